@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstring>
 
 #include "BufferedReader.h"
@@ -226,8 +225,13 @@ std::int32_t TMPEGAudio::Attempt(const std::string& givenName) {
       if (!reader.read(block, sizeof block)) return -1;
       const std::uint32_t flags = BigEndian(block);
       const std::uint32_t frames = (flags & 1) ? BigEndian(block + 4) : 0;
-      const double seconds = std::nearbyint(double(SamplesPerFrame(Version, Layer)) / SampleRate * frames);
-      Duration = static_cast<std::uint16_t>(std::min(seconds, 65535.0));
+      // samples ÷ rate to the nearest second, halves to even, in whole numbers
+      // so that an exact half stays exact.
+      const std::int64_t samples = std::int64_t{SamplesPerFrame(Version, Layer)} * frames;
+      std::int64_t seconds = samples / SampleRate;
+      const std::int64_t twice = 2 * (samples % SampleRate);
+      if (twice > SampleRate || (twice == SampleRate && seconds % 2 == 1)) ++seconds;
+      Duration = static_cast<std::uint16_t>(std::min<std::int64_t>(seconds, 65535));
       if (frames == 0) return -1;
       FrameSize = static_cast<std::uint16_t>(std::min<std::int64_t>(Length / frames, 65535));
     }

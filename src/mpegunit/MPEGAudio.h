@@ -3,8 +3,9 @@
 // headers, takes the header facts from them, recognises a variable bit rate by
 // the "Xing" block, reads an ID3v1 tag at the end and gathers file facts.
 //
-// Texts of the tag part (TagID .. Comment) are Latin-1 bytes, as the tag holds
-// them; FileName and VolumeLabel are the file system's bytes (UTF-8).
+// Texts of the tag part (TagID .. Comment) and DefaultArtist/DefaultTitle,
+// which stand in for the tag's, are Latin-1 bytes, as the tag holds them;
+// FileName and VolumeLabel are the file system's bytes (UTF-8).
 //
 // Threading: an object is used by one thread at a time. The search calls the
 // process-wide PumpMessages hook now and then, so the caller's pending events

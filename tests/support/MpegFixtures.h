@@ -93,7 +93,7 @@ inline Bytes xingFile(const Header& header, std::size_t frameSize, std::size_t o
 
 // A 128-byte ID3v1 tag; texts are copied byte for byte and zero-filled.
 struct Id3v1 {
-  std::string title, artist, album, year, comment;
+  std::string title{}, artist{}, album{}, year{}, comment{};
   int track = 0;
   int genre = 255;
 
@@ -156,8 +156,11 @@ inline std::array<std::uint8_t, 4> syncsafe(std::uint32_t size) {
 // test can put a byte >= 0x80 there), followed by `body`.
 inline Bytes id3v2Raw(std::uint8_t version, std::uint8_t revision, std::uint8_t flags,
                       std::array<std::uint8_t, 4> sizeBytes, const Bytes& body) {
-  Bytes out = {'I', 'D', '3', version, revision, flags, sizeBytes[0], sizeBytes[1], sizeBytes[2], sizeBytes[3]};
-  out.insert(out.end(), body.begin(), body.end());
+  const std::uint8_t header[10] = {'I', 'D', '3', version, revision, flags,
+                                   sizeBytes[0], sizeBytes[1], sizeBytes[2], sizeBytes[3]};
+  Bytes out(sizeof header + body.size());
+  std::copy(std::begin(header), std::end(header), out.begin());
+  std::copy(body.begin(), body.end(), out.begin() + std::ptrdiff_t(sizeof header));
   return out;
 }
 
