@@ -6,6 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace MpegUnit {
 
 BufferedReader::BufferedReader(int fd, std::int64_t size)
@@ -56,7 +60,34 @@ bool BufferedReader::read(void* out, std::size_t count) {
   return true;
 }
 
-bool BufferedReader::find(std::uint8_t value, std::int64_t from, std::int64_t limit, std::int64_t& found) {
+namespace {
+
+bool IsSyncPair(const std::uint8_t* p) { return p[0] == 0xFF && (p[1] & 0xE0) == 0xE0; }
+
+// Index of the first i in [from, to) with a sync pair at data[i], data[i + 1];
+// `to` when there is none. data[to] must be readable.
+std::size_t ScanSync(const std::uint8_t* data, std::size_t from, std::size_t to) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF));
+  const __m128i top3 = _mm_set1_epi8(static_cast<char>(0xE0));
+  for (; i + 16 <= to; i += 16) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+    const __m128i pair =
+        _mm_and_si128(_mm_cmpeq_epi8(first, ff), _mm_cmpeq_epi8(_mm_and_si128(second, top3), top3));
+    if (const int mask = _mm_movemask_epi8(pair)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i < to; ++i) {
+    if (IsSyncPair(data + i)) return i;
+  }
+  return to;
+}
+
+}  // namespace
+
+bool BufferedReader::findSync(std::int64_t from, std::int64_t limit, std::int64_t& found) {
   limit = std::min(limit, size_);
   std::int64_t at = from;
   while (at < limit) {
@@ -65,14 +96,18 @@ bool BufferedReader::find(std::uint8_t value, std::int64_t from, std::int64_t li
       if (bufLen_ == 0) break;  // the file is shorter than it was
     }
     const std::size_t offset = static_cast<std::size_t>(at - bufStart_);
-    const std::size_t span =
-        static_cast<std::size_t>(std::min<std::int64_t>(limit - at, static_cast<std::int64_t>(bufLen_ - offset)));
-    const void* hit = std::memchr(buffer_.get() + offset, value, span);
-    if (hit) {
-      found = bufStart_ + (static_cast<const std::uint8_t*>(hit) - buffer_.get());
+    const std::size_t stop =
+        offset + static_cast<std::size_t>(std::min<std::int64_t>(limit - at, static_cast<std::int64_t>(bufLen_ - offset)));
+    // Pairs need the byte after each candidate; the last byte of the buffer
+    // has none at hand, so a 0xFF there is left for the caller to decode.
+    const std::size_t pairsEnd = std::min(stop, bufLen_ - 1);
+    std::size_t hit = ScanSync(buffer_.get(), offset, pairsEnd);
+    if (hit == pairsEnd && pairsEnd < stop && buffer_[pairsEnd] == 0xFF) hit = pairsEnd;
+    if (hit < stop) {
+      found = bufStart_ + static_cast<std::int64_t>(hit);
       return true;
     }
-    at += static_cast<std::int64_t>(span);
+    at = bufStart_ + static_cast<std::int64_t>(stop);
   }
   found = limit;
   return true;

@@ -34,9 +34,11 @@ class BufferedReader {
     }
     return read(&out, 1);
   }
-  // Position of the first byte equal to `value` at or after `from` and
-  // before `limit`, or `limit` when there is none. False on a failed read.
-  bool find(std::uint8_t value, std::int64_t from, std::int64_t limit, std::int64_t& found);
+  // Position of the first byte 0xFF at or after `from` and before `limit`
+  // that is followed by a byte with its top three bits set (the eleven sync
+  // bits of an MPEG audio frame header), or `limit` when there is none. A 0xFF
+  // as the last byte of the file counts. False on a failed read.
+  bool findSync(std::int64_t from, std::int64_t limit, std::int64_t& found);
   // Closes the descriptor; false when close failed.
   bool close();
 

@@ -36,8 +36,8 @@ std::uint32_t BigEndian(const std::uint8_t* b) {
   return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3];
 }
 
-// Longest stretch the header search scans between two calls of PumpMessages.
-constexpr std::int64_t MaxSkip = 1 << 20;
+// Longest stretch the header search skips between two calls of PumpMessages.
+constexpr std::int64_t MaxSkip = 64 * 1024;
 
 // Where the audio starts when the file begins with an ID3v2 tag: its 10-byte
 // header holds "ID3", version, revision, flags and a syncsafe size of the
@@ -181,12 +181,13 @@ std::int32_t TMPEGAudio::Attempt(const std::string& givenName) {
     while (!DecodeHeader(word, *this)) {
       const std::int64_t pos = reader.position();
       if (pos >= size || (ScanLimit > 0 && pos > ScanLimit)) break;
-      // Only a word whose top byte is 0xFF can hold the sync, so jump to the
-      // next such byte instead of shifting one byte at a time.
+      // Only a word that starts with the sync bits can decode, so jump to the
+      // next one instead of shifting one byte at a time; the words passed
+      // over would all be rejected.
       std::int64_t last = std::min(size, pos + MaxSkip);
       if (ScanLimit > 0) last = std::min<std::int64_t>(last, std::int64_t{ScanLimit} + 1);
       std::int64_t top = 0;
-      if (!reader.find(0xFF, pos - 3, last - 3, top)) return -1;
+      if (!reader.findSync(pos - 3, last - 3, top)) return -1;
       const std::int64_t next = top < last - 3 ? top + 4 : last;
       reader.seek(next - 4);
       if (!reader.read(b, 4)) return -1;

@@ -36,8 +36,9 @@ std::uint16_t ShowOpenError(TMPEGAudio& audio);
 void SetOpenErrorPrompt(std::function<std::uint16_t(const std::string& fileName)> prompt);
 
 // Dispatches the caller's pending events during a long search; a no-op until
-// the caller installs one. The hook should be cheap: it may run every few
-// hundred bytes.
+// the caller installs one. The search calls it at least once for every 64 KiB
+// it passes over and at most once per 300 bytes, so the hook should be cheap
+// and limit itself by time.
 void PumpMessages();
 void SetPumpMessages(std::function<void()> pump);
 

@@ -1,5 +1,6 @@
 #include "Macros.h"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
@@ -16,6 +17,9 @@ constexpr std::string_view TooDeepText = "<<<ERROR!!! Template macros nested too
 // among them would never end.
 constexpr int MaxTemplateDepth = 16;
 thread_local int templateDepth = 0;
+// An item is padded to at most this many characters: a width typed as
+// 2000000000 would otherwise ask for gigabytes.
+constexpr std::int32_t MaxItemWidth = 4096;
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
@@ -196,6 +200,7 @@ std::string EvaluateItem(std::string_view itemText, const TMacroDefinitions& def
 
   if (width < 0) return value;
   if (width == 0) width = defaultWidth;
+  width = std::min(width, MaxItemWidth);
   switch (align) {
     case 'C':
       return AlignCenter(value, width, fill);

@@ -37,7 +37,12 @@ const ValueOption* FindValueOption(std::string_view name) {
   return nullptr;
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string Quoted(std::string_view text) {
+  std::string out(1, '\'');
+  out.append(text);
+  out.push_back('\'');
+  return out;
+}
 
 // Stores one option value; returns a usage error, or an empty text.
 std::string ApplyValue(const ValueOption& option, const std::string& value, ToolOptions& options,

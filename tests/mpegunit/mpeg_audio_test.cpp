@@ -143,11 +143,11 @@ struct XingCase {
   Bytes bytes;
   std::int32_t code;
   int bitRate, duration, frameSize;
+  std::size_t padTo = 0;  // zero bytes up to this size, added when the test runs
   friend void PrintTo(const XingCase& c, std::ostream* os) { *os << c.name; }
 };
 
 std::vector<XingCase> xingCases() {
-  using fixtures::padTo;
   using fixtures::xingFile;
   using fixtures::xingFileWords;
   const Header mono = Header{.mode = 3};
@@ -157,12 +157,12 @@ std::vector<XingCase> xingCases() {
   const Header mpeg25 = Header{.versionBits = 0, .bitRateIndex = 1, .sampleRateIndex = 2};  // 8k 8000: 72 bytes
   return {
       // 1152 / 44100 * 10000 = 261.22
-      {"TenThousandFramesAt44100", padTo(xingFile(kMp3, 417, 36, 1, 10000, 1), 4'170'000), 0, -1, 261, 417},
-      {"AllFlagsSet", padTo(xingFileWords(kMp3, 417, 36, 0xF, {10000, 4'170'000}, 1), 4'170'999), 0, -1, 261, 417},
-      {"Mpeg1MonoAtOffset21", padTo(xingFile(mono, 417, 21, 1, 10000, 1), 4'170'000), 0, -1, 261, 417},
+      {"TenThousandFramesAt44100", xingFile(kMp3, 417, 36, 1, 10000, 1), 0, -1, 261, 417, 4'170'000},
+      {"AllFlagsSet", xingFileWords(kMp3, 417, 36, 0xF, {10000, 4'170'000}, 1), 0, -1, 261, 417, 4'170'999},
+      {"Mpeg1MonoAtOffset21", xingFile(mono, 417, 21, 1, 10000, 1), 0, -1, 261, 417, 4'170'000},
       // 576 / 22050 * 1000 = 26.12 (1152 samples would give 52)
-      {"Mpeg2Layer3StereoAtOffset21", padTo(xingFile(kMpeg2L3, 208, 21, 1, 1000, 1), 208'000), 0, -1, 26, 208},
-      {"Mpeg2Layer3MonoAtOffset13", padTo(xingFile(mpeg2Mono, 208, 13, 1, 1000, 1), 208'500), 0, -1, 26, 208},
+      {"Mpeg2Layer3StereoAtOffset21", xingFile(kMpeg2L3, 208, 21, 1, 1000, 1), 0, -1, 26, 208, 208'000},
+      {"Mpeg2Layer3MonoAtOffset13", xingFile(mpeg2Mono, 208, 13, 1, 1000, 1), 0, -1, 26, 208, 208'500},
       // 1152 / 48000 * 1000 = 24; 384 / 48000 * 1000 = 8
       {"Layer2FramesCarry1152Samples", xingFile(kLayer2, 576, 36, 1, 1000, 1), 0, -1, 24, 1},
       {"Layer1FramesCarry384Samples", xingFile(layer1, 384, 36, 1, 1000, 1), 0, -1, 8, 0},
@@ -174,11 +174,11 @@ std::vector<XingCase> xingCases() {
       {"DurationSaturatesFarAbove16Bits", xingFile(mpeg25, 72, 21, 1, 100'000'000, 1), 0, -1, 65535, 0},
       {"FrameCountWithTopBitSet", xingFile(mpeg25, 72, 21, 1, 0x80000000u, 1), 0, -1, 65535, 0},
       // In a mono frame the block sits at 21, so one at 36 is not seen.
-      {"BlockAtStereoOffsetOfMonoFrameIsIgnored", padTo(xingFile(mono, 417, 36, 1, 10000, 1), 4'000'000), 0, 128, 250,
-       417},
+      {"BlockAtStereoOffsetOfMonoFrameIsIgnored", xingFile(mono, 417, 36, 1, 10000, 1), 0, 128, 250,
+       417, 4'000'000},
       // The stream byte count would sit where a frame count is looked for.
-      {"WithoutFrameCountFlag", padTo(xingFileWords(kMp3, 417, 36, 0x2, {417'000}, 1), 417'000), -1, -1, 0, 0},
-      {"ZeroFrameCount", padTo(xingFile(kMp3, 417, 36, 0xF, 0, 1), 417'000), -1, -1, 0, 0},
+      {"WithoutFrameCountFlag", xingFileWords(kMp3, 417, 36, 0x2, {417'000}, 1), -1, -1, 0, 0, 417'000},
+      {"ZeroFrameCount", xingFile(kMp3, 417, 36, 0xF, 0, 1), -1, -1, 0, 0, 417'000},
   };
 }
 
@@ -187,7 +187,7 @@ class Xing : public Analysis, public testing::WithParamInterface<XingCase> {};
 TEST_P(Xing, VariableBitRateFacts) {
   const XingCase& c = GetParam();
   TMPEGAudio audio;
-  EXPECT_EQ(load(audio, c.bytes), c.code);
+  EXPECT_EQ(load(audio, c.padTo ? fixtures::padTo(c.bytes, c.padTo) : c.bytes), c.code);
   EXPECT_EQ(audio.Duration, c.duration);
   if (c.code != 0) return;
   EXPECT_EQ(audio.FirstValidHeader, 0);
@@ -509,6 +509,17 @@ TEST_F(Analysis, DefaultHandlerAsksThePromptOrCancels) {
 // ---------------------------------------------------------------------------
 // Search limit, file facts, names, events.
 
+// The file is read in 64 KiB blocks: a header whose sync byte is the last
+// byte of a block, or whose bytes straddle two blocks, is still found.
+TEST_F(Analysis, HeadersAcrossReadBlocksAreFound) {
+  for (const std::size_t at : {65530u, 65533u, 65534u, 65535u, 65536u, 131071u}) {
+    SCOPED_TRACE(at);
+    TMPEGAudio audio;
+    ASSERT_EQ(load(audio, fixtures::concat({fixtures::zeros(at), fixtures::frames(kMp3, 417, 2)})), 0);
+    EXPECT_EQ(audio.FirstValidHeader, static_cast<std::int32_t>(at));
+  }
+}
+
 // The search slides while the read position is not past ScanLimit: a header
 // at p is complete once byte p + 3 is read, at read position p + 4.
 TEST_F(Analysis, ScanLimitEndsTheSearch) {
@@ -680,11 +691,11 @@ TEST_F(Analysis, LongSearchPumpsEvents) {
   int pumps = 0;
   SetPumpMessages([&] { ++pumps; });
   TMPEGAudio audio;
-  const std::int32_t code = load(audio, fixtures::junk(6000));
+  const std::int32_t code = load(audio, fixtures::concat({fixtures::junk(6000), fixtures::zeros(1 << 20)}));
   SetPumpMessages(nullptr);
   EXPECT_EQ(code, -1);
-  EXPECT_GE(pumps, 10);  // 20 multiples of 300 are passed
-  EXPECT_LE(pumps, 40);  // not on every byte or every skip
+  EXPECT_GE(pumps, 16);                // at least once in every 64 KiB passed over
+  EXPECT_LE(pumps, (6000 + (1 << 20)) / 300);  // at most once per 300 bytes
 }
 
 // ---------------------------------------------------------------------------

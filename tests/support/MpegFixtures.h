@@ -43,19 +43,25 @@ struct Header {
   }
 };
 
+inline void putWord(Bytes& out, std::size_t at, std::uint32_t word) {
+  out[at] = std::uint8_t(word >> 24);
+  out[at + 1] = std::uint8_t(word >> 16);
+  out[at + 2] = std::uint8_t(word >> 8);
+  out[at + 3] = std::uint8_t(word);
+}
+
 inline void appendWord(Bytes& out, std::uint32_t word) {
-  out.push_back(std::uint8_t(word >> 24));
-  out.push_back(std::uint8_t(word >> 16));
-  out.push_back(std::uint8_t(word >> 8));
-  out.push_back(std::uint8_t(word));
+  out.resize(out.size() + 4);
+  putWord(out, out.size() - 4, word);
 }
 
 inline void appendText(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
 // One frame: the header word, then `frameSize - 4` zero bytes.
 inline void appendFrame(Bytes& out, const Header& header, std::size_t frameSize) {
-  appendWord(out, header.word());
-  out.insert(out.end(), frameSize - 4, 0);
+  const std::size_t at = out.size();
+  out.resize(at + frameSize, 0);
+  putWord(out, at, header.word());
 }
 
 // MPEG 1.0 Layer III 128 kbit/s 44100 Hz joint stereo, original: FF FB 90 44

@@ -1,0 +1,78 @@
+// Writes the starting corpus of the fuzz targets: a few small MPEG files and
+// templates. Usage: fuzz_seeds DIR (makes DIR/analysis and DIR/expand).
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "MpegFixtures.h"
+
+namespace {
+
+using fixtures::Bytes;
+
+void put(const std::filesystem::path& dir, const std::string& name, const Bytes& bytes) {
+  std::filesystem::create_directories(dir);
+  std::FILE* f = std::fopen((dir / name).c_str(), "wb");
+  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
+    std::perror(name.c_str());
+    std::exit(1);
+  }
+}
+
+// A template seed: selector byte (file object 1, or with bit 2 a list
+// context of 1 in the next four bytes), then the template.
+Bytes templ(std::uint8_t selector, const std::string& text) {
+  Bytes out{selector};
+  if (selector & 4) out.insert(out.end(), {1, 0, 0, 0});
+  fixtures::appendText(out, text);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path analysis = std::filesystem::path(argv[1]) / "analysis";
+  const std::filesystem::path expand = std::filesystem::path(argv[1]) / "expand";
+  using namespace fixtures;
+
+  const Header mp3 = Mpeg1Layer3();  // 417-byte frames
+  Header mpeg2 = mp3;                // MPEG 2.0 Layer III 64 kbit/s 22050 Hz: 208-byte frames
+  mpeg2.versionBits = 2;
+  mpeg2.bitRateIndex = 8;
+  Header layer2 = mp3;  // MPEG 1.0 Layer II 128 kbit/s 44100 Hz: 417-byte frames
+  layer2.layerBits = 2;
+  layer2.bitRateIndex = 8;
+
+  Id3v1 tag{"Song", "Band", "Album", "2001", "Comment", 7, 17};
+  Bytes falseCandidate;
+  appendWord(falseCandidate, mp3.word());
+  falseCandidate.insert(falseCandidate.end(), 40, 0x11);
+
+  // The first byte decides whether the analysis target writes a tag too
+  // (odd: yes); a frame header starts with 0xFF, so these seeds do.
+  put(analysis, "two-frames", frames(mp3, 417, 2));
+  put(analysis, "two-frames-tagged", concat({frames(mp3, 417, 2), tag.bytes()}));
+  put(analysis, "xing-10000-frames", xingFile(mp3, 417, 36, 0xF, 10000, 1));
+  put(analysis, "xing-without-frame-count", xingFile(mp3, 417, 36, 0x2, 0, 1));
+  put(analysis, "junk-before-first-frame", concat({Bytes{0x00, 0x01}, falseCandidate, frames(mp3, 417, 2)}));
+  put(analysis, "id3v2-then-frames", concat({id3v2(64, 0xFF), frames(mp3, 417, 2)}));
+  put(analysis, "mpeg2-layer3", frames(mpeg2, 208, 3));
+  put(analysis, "layer2-then-layer3", concat({frames(layer2, 417, 1), frames(mp3, 417, 1)}));
+  put(analysis, "six-bytes", Bytes{0xFF, 0xFB, 0x90, 0x44, 0, 0});
+  // Frames across the reader's 64 KiB buffer boundary.
+  put(analysis, "frames-across-buffer", concat({Bytes(65536 - 300, 0), frames(mp3, 417, 2)}));
+
+  put(expand, "file-name-right", templ(1, "%FN,R,12,.,U%"));
+  put(expand, "guessed", templ(2, "%GAT%%NL%%GA,T% - %GT,T%%#%%T,C,40,*,C%"));
+  put(expand, "codes", templ(1, "%65%%nnn%%%%233%%0%%99999999999%%1.5%"));
+  put(expand, "numbers", templ(1, "%DF,T% %DM,T% %DMC% %LKC% %LM% %SRK% %BR% %DC%"));
+  put(expand, "dates", templ(2, "%FD% %FT% %FDTFS% %CD% %CT% %PV%"));
+  put(expand, "list", templ(5, "%N,R,6% %GLK% %GroupLengthKB,L% %FPR%"));
+  put(expand, "no-end", templ(0, "text %FN,L,10"));
+  put(expand, "flags", templ(3, "%EP*%%C*,T%%O*%%M%%S%%V,T%%LY%%LYN%%FNS%%FPN%%VL%"));
+  return 0;
+}

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the release into build/ and runs every test
+# through ctest; then builds the libraries without Qt and their tests with
+# AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ and runs
+# those tests too. Exits non-zero on the first failure.
+set -euo pipefail
+# shellcheck source=deps.sh
+source "$(dirname "${BASH_SOURCE[0]}")/deps.sh"
+
+korvalen_install_missing "${KORVALEN_PACKAGES[@]}"
+
+korvalen_log "Release build (build/)"
+korvalen_configure "$KORVALEN_RELEASE_DIR" "${KORVALEN_RELEASE_ARGS[@]}"
+cmake --build "$KORVALEN_RELEASE_DIR" -j"$KORVALEN_JOBS"
+korvalen_log "Tests of the release build"
+ctest --test-dir "$KORVALEN_RELEASE_DIR" --output-on-failure --no-tests=error -j"$KORVALEN_JOBS"
+
+ASAN_DIR="$KORVALEN_ROOT/build-asan"
+korvalen_log "Sanitizer build (build-asan/)"
+korvalen_configure "$ASAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALEN_CORE_ONLY=ON \
+  -DKORVALEN_SANITIZE=address,undefined -DKORVALEN_BUILD_TESTS=ON -DKORVALEN_BUILD_BENCH=OFF -DKORVALEN_BUILD_FUZZ=OFF
+cmake --build "$ASAN_DIR" -j"$KORVALEN_JOBS"
+korvalen_log "Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+ctest --test-dir "$ASAN_DIR" --output-on-failure --no-tests=error -j"$KORVALEN_JOBS"
