@@ -260,6 +260,14 @@ TEST(MacroExpand, TemplateCyclesEnd) {
   EXPECT_EQ(pair.rfind("<(", 0), 0u) << pair;
 }
 
+// A width typed by mistake as billions of characters is held to 4096.
+TEST(MacroExpand, HugeWidthsAreCapped) {
+  const TMacroDefinitions d = TestRegistry();
+  const Song song{"x"};
+  EXPECT_EQ(d.Expand("%F,L,2000000000,-%", &song, 0), "x" + std::string(4095, '-'));
+  EXPECT_EQ(d.Expand("%F,R,4096,-%", &song, 0), std::string(4095, '-') + "x");
+}
+
 // The same engine with the program's catalogue, against a file called
 // song.mp3 (only the name is set; no analysis is needed for these items).
 class ExpandCatalogue : public testing::TestWithParam<ExpandRow> {};
