@@ -2,7 +2,8 @@
 # Installs what is missing, builds the release into build/ and runs every test
 # through ctest; then builds the libraries without Qt and their tests with
 # AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ and runs
-# those tests too. Exits non-zero on the first failure.
+# those tests too, and the audio layer's tests under ThreadSanitizer into
+# build-tsan/. Exits non-zero on the first failure.
 set -euo pipefail
 # shellcheck source=deps.sh
 source "$(dirname "${BASH_SOURCE[0]}")/deps.sh"
@@ -24,3 +25,12 @@ korvalen_log "Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest --test-dir "$ASAN_DIR" --output-on-failure --no-tests=error -j"$KORVALEN_JOBS"
+
+TSAN_DIR="$KORVALEN_ROOT/build-tsan"
+korvalen_log "ThreadSanitizer build of the audio layer's tests (build-tsan/)"
+korvalen_configure "$TSAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALEN_CORE_ONLY=ON \
+  -DKORVALEN_SANITIZE=thread -DKORVALEN_BUILD_TESTS=ON -DKORVALEN_BUILD_BENCH=OFF -DKORVALEN_BUILD_FUZZ=OFF
+cmake --build "$TSAN_DIR" -j"$KORVALEN_JOBS" --target playback_tests
+korvalen_log "Audio layer tests under ThreadSanitizer"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+ctest --test-dir "$TSAN_DIR" --output-on-failure --no-tests=error -j"$KORVALEN_JOBS" -L '^playback_tests$'

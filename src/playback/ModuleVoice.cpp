@@ -1,0 +1,103 @@
+#include "ModuleVoice.h"
+
+#include <libopenmpt/libopenmpt.h>
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+namespace sndlib {
+
+namespace {
+
+struct ModuleDeleter {
+  void operator()(openmpt_module* module) const { openmpt_module_destroy(module); }
+};
+using ModulePtr = std::unique_ptr<openmpt_module, ModuleDeleter>;
+
+// libopenmpt writes its warnings and load errors to stderr by default; a file
+// that is no module is an ordinary outcome here, reported by nullptr alone.
+void dropLogMessage(const char*, void*) {}
+int dropError(int, void*) { return OPENMPT_ERROR_FUNC_RESULT_NONE; }
+
+std::string metadata(openmpt_module* module, const char* key) {
+  const char* value = openmpt_module_get_metadata(module, key);
+  if (!value) return {};
+  std::string text(value);
+  openmpt_free_string(value);
+  return text;
+}
+
+// False for anything but a regular file that reads through, and for an empty
+// one. (A folder opens as a stream on Linux and only fails on reading.)
+bool readWholeFile(const std::string& path, std::vector<char>& bytes) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return false;
+  bytes.resize(std::size_t(size));
+  in.seekg(0);
+  in.read(bytes.data(), std::streamsize(size));
+  return in.gcount() == std::streamsize(size);
+}
+
+}  // namespace
+
+struct ModuleVoice::Impl {
+  ModulePtr module;
+  std::uint32_t orderCount = 0;
+  std::string title;
+  std::uint64_t position = 0;
+};
+
+ModuleVoice::ModuleVoice(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ModuleVoice::~ModuleVoice() = default;
+
+std::unique_ptr<ModuleVoice> ModuleVoice::open(const std::string& path) {
+  std::vector<char> bytes;
+  if (!readWholeFile(path, bytes)) return nullptr;
+
+  // libopenmpt keeps its own copy of the file, so the bytes may go once the
+  // module exists.
+  ModulePtr module(openmpt_module_create_from_memory2(bytes.data(), bytes.size(), dropLogMessage, nullptr, dropError,
+                                                      nullptr, nullptr, nullptr, nullptr));
+  if (!module) return nullptr;
+
+  // Play once: every subsong in turn, no repeat, and at the end stop rather
+  // than fade out or start over, so rendering returns fewer frames than asked.
+  // No dither: libopenmpt's default dither draws on a randomly seeded
+  // generator, so the same module would never render the same twice.
+  if (!openmpt_module_set_repeat_count(module.get(), 0) || !openmpt_module_select_subsong(module.get(), -1) ||
+      !openmpt_module_ctl_set_text(module.get(), "play.at_end", "stop") ||
+      !openmpt_module_ctl_set_integer(module.get(), "dither", 0))
+    return nullptr;
+
+  auto impl = std::make_unique<Impl>();
+  const std::int32_t orders = openmpt_module_get_num_orders(module.get());
+  impl->orderCount = orders > 0 ? std::uint32_t(orders) : 0;
+  impl->title = metadata(module.get(), "title");
+  impl->module = std::move(module);
+  return std::unique_ptr<ModuleVoice>(new ModuleVoice(std::move(impl)));
+}
+
+std::uint32_t ModuleVoice::orderCount() const { return impl_->orderCount; }
+
+const std::string& ModuleVoice::title() const { return impl_->title; }
+
+std::size_t ModuleVoice::render(std::int16_t* out, std::size_t frames) {
+  openmpt_module* module = impl_->module.get();
+  // The block about to be rendered starts where the song stands now: that is
+  // the position of what this block plays.
+  const std::uint32_t order = std::uint32_t(openmpt_module_get_current_order(module)) & 0xFFFFu;
+  const std::uint32_t row = std::uint32_t(openmpt_module_get_current_row(module)) & 0xFFFFu;
+  impl_->position = order | (row << 16);
+  if (frames == 0) return 0;
+  return openmpt_module_read_interleaved_stereo(module, OutputRate, frames, out);
+}
+
+std::uint64_t ModuleVoice::position() const { return impl_->position; }
+
+}  // namespace sndlib

@@ -1,0 +1,37 @@
+// A tracker module (every format libopenmpt opens) as a voice. The file is
+// read into memory when it opens, so it may be deleted right after. The song
+// plays once, from its start through all its subsongs in turn, and ends by
+// itself (no repeat, no fade).
+//
+// Position: the order in the low 16 bits and the row in the high 16 bits, as
+// they were at the start of the block last rendered (what is being heard).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Voice.h"
+
+namespace sndlib {
+
+class ModuleVoice : public Voice {
+ public:
+  // nullptr when the file is missing, unreadable or no module.
+  static std::unique_ptr<ModuleVoice> open(const std::string& path);
+  ~ModuleVoice() override;
+
+  std::uint32_t orderCount() const;
+  // The module's title; empty when it has none.
+  const std::string& title() const;
+
+  std::size_t render(std::int16_t* out, std::size_t frames) override;
+  std::uint64_t position() const override;
+
+ private:
+  struct Impl;
+  explicit ModuleVoice(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sndlib

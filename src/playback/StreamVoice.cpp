@@ -1,0 +1,238 @@
+#include "StreamVoice.h"
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "Mp3Decoder.h"
+#include "StreamDecoder.h"
+#include "WavDecoder.h"
+
+namespace sndlib {
+namespace {
+
+using detail::DecodeBlockFrames;
+using detail::StreamDecoder;
+
+// Rates outside this range are refused rather than resampled.
+constexpr int MinimumRate = 1000;
+constexpr int MaximumRate = 768000;
+// Frames of output made at a time (by the resampler, or taken as decoded).
+constexpr std::size_t OutputBlockFrames = 4096;
+// A complete file falls short of its computed length by a few frames at
+// most (the resampler's rounding); one that ends a quarter of a second or
+// more before it is damaged, and ends there instead of being padded.
+constexpr std::uint64_t MaximumPaddingFrames = OutputRate / 4;
+
+struct SoxrDeleter {
+  void operator()(soxr_t resampler) const { soxr_delete(resampler); }
+};
+using SoxrPtr = std::unique_ptr<std::remove_pointer_t<soxr_t>, SoxrDeleter>;
+
+// Samples that are no numbers (a float WAV may hold any bit pattern) would
+// spread through the resampler's filter: they become silence.
+void ReplaceNonFinite(float* samples, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (!std::isfinite(samples[i])) samples[i] = 0.0f;
+}
+
+std::int16_t ToInt16(float sample) {
+  // 1.0 is 32768, so 16-bit input read as float comes back unchanged. Written
+  // without branches or library calls, so the loops below vectorise.
+  float scaled = sample * 32768.0f;
+  scaled = (sample - sample) == 0.0f ? scaled : 0.0f;  // NaN and infinities become silence
+  scaled = scaled > 32767.0f ? 32767.0f : scaled;
+  scaled = scaled < -32768.0f ? -32768.0f : scaled;
+  return static_cast<std::int16_t>(static_cast<int>(scaled + (scaled >= 0.0f ? 0.5f : -0.5f)));
+}
+
+// One or two channels of float to the output's two of int16.
+void ToOutput(const float* in, std::size_t frames, int channels, std::int16_t* out) {
+  if (channels == 1) {
+    for (std::size_t i = 0; i < frames; ++i) out[2 * i] = out[2 * i + 1] = ToInt16(in[i]);
+  } else {
+    for (std::size_t i = 0; i < 2 * frames; ++i) out[i] = ToInt16(in[i]);
+  }
+}
+
+}  // namespace
+
+struct StreamVoice::Impl {
+  // Decoding: reading the file. Flushing: the file has ended, the resampler
+  // gives what it holds. Padding: silence up to the promised length.
+  enum class Stage { Decoding, Flushing, Padding, Ended };
+
+  std::unique_ptr<StreamDecoder> decoder;
+  SoxrPtr resampler;  // none for 44100 Hz files
+  int channels = 0;
+  std::uint64_t lengthFrames = 0;
+  std::uint64_t delivered = 0;
+  Stage stage = Stage::Decoding;
+  bool decodeFailed = false;
+
+  std::vector<float> input;  // decoded, at the file's rate
+  std::size_t inputUsed = 0;
+  std::size_t inputLength = 0;
+  std::vector<float> resampled;
+  std::vector<std::int16_t> pending;  // output format, not yet delivered
+  std::size_t pendingUsed = 0;
+  std::size_t pendingLength = 0;
+
+  // Makes the next piece of output into `pending` (which is empty); false
+  // when nothing more will come.
+  bool refill();
+  // All input has been read (and resampled); what follows is padding or
+  // nothing.
+  void finishInput(bool failed);
+  std::size_t decodeDirect(std::size_t limit);
+  std::size_t resample(std::size_t limit);
+};
+
+bool StreamVoice::Impl::refill() {
+  pendingUsed = pendingLength = 0;
+  const std::size_t limit =
+      static_cast<std::size_t>(std::min<std::uint64_t>(lengthFrames - delivered, OutputBlockFrames));
+  if (limit == 0) stage = Stage::Ended;
+  switch (stage) {
+    case Stage::Decoding:
+    case Stage::Flushing:
+      pendingLength = resampler ? resample(limit) : decodeDirect(limit);
+      break;
+    case Stage::Padding:
+      std::fill_n(pending.begin(), 2 * limit, std::int16_t{0});
+      pendingLength = limit;
+      break;
+    case Stage::Ended:
+      return false;
+  }
+  return true;
+}
+
+void StreamVoice::Impl::finishInput(bool failed) {
+  const bool complete = !failed && lengthFrames - delivered < MaximumPaddingFrames;
+  stage = complete ? Stage::Padding : Stage::Ended;
+}
+
+std::size_t StreamVoice::Impl::decodeDirect(std::size_t limit) {
+  std::size_t got = 0;
+  if (decoder->exactInt16()) {
+    // 16-bit samples go straight into the output; a mono frame is read into
+    // the second half of its output place and doubled from there.
+    if (channels == 2) {
+      got = decoder->readInt16(pending.data(), limit);
+    } else {
+      got = decoder->readInt16(pending.data() + limit, limit);
+      for (std::size_t i = 0; i < got; ++i) pending[2 * i] = pending[2 * i + 1] = pending[limit + i];
+    }
+  } else {
+    got = decoder->read(input.data(), limit);
+    ToOutput(input.data(), got, channels, pending.data());
+  }
+  if (got == 0) finishInput(decoder->failed());
+  return got;
+}
+
+std::size_t StreamVoice::Impl::resample(std::size_t limit) {
+  const auto width = static_cast<std::size_t>(channels);
+  if (stage == Stage::Decoding && inputUsed == inputLength) {
+    inputUsed = 0;
+    inputLength = decoder->read(input.data(), DecodeBlockFrames);
+    ReplaceNonFinite(input.data(), inputLength * width);
+    if (inputLength == 0) {
+      decodeFailed = decoder->failed();
+      stage = Stage::Flushing;
+    }
+  }
+  std::size_t used = 0;
+  std::size_t made = 0;
+  // No input (a null pointer) tells soxr that the input has ended.
+  const float* in = stage == Stage::Decoding ? input.data() + inputUsed * width : nullptr;
+  const std::size_t available = stage == Stage::Decoding ? inputLength - inputUsed : 0;
+  // The room offered is always a whole block, so that soxr can make
+  // progress; near the end, what goes beyond the length is dropped.
+  if (soxr_process(resampler.get(), in, available, &used, resampled.data(), OutputBlockFrames, &made) != nullptr) {
+    stage = Stage::Ended;
+    return 0;
+  }
+  // soxr always takes input or gives output while it has room for both;
+  // were it to do neither, the voice would stall, so it ends instead.
+  if (used == 0 && made == 0 && available > 0) stage = Stage::Ended;
+  inputUsed += used;
+  if (stage == Stage::Flushing && made == 0) finishInput(decodeFailed);
+  made = std::min(made, limit);
+  ToOutput(resampled.data(), made, channels, pending.data());
+  return made;
+}
+
+StreamVoice::StreamVoice(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+StreamVoice::~StreamVoice() = default;
+
+std::unique_ptr<StreamVoice> StreamVoice::open(const std::string& path) {
+  // Only plain files: opening a named pipe would wait for a writer.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return nullptr;
+  // libsndfile first (it knows WAV by its header); what it does not take,
+  // or takes as MPEG audio, goes to libmpg123.
+  std::unique_ptr<StreamDecoder> decoder = detail::OpenWavDecoder(path);
+  if (!decoder) decoder = detail::OpenMp3Decoder(path);
+  if (!decoder) return nullptr;
+
+  const int rate = decoder->rate();
+  const std::uint64_t frames = decoder->frames();
+  if (rate < MinimumRate || rate > MaximumRate || frames == 0 ||
+      frames > (std::numeric_limits<std::uint64_t>::max() - MaximumRate) / OutputRate)
+    return nullptr;
+
+  auto impl = std::make_unique<Impl>();
+  impl->channels = decoder->channels();
+  // The output length, rounded to the nearest frame, is what the voice
+  // delivers for a complete file.
+  impl->lengthFrames = (frames * OutputRate + static_cast<std::uint64_t>(rate) / 2) / static_cast<std::uint64_t>(rate);
+  if (impl->lengthFrames == 0) return nullptr;
+  if (rate != OutputRate) {
+    soxr_error_t soxrError = nullptr;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    impl->resampler.reset(
+        soxr_create(rate, OutputRate, static_cast<unsigned>(impl->channels), &soxrError, &io, &quality, &runtime));
+    if (!impl->resampler || soxrError != nullptr) return nullptr;
+    impl->resampled.resize(OutputBlockFrames * static_cast<std::size_t>(impl->channels));
+  }
+  impl->input.resize(DecodeBlockFrames * static_cast<std::size_t>(impl->channels));
+  impl->pending.resize(std::max(DecodeBlockFrames, OutputBlockFrames) * OutputChannels);
+  impl->decoder = std::move(decoder);
+  return std::unique_ptr<StreamVoice>(new StreamVoice(std::move(impl)));
+}
+
+std::uint64_t StreamVoice::lengthBytes() const { return impl_->lengthFrames * BytesPerFrame; }
+
+std::uint64_t StreamVoice::position() const { return impl_->delivered * BytesPerFrame; }
+
+std::size_t StreamVoice::render(std::int16_t* out, std::size_t frames) {
+  Impl& s = *impl_;
+  std::size_t written = 0;
+  while (written < frames) {
+    if (s.pendingUsed == s.pendingLength) {
+      if (!s.refill()) break;
+      continue;
+    }
+    const std::size_t count = std::min(frames - written, s.pendingLength - s.pendingUsed);
+    std::memcpy(out + OutputChannels * written, s.pending.data() + OutputChannels * s.pendingUsed,
+                count * BytesPerFrame);
+    s.pendingUsed += count;
+    written += count;
+    s.delivered += count;
+  }
+  return written;
+}
+
+}  // namespace sndlib

@@ -1,0 +1,110 @@
+#include "PlayOptions.h"
+
+#include <array>
+#include <cctype>
+
+namespace PlayTool {
+namespace {
+
+struct KindByExtension {
+  std::string_view extension;
+  SongKind kind;
+};
+
+// The tracker formats the player hands to the module decoder; everything else
+// it knows is a decoded stream.
+constexpr std::array<KindByExtension, 8> Kinds = {{
+    {"xm", SongKind::Module},
+    {"mod", SongKind::Module},
+    {"s3m", SongKind::Module},
+    {"it", SongKind::Module},
+    {"mtm", SongKind::Module},
+    {"mo3", SongKind::Module},
+    {"mp3", SongKind::Stream},
+    {"wav", SongKind::Stream},
+}};
+
+}  // namespace
+
+ParseOutcome ParseArguments(const std::vector<std::string>& args) {
+  PlayOptions options;
+  bool endOfOptions = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (endOfOptions || arg.empty() || arg[0] != '-' || arg == "-") {
+      options.files.push_back(arg);
+    } else if (arg == "--") {
+      endOfOptions = true;
+    } else if (arg == "-h" || arg == "--help") {
+      options.help = true;
+    } else if (arg == "--out") {
+      if (i + 1 == args.size()) return {std::nullopt, arg + " needs a file name"};
+      options.outFile = args[++i];
+    } else if (arg.rfind("--out=", 0) == 0) {
+      options.outFile = arg.substr(6);
+    } else {
+      return {std::nullopt, "unknown option '" + arg + "'"};
+    }
+  }
+  if (options.help) return {std::move(options), {}};
+  if (options.outFile && options.outFile->empty()) return {std::nullopt, "--out needs a file name"};
+  if (options.files.empty()) return {std::nullopt, "no file to play"};
+  return {std::move(options), {}};
+}
+
+std::string FileNameOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+SongKind KindOf(std::string_view path) {
+  const std::string name = FileNameOf(path);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return SongKind::Unknown;
+  std::string extension = name.substr(dot + 1);
+  for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& entry : Kinds)
+    if (entry.extension == extension) return entry.kind;
+  return SongKind::Unknown;
+}
+
+const char* HelpText() {
+  return R"help(Usage: korvalen-play [OPTION]... FILE...
+Play each FILE in turn, on the sound device or into a WAV file.
+
+Options:
+  --out FILE.wav  write the sound into FILE.wav (44100 Hz, 16-bit stereo) as
+                  fast as it renders, without any sound device; the songs
+                  follow one another without silence between them
+  -h, --help      show this text and exit
+  --              end of options: every argument after it is a file
+The option also takes its value as --out=FILE.wav.
+
+Files are told apart by their extension, in any letter case: xm, mod, s3m, it,
+mtm and mo3 are tracker modules, played once from the start through all their
+subsongs; mp3 and wav are streams, converted to 44100 Hz 16-bit stereo. Any
+other file, or one that does not open, is named on stderr and skipped.
+
+On a terminal the tool shows each song's name (a module's title, otherwise
+the file name) and a status line, ten times a second: the position (order of
+all orders, counted from 1, and row, counted from 0, for a module; minutes and
+seconds played of the length for a stream) and the peak level of the left (L)
+and right (R) side. Keys:
+  space  pause or resume
+  n      next file
+  q      quit
+Elsewhere (output into a pipe or a file) it prints only one line per song:
+"Playing N/M: NAME (LENGTH)", the length in orders or as mm:ss. An interrupt
+(Ctrl-C) or SIGTERM stops the sound, completes the WAV file and gives the
+terminal back as it was.
+
+The sound device is SDL's default one; SDL picks the driver (PipeWire,
+PulseAudio, ALSA), or the one named in the SDL_AUDIODRIVER environment
+variable. When no device opens, use --out or another SDL_AUDIODRIVER.
+
+Exit status: 0 when every file played, 1 when a file could not be played or
+the output could not be opened, 2 on a usage error.
+)help";
+}
+
+}  // namespace PlayTool

@@ -1,0 +1,219 @@
+// korvalen-play: plays modules, MP3 and WAV files one after the other through
+// the audio library layer, on the sound device or into a WAV file. Every
+// failure becomes a message on stderr and the exit code.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "OutputBackend.h"
+#include "PlayConsole.h"
+#include "PlayOptions.h"
+#include "Sndlib.h"
+
+namespace {
+
+using namespace PlayTool;
+using Clock = std::chrono::steady_clock;
+
+// The status line is redrawn ten times a second. Into a WAV file a song
+// renders much faster than it plays, so its end is looked for more often.
+constexpr auto StatusInterval = std::chrono::milliseconds(100);
+constexpr auto DevicePollInterval = std::chrono::milliseconds(100);
+constexpr auto FilePollInterval = std::chrono::milliseconds(2);
+
+void PrintError(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n", ProgramName, message.c_str());
+}
+
+void PrintUsageError(const std::string& message) {
+  PrintError(message);
+  std::fprintf(stderr, "Usage: %s [--out FILE.wav] FILE...\nTry '%s --help' for more information.\n", ProgramName,
+               ProgramName);
+}
+
+// Why the layer refused a file: the file system's reason, or the content.
+std::string OpenFailureReason(const std::string& path, SongKind kind) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return std::strerror(errno);
+  if (S_ISDIR(info.st_mode)) return "it is a folder";
+  if (std::FILE* file = std::fopen(path.c_str(), "rb"))
+    std::fclose(file);
+  else
+    return std::strerror(errno);
+  return kind == SongKind::Module ? "not a module the decoder opens" : "no MP3 or WAV audio the decoders read";
+}
+
+// One song opened through the layer; freed when it goes.
+class Song {
+ public:
+  Song(SongKind kind, SND_HANDLE handle) : kind_(kind), handle_(handle) {}
+  ~Song() {
+    if (kind_ == SongKind::Module)
+      SND_MusicFree(handle_);
+    else
+      SND_StreamFree(handle_);
+  }
+  Song(const Song&) = delete;
+  Song& operator=(const Song&) = delete;
+
+  static Song open(SongKind kind, const std::string& path) {
+    if (kind == SongKind::Module) return Song(kind, SND_MusicLoad(false, path.c_str(), 0, 0, 1));
+    return Song(kind, SND_StreamCreateFile(false, path.c_str(), 0, 0, 0));
+  }
+
+  SND_HANDLE handle() const { return handle_; }
+  bool play() const { return (kind_ == SongKind::Module ? SND_MusicPlay(handle_) : SND_StreamPlay(handle_, false, 0)) != 0; }
+
+  // The module's title; the file name for a stream or a module without one.
+  std::string name(const std::string& path) const {
+    if (kind_ == SongKind::Module) {
+      const char* title = SND_MusicGetName(handle_);
+      if (title && *title) return title;
+    }
+    return FileNameOf(path);
+  }
+
+  std::string lengthText() const {
+    if (kind_ == SongKind::Module) {
+      const std::uint32_t orders = SND_MusicGetLength(handle_);
+      return std::to_string(orders) + (orders == 1 ? " order" : " orders");
+    }
+    return StreamTime(SND_StreamGetLength(handle_));
+  }
+
+  std::string status(bool paused) const {
+    const std::uint64_t position = SND_ChannelGetPosition(handle_);
+    const std::uint32_t level = SND_ChannelGetLevel(handle_);
+    if (kind_ == SongKind::Module) return ModuleStatus(position, SND_MusicGetLength(handle_), level, paused);
+    return StreamStatus(position, SND_StreamGetLength(handle_), level, paused);
+  }
+
+ private:
+  SongKind kind_;
+  SND_HANDLE handle_;
+};
+
+enum class SongEnd { Finished, Skipped, Quit };
+
+// Waits for the song's end, drawing the status line and following the keys.
+SongEnd PlayToEnd(const Song& song, Console& console, std::chrono::milliseconds pollInterval) {
+  bool paused = false;
+  Clock::time_point nextStatus = Clock::now();
+  SongEnd end = SongEnd::Finished;
+  while (SND_ChannelIsActive(song.handle())) {
+    if (StopSignal()) {
+      end = SongEnd::Quit;
+      break;
+    }
+    if (console.interactive() && Clock::now() >= nextStatus) {
+      console.showStatus(song.status(paused));
+      nextStatus += StatusInterval;
+      if (nextStatus < Clock::now()) nextStatus = Clock::now() + StatusInterval;
+    }
+    const Key key = console.waitForKey(pollInterval);
+    if (key == Key::PauseResume) {
+      paused ? SND_Start() : SND_Pause();
+      paused = !paused;
+      nextStatus = Clock::now();
+    } else if (key == Key::Next || key == Key::Quit) {
+      end = key == Key::Next ? SongEnd::Skipped : SongEnd::Quit;
+      break;
+    }
+  }
+  if (end != SongEnd::Finished) SND_ChannelStop(song.handle());
+  if (paused) SND_Start();  // the next song starts unpaused
+  console.clearStatus();
+  return end;
+}
+
+struct FileOutcome {
+  bool played = false;
+  SongEnd end = SongEnd::Finished;
+};
+
+FileOutcome PlayFile(const std::string& path, std::size_t number, std::size_t count, Console& console,
+                     std::chrono::milliseconds pollInterval) {
+  const SongKind kind = KindOf(path);
+  if (kind == SongKind::Unknown) {
+    PrintError(path + ": cannot be played: not a kind of file the player knows (xm, mod, s3m, it, mtm, mo3, mp3, wav)");
+    return {};
+  }
+  const Song song = Song::open(kind, path);
+  if (song.handle() == 0) {
+    PrintError(path + ": cannot be played: " + OpenFailureReason(path, kind));
+    return {};
+  }
+  const std::string length = song.lengthText();
+  if (!song.play()) {
+    PrintError(path + ": cannot be played: the sound layer did not start it");
+    return {};
+  }
+  console.printLine("Playing " + std::to_string(number) + "/" + std::to_string(count) + ": " + song.name(path) +
+                    " (" + length + ")");
+  return {true, PlayToEnd(song, console, pollInterval)};
+}
+
+// Opens the sound device or the WAV file; false after a message.
+bool OpenOutput(const PlayOptions& options) {
+  if (options.outFile) {
+    if (SND_InitOutput(sndlib::MakeWavFileOutput(*options.outFile))) return true;
+    PrintError(*options.outFile + ": cannot open the WAV file for writing");
+    return false;
+  }
+  if (SND_Init(-1, 44100, 0, nullptr)) return true;
+  PrintError(
+      "no sound device could be opened. Write the sound into a WAV file with --out FILE.wav, or choose another "
+      "SDL audio driver with the SDL_AUDIODRIVER environment variable (e.g. pipewire, pulseaudio, alsa).");
+  return false;
+}
+
+int Run(int argc, char** argv) {
+  ParseOutcome parsed = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.options) {
+    PrintUsageError(parsed.error);
+    return ExitUsage;
+  }
+  const PlayOptions& options = *parsed.options;
+  if (options.help) {
+    std::fputs(HelpText(), stdout);
+    return ExitOk;
+  }
+
+  InstallStopSignals();
+  int exitCode = ExitOk;
+  {
+    if (!OpenOutput(options)) {
+      SND_Free();
+      return ExitFailed;
+    }
+    SND_Start();
+    Console console;
+    const auto pollInterval = options.outFile ? FilePollInterval : DevicePollInterval;
+    for (std::size_t i = 0; i < options.files.size() && !StopSignal(); ++i) {
+      const FileOutcome outcome = PlayFile(options.files[i], i + 1, options.files.size(), console, pollInterval);
+      if (!outcome.played) exitCode = ExitFailed;
+      if (outcome.end == SongEnd::Quit) break;
+    }
+  }  // the terminal is itself again
+  SND_Free();
+  if (StopSignal()) RaiseAgain(StopSignal());
+  return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& error) {
+    PrintError(error.what());
+    return ExitFailed;
+  }
+}

@@ -1,0 +1,298 @@
+// ModuleVoice: opening, the song played once to its end, positions, the
+// rendering against libopenmpt's own, and files that are no module.
+#include <gtest/gtest.h>
+#include <libopenmpt/libopenmpt.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../support/ModuleFixtures.h"
+#include "../support/MpegFixtures.h"
+#include "ModuleVoice.h"
+
+namespace {
+
+using fixtures::Bytes;
+using sndlib::ModuleVoice;
+
+constexpr std::size_t Block = 1024;
+// The tiny song: 2 orders x 64 rows x 3 ticks of 882 frames (125 BPM).
+constexpr std::size_t FramesPerRow = 3 * 882;
+constexpr std::size_t TinySongFrames = 2 * 64 * FramesPerRow;
+// Far beyond the tiny song, so a song that never ends fails instead of
+// hanging the test.
+constexpr std::size_t MaxBlocks = 4 * TinySongFrames / Block;
+
+struct ModuleDeleter {
+  void operator()(openmpt_module* module) const { openmpt_module_destroy(module); }
+};
+
+// libopenmpt alone, set up as a module voice sets it up. Dither is off:
+// libopenmpt's default dither is seeded at random, so two modules with
+// default settings never render alike.
+std::unique_ptr<openmpt_module, ModuleDeleter> referenceModule(const Bytes& bytes) {
+  std::unique_ptr<openmpt_module, ModuleDeleter> module(
+      openmpt_module_create_from_memory2(bytes.data(), bytes.size(), openmpt_log_func_silent, nullptr,
+                                         openmpt_error_func_ignore, nullptr, nullptr, nullptr, nullptr));
+  if (module) {
+    openmpt_module_set_repeat_count(module.get(), 0);
+    openmpt_module_select_subsong(module.get(), -1);
+    openmpt_module_ctl_set_text(module.get(), "play.at_end", "stop");
+    openmpt_module_ctl_set_integer(module.get(), "dither", 0);
+  }
+  return module;
+}
+
+struct Rendering {
+  std::vector<std::int16_t> samples;
+  std::vector<std::uint64_t> positions;  // one a block
+  std::size_t frames = 0;
+  bool ended = false;  // a block came back short
+};
+
+// Renders in blocks of `block` frames until a block comes back short.
+Rendering renderToEnd(ModuleVoice& voice, std::size_t block = Block) {
+  Rendering result;
+  std::vector<std::int16_t> buffer(block * 2);
+  for (std::size_t i = 0; i < MaxBlocks && !result.ended; ++i) {
+    const std::size_t got = voice.render(buffer.data(), block);
+    result.positions.push_back(voice.position());
+    EXPECT_LE(got, block);
+    result.samples.insert(result.samples.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(got * 2));
+    result.frames += got;
+    result.ended = got < block;
+  }
+  return result;
+}
+
+std::uint32_t orderOf(std::uint64_t position) { return std::uint32_t(position & 0xFFFF); }
+std::uint32_t rowOf(std::uint64_t position) { return std::uint32_t(position >> 16); }
+
+class ModuleVoiceTest : public ::testing::Test {
+ protected:
+  std::string writeTiny(const std::string& title = "korvalen square") {
+    const std::string path = dir.file("tiny.mod");
+    fixtures::writeModule(path, fixtures::tinyMod(title));
+    return path;
+  }
+
+  fixtures::TempDir dir;
+};
+
+TEST_F(ModuleVoiceTest, TitlesComeThroughAsWritten) {
+  // A title that fills all 20 bytes has no terminating zero.
+  for (const std::string title : {"korvalen square", "", "twenty characters!!!"}) {
+    SCOPED_TRACE("title \"" + title + "\"");
+    auto voice = ModuleVoice::open(writeTiny(title));
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(voice->title(), title);
+    EXPECT_EQ(voice->orderCount(), 2u);
+  }
+}
+
+TEST_F(ModuleVoiceTest, SongPlaysOnceAndEndsByItself) {
+  auto voice = ModuleVoice::open(writeTiny());
+  ASSERT_NE(voice, nullptr);
+  const Rendering song = renderToEnd(*voice);
+  ASSERT_TRUE(song.ended) << "still playing after " << song.frames << " frames";
+  // Exactly the song: no fade-out tail, no second pass.
+  EXPECT_EQ(song.frames, TinySongFrames);
+  const auto [low, high] = std::minmax_element(song.samples.begin(), song.samples.end());
+  EXPECT_LT(*low, -10000);
+  EXPECT_GT(*high, 10000);
+
+  // Once ended it stays ended.
+  std::array<std::int16_t, Block * 2> buffer{};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(voice->render(buffer.data(), Block), 0u);
+}
+
+TEST_F(ModuleVoiceTest, PositionIsWhereEachBlockStarts) {
+  auto voice = ModuleVoice::open(writeTiny());
+  ASSERT_NE(voice, nullptr);
+  const Rendering song = renderToEnd(*voice);
+  ASSERT_TRUE(song.ended);
+  ASSERT_EQ(song.positions.size(), TinySongFrames / Block + 1);
+
+  // No block starts on a row boundary (1024 and 2646 have no common multiple
+  // within the song), so each block's position is the row its first frame
+  // falls in: order 0 rows 0..63, then order 1 rows 0..63.
+  std::vector<bool> rowsSeen(2 * 64, false);
+  for (std::size_t block = 0; block < song.positions.size(); ++block) {
+    const std::size_t songRow = block * Block / FramesPerRow;
+    const std::uint64_t position = song.positions[block];
+    SCOPED_TRACE("block " + std::to_string(block));
+    EXPECT_EQ(orderOf(position), songRow / 64);
+    EXPECT_EQ(rowOf(position), songRow % 64);
+    rowsSeen[songRow] = true;
+  }
+  // Blocks are shorter than rows, so every row of both orders was reported.
+  EXPECT_EQ(std::count(rowsSeen.begin(), rowsSeen.end(), true), 128);
+}
+
+TEST_F(ModuleVoiceTest, RendersExactlyAsLibopenmptAlone) {
+  const Bytes bytes = fixtures::tinyMod();
+  const std::string path = dir.file("tiny.mod");
+  fixtures::writeModule(path, bytes);
+  auto voice = ModuleVoice::open(path);
+  ASSERT_NE(voice, nullptr);
+  // The module was read whole: the file is no longer needed.
+  std::filesystem::remove(path);
+  const Rendering song = renderToEnd(*voice);
+  ASSERT_TRUE(song.ended);
+
+  auto reference = referenceModule(bytes);
+  ASSERT_NE(reference, nullptr);
+  std::vector<std::int16_t> expected(song.samples.size() + Block * 2);
+  std::size_t expectedFrames = 0;
+  while (expectedFrames * 2 < expected.size()) {
+    const std::size_t got = openmpt_module_read_interleaved_stereo(reference.get(), sndlib::OutputRate, Block,
+                                                                   expected.data() + expectedFrames * 2);
+    expectedFrames += got;
+    if (got < Block) break;
+  }
+  ASSERT_EQ(song.frames, expectedFrames);
+  expected.resize(expectedFrames * 2);
+  const auto mismatch = std::mismatch(song.samples.begin(), song.samples.end(), expected.begin());
+  EXPECT_TRUE(mismatch.first == song.samples.end())
+      << "first difference at sample " << (mismatch.first - song.samples.begin()) << ": " << *mismatch.first
+      << " instead of " << *mismatch.second;
+}
+
+TEST_F(ModuleVoiceTest, SampleDataCutShortStillPlays) {
+  // Modules whose sample data was cut off in transfer are common; libopenmpt
+  // plays what is there, and so does the voice.
+  Bytes bytes = fixtures::tinyMod();
+  bytes.resize(bytes.size() - 10);
+  const std::string path = dir.write("cut.mod", bytes);
+  auto voice = ModuleVoice::open(path);
+  ASSERT_NE(voice, nullptr);
+  const Rendering song = renderToEnd(*voice);
+  EXPECT_TRUE(song.ended);
+  EXPECT_EQ(song.frames, TinySongFrames);
+}
+
+// A 16-bit stereo PCM WAV file holding a sine tone.
+Bytes wavBytes(std::size_t frames) {
+  Bytes out;
+  auto put32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
+  };
+  auto put16 = [&](std::uint16_t v) {
+    out.push_back(std::uint8_t(v));
+    out.push_back(std::uint8_t(v >> 8));
+  };
+  fixtures::appendText(out, "RIFF");
+  put32(std::uint32_t(36 + frames * 4));
+  fixtures::appendText(out, "WAVEfmt ");
+  put32(16);
+  put16(1);
+  put16(2);
+  put32(44100);
+  put32(44100 * 4);
+  put16(4);
+  put16(16);
+  fixtures::appendText(out, "data");
+  put32(std::uint32_t(frames * 4));
+  for (std::size_t i = 0; i < frames; ++i) {
+    const auto value = std::uint16_t(std::int16_t((i % 100) < 50 ? 8000 : -8000));
+    put16(value);
+    put16(value);
+  }
+  return out;
+}
+
+Bytes randomBytes(std::size_t size) {
+  std::mt19937 generator(20240607);
+  Bytes out(size);
+  for (auto& byte : out) byte = std::uint8_t(generator());
+  return out;
+}
+
+struct BadInput {
+  const char* name;
+  std::function<std::string(const fixtures::TempDir&)> make;  // returns the path to open
+};
+
+class ModuleVoiceBadInput : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(ModuleVoiceBadInput, OpensNothing) {
+  fixtures::TempDir dir;
+  EXPECT_EQ(ModuleVoice::open(GetParam().make(dir)), nullptr);
+}
+
+const Bytes TinyMod = fixtures::tinyMod();
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ModuleVoiceBadInput,
+    ::testing::Values(
+        BadInput{"Missing", [](const fixtures::TempDir& d) { return d.file("missing.mod"); }},
+        BadInput{"Folder", [](const fixtures::TempDir& d) { return d.path().string(); }},
+        BadInput{"Empty", [](const fixtures::TempDir& d) { return d.write("empty.mod", {}); }},
+        BadInput{"OneByte", [](const fixtures::TempDir& d) { return d.write("one.mod", {'M'}); }},
+        BadInput{"CutInsideHeader",
+                 [](const fixtures::TempDir& d) {
+                   return d.write("cut.mod", Bytes(TinyMod.begin(), TinyMod.begin() + 600));
+                 }},
+        BadInput{"CutBeforeFormatTag",
+                 [](const fixtures::TempDir& d) {
+                   return d.write("cut.mod", Bytes(TinyMod.begin(), TinyMod.begin() + fixtures::ModHeaderBytes - 1));
+                 }},
+        BadInput{"RandomBytes", [](const fixtures::TempDir& d) { return d.write("noise.mod", randomBytes(4096)); }},
+        BadInput{"WavNamedMod", [](const fixtures::TempDir& d) { return d.write("tone.mod", wavBytes(4410)); }},
+        BadInput{"Mp3NamedMod",
+                 [](const fixtures::TempDir& d) {
+                   return d.write("song.mod", fixtures::concat({fixtures::id3v2(64),
+                                                                fixtures::frames(fixtures::Mpeg1Layer3(), 417, 40)}));
+                 }}),
+    [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+
+// Real modules and crafted broken ones (the gh-libxmp/f folders): each either
+// fails to open or plays its first seconds without fault.
+TEST(ModuleVoiceCorpus, EveryFileOpensCleanlyOrNotAtAll) {
+  const std::filesystem::path root(KORVALEN_CORPUS_DIR);
+  if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
+  constexpr std::size_t BlocksToPlay = 3 * sndlib::OutputRate / Block;
+  std::vector<std::int16_t> buffer(Block * 2);
+  int opened = 0;
+  for (const char* kind : {"mod", "xm", "it", "s3m", "mtm", "mo3"}) {
+    if (!std::filesystem::is_directory(root / kind)) continue;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root / kind)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string path = entry.path().string();
+      SCOPED_TRACE(path);
+      // Songs from real use (the libxmp m/ folders and MegaZeux's modules)
+      // must open.
+      const bool realSong =
+          path.find("/gh-libxmp/m/") != std::string::npos || path.find("/gh-megazeux/") != std::string::npos;
+      auto voice = ModuleVoice::open(path);
+      if (!voice) {
+        EXPECT_FALSE(realSong) << "a real song did not open";
+        continue;
+      }
+      ++opened;
+      if (realSong) {
+        EXPECT_GT(voice->orderCount(), 0u);
+      }
+      bool ended = false;
+      for (std::size_t i = 0; i < BlocksToPlay; ++i) {
+        const std::size_t got = voice->render(buffer.data(), Block);
+        if (ended) {
+          ASSERT_EQ(got, 0u) << "played again after its end";
+        }
+        ASSERT_LE(got, Block);
+        ended = got < Block;
+      }
+    }
+  }
+  EXPECT_GT(opened, 0);
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// Tiny four-channel tracker modules ("M.K." layout) built in memory: a
+// 20-byte title, 31 sample headers of 30 bytes, the song length, a restart
+// byte, a 128-entry order table, the "M.K." tag, patterns of 64 rows x 4
+// channels x 4 bytes, then the sample data (8-bit signed). Big-endian word
+// counts throughout.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace fixtures {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr std::size_t ModTitleBytes = 20;
+inline constexpr std::size_t ModSampleHeaderBytes = 30;
+inline constexpr std::size_t ModSampleCount = 31;
+inline constexpr std::size_t ModRows = 64;
+inline constexpr std::size_t ModChannels = 4;
+inline constexpr std::size_t ModCellBytes = 4;
+inline constexpr std::size_t ModPatternBytes = ModRows * ModChannels * ModCellBytes;
+// Title, sample headers, song length, restart byte, order table, tag.
+inline constexpr std::size_t ModHeaderBytes = ModTitleBytes + ModSampleCount * ModSampleHeaderBytes + 2 + 128 + 4;
+
+// Amiga periods of a few notes of the middle octave.
+inline constexpr int PeriodC = 428;
+inline constexpr int PeriodE = 339;
+inline constexpr int PeriodG = 285;
+
+// Effect numbers used by the fixtures.
+inline constexpr int EffectNone = 0x0;
+inline constexpr int EffectSetSpeed = 0xF;  // parameter < 32: ticks a row
+
+struct ModNote {
+  int pattern = 0;
+  int row = 0;
+  int channel = 0;
+  int period = 0;  // 0: no note
+  int sample = 0;  // 1..31, 0: none
+  int effect = EffectNone;
+  int param = 0;
+};
+
+struct ModSpec {
+  std::string title;
+  std::vector<std::uint8_t> orders;  // pattern numbers, in play order
+  std::vector<ModNote> notes;
+  // Sample 1: one period of a square wave at full scale, looped over its
+  // whole length; empty leaves every sample slot empty.
+  std::size_t squareBytes = 64;
+};
+
+inline void putBigEndian16(Bytes& out, std::size_t at, unsigned value) {
+  out[at] = std::uint8_t(value >> 8);
+  out[at + 1] = std::uint8_t(value);
+}
+
+inline Bytes buildMod(const ModSpec& spec) {
+  if (spec.orders.empty() || spec.orders.size() > 128) throw std::invalid_argument("1..128 orders");
+  if (spec.squareBytes % 2 != 0 || spec.squareBytes > 0x1FFFE) throw std::invalid_argument("sample length");
+  const std::size_t patternCount = std::size_t(*std::max_element(spec.orders.begin(), spec.orders.end())) + 1;
+  Bytes out(ModHeaderBytes + patternCount * ModPatternBytes, 0);
+
+  std::copy_n(spec.title.begin(), std::min(spec.title.size(), ModTitleBytes), out.begin());
+
+  // Sample 1's header: name, length in words, finetune 0, volume 64, loop
+  // start 0 and loop length in words (the whole sample).
+  if (spec.squareBytes > 0) {
+    const std::size_t at = ModTitleBytes;
+    const std::string_view name = "square";
+    std::copy(name.begin(), name.end(), out.begin() + std::ptrdiff_t(at));
+    putBigEndian16(out, at + 22, unsigned(spec.squareBytes / 2));
+    out[at + 25] = 64;
+    putBigEndian16(out, at + 26, 0);
+    putBigEndian16(out, at + 28, unsigned(spec.squareBytes / 2));
+  }
+
+  std::size_t at = ModTitleBytes + ModSampleCount * ModSampleHeaderBytes;
+  out[at++] = std::uint8_t(spec.orders.size());
+  out[at++] = 127;  // restart byte as most trackers write it
+  std::copy(spec.orders.begin(), spec.orders.end(), out.begin() + std::ptrdiff_t(at));
+  at += 128;
+  const std::string_view tag = "M.K.";
+  std::copy(tag.begin(), tag.end(), out.begin() + std::ptrdiff_t(at));
+
+  // A cell: sample high nibble and period bits 8..11, period bits 0..7,
+  // sample low nibble and effect, effect parameter.
+  for (const ModNote& note : spec.notes) {
+    if (std::size_t(note.pattern) >= patternCount || std::size_t(note.row) >= ModRows ||
+        std::size_t(note.channel) >= ModChannels)
+      throw std::invalid_argument("note outside the patterns");
+    const std::size_t cell = ModHeaderBytes + std::size_t(note.pattern) * ModPatternBytes +
+                             (std::size_t(note.row) * ModChannels + std::size_t(note.channel)) * ModCellBytes;
+    out[cell] = std::uint8_t((note.sample & 0xF0) | ((note.period >> 8) & 0x0F));
+    out[cell + 1] = std::uint8_t(note.period);
+    out[cell + 2] = std::uint8_t(((note.sample & 0x0F) << 4) | (note.effect & 0x0F));
+    out[cell + 3] = std::uint8_t(note.param);
+  }
+
+  for (std::size_t i = 0; i < spec.squareBytes; ++i)
+    out.push_back(i < spec.squareBytes / 2 ? std::uint8_t(0x7F) : std::uint8_t(0x80));
+  return out;
+}
+
+// Two orders playing patterns 0 and 1 at three ticks a row (125 BPM: 60 ms a
+// row, so the 128 rows last 7.68 s): a C on the left and a G on the right in
+// pattern 0, an E on both sides in pattern 1.
+inline ModSpec tinySong(std::string title = "korvalen square") {
+  ModSpec spec;
+  spec.title = std::move(title);
+  spec.orders = {0, 1};
+  spec.notes = {
+      {0, 0, 0, PeriodC, 1, EffectSetSpeed, 3},
+      {0, 0, 1, PeriodG, 1},
+      {0, 32, 3, PeriodE, 1},
+      {1, 0, 0, PeriodE, 1},
+      {1, 0, 2, PeriodE, 1},
+      {1, 48, 1, PeriodC, 1},
+  };
+  return spec;
+}
+
+inline Bytes tinyMod(std::string title = "korvalen square") { return buildMod(tinySong(std::move(title))); }
+
+inline void writeModule(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace fixtures

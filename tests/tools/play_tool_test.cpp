@@ -1,0 +1,395 @@
+// korvalen-play seen from outside: the built tool runs as a child process
+// (not on a terminal, SDL on its "dummy" driver) on short songs made here:
+// two modules of 32 rows at one tick a row, a WAV and an MP3 of 0.2 s. Its
+// lines, messages and exit codes are checked, and with --out the WAV file it
+// writes: the format, the frames of every song, the WAV song's own samples.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "../support/ModuleFixtures.h"
+#include "../support/MpegFixtures.h"
+
+extern char** environ;
+
+namespace {
+
+using fixtures::Bytes;
+using fixtures::TempDir;
+
+constexpr int Rate = 44100;
+
+struct ToolRun {
+  int exitCode = -1;  // 128 + the signal when a signal ended the tool
+  std::string out;
+  std::string err;
+};
+
+std::string ReadText(const std::string& path) {
+  Bytes bytes = fixtures::readFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The parent's environment with SDL_AUDIODRIVER set to `driver`.
+std::vector<std::string> ChildEnvironment(const std::string& driver) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry; ++entry)
+    if (std::strncmp(*entry, "SDL_AUDIODRIVER=", 16) != 0) env.emplace_back(*entry);
+  env.push_back("SDL_AUDIODRIVER=" + driver);
+  return env;
+}
+
+struct RunSettings {
+  std::string driver = "dummy";
+  bool terminateWhenPlaying = false;  // SIGTERM once the first song's line is out
+};
+
+// Waits until the file at `path` holds a whole line (at most 10 s).
+void WaitForLine(const std::string& path) {
+  for (int i = 0; i < 1000 && !Contains(ReadText(path), "\n"); ++i) {
+    const timespec pause{0, 10000000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+// Runs the tool with `args`, stdin from /dev/null, stdout and stderr caught
+// in files.
+ToolRun RunTool(const std::vector<std::string>& args, const RunSettings& settings = {}) {
+  TempDir capture;
+  const std::string outPath = capture.file("stdout");
+  const std::string errPath = capture.file("stderr");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(KORVALEN_PLAY_TOOL));
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> env = ChildEnvironment(settings.driver);
+  std::vector<char*> envp;
+  for (auto& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  ToolRun run;
+  pid_t pid = 0;
+  int spawnError = posix_spawn(&pid, KORVALEN_PLAY_TOOL, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawnError != 0) {
+    ADD_FAILURE() << "cannot start " << KORVALEN_PLAY_TOOL << ": " << std::strerror(spawnError);
+    return run;
+  }
+  if (settings.terminateWhenPlaying) {
+    WaitForLine(outPath);
+    kill(pid, SIGTERM);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = ReadText(outPath);
+  run.err = ReadText(errPath);
+  return run;
+}
+
+// --- Media ------------------------------------------------------------------
+
+void PutLE(Bytes& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
+}
+
+// A 44100 Hz 16-bit stereo PCM WAV file of `samples` (interleaved).
+Bytes WavFile(const std::vector<std::int16_t>& samples) {
+  const auto dataBytes = std::uint32_t(samples.size() * 2);
+  Bytes out;
+  fixtures::appendText(out, "RIFF");
+  PutLE(out, 36 + dataBytes, 4);
+  fixtures::appendText(out, "WAVEfmt ");
+  PutLE(out, 16, 4);
+  PutLE(out, 1, 2);  // PCM
+  PutLE(out, 2, 2);
+  PutLE(out, Rate, 4);
+  PutLE(out, Rate * 4, 4);
+  PutLE(out, 4, 2);
+  PutLE(out, 16, 2);
+  fixtures::appendText(out, "data");
+  PutLE(out, dataBytes, 4);
+  for (std::int16_t sample : samples) PutLE(out, std::uint16_t(sample), 2);
+  return out;
+}
+
+// Pseudo-random samples of moderate loudness: no stretch of them occurs by
+// chance in other sound, so they can be found in the tool's output.
+std::vector<std::int16_t> NoiseSamples(std::size_t frames, std::uint32_t seed) {
+  std::vector<std::int16_t> samples(frames * 2);
+  std::uint32_t state = seed;
+  for (auto& sample : samples) {
+    state = state * 1664525u + 1013904223u;
+    sample = std::int16_t(int(state >> 16) % 16000 - 8000);
+  }
+  return samples;
+}
+
+// 32 rows at one tick a row and 255 beats a minute (a tick of
+// 44100 * 5 / (2 * 255) = 432.35 frames): 16 rows of each of two orders, a
+// pattern break ending each.
+fixtures::ModSpec ShortSong(std::string title) {
+  constexpr int EffectPatternBreak = 0xD;
+  fixtures::ModSpec spec;
+  spec.title = std::move(title);
+  spec.orders = {0, 1};
+  spec.notes = {
+      {0, 0, 0, fixtures::PeriodC, 1},
+      {0, 0, 1, 0, 0, fixtures::EffectSetSpeed, 1},
+      {0, 0, 2, 0, 0, fixtures::EffectSetSpeed, 255},
+      {0, 15, 3, 0, 0, EffectPatternBreak, 0},
+      {1, 0, 0, fixtures::PeriodE, 1},
+      {1, 15, 3, 0, 0, EffectPatternBreak, 0},
+  };
+  return spec;
+}
+
+constexpr std::size_t ShortSongFrames = 32 * 432;
+constexpr std::size_t ToneFrames = Rate / 5;
+
+struct Expectation {
+  std::string line;        // what follows "Playing i/n: "
+  std::size_t minFrames;   // frames the song gives at least
+  bool verbatim = false;   // its samples reach the output unchanged
+};
+
+// The songs, made once for all tests; lame makes the MP3 when installed.
+struct Media {
+  TempDir dir;
+  std::vector<std::int16_t> toneSamples = NoiseSamples(ToneFrames, 7);
+  std::map<std::string, Expectation> playable;
+  bool haveMp3 = false;
+
+  Media() {
+    fixtures::writeModule(dir.file("song.mod"), fixtures::buildMod(ShortSong("korvalen short")));
+    fixtures::writeModule(dir.file("LOUD.MOD"), fixtures::buildMod(ShortSong("upper case")));
+    fixtures::writeModule(dir.file("untitled.mod"), fixtures::buildMod(ShortSong("")));
+    dir.write("tone.wav", WavFile(toneSamples));
+    dir.write("notes.txt", Bytes(100, 'x'));
+    dir.write("junk.xm", fixtures::junk(3000));
+    dir.write("empty.wav", {});
+    playable["song.mod"] = {"korvalen short (2 orders)", ShortSongFrames};
+    playable["LOUD.MOD"] = {"upper case (2 orders)", ShortSongFrames};
+    playable["untitled.mod"] = {"untitled.mod (2 orders)", ShortSongFrames};
+    playable["tone.wav"] = {"tone.wav (00:00)", ToneFrames, true};
+    const std::string command =
+        "lame --quiet -b 128 '" + dir.file("tone.wav") + "' '" + dir.file("tone.mp3") + "' 2>/dev/null";
+    haveMp3 = access("/usr/bin/lame", X_OK) == 0 && std::system(command.c_str()) == 0;
+    // The encoder's delay and padding may or may not be cut by the decoder.
+    if (haveMp3) playable["tone.mp3"] = {"tone.mp3 (00:00)", ToneFrames - 1152};
+  }
+};
+
+const Media& media() {
+  static const Media m;
+  return m;
+}
+
+struct WavContent {
+  int format = 0, channels = 0, rate = 0, bits = 0;
+  std::vector<std::int16_t> samples;
+};
+
+std::uint32_t GetLE(const Bytes& bytes, std::size_t at, int size) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < size; ++i) value |= std::uint32_t(bytes[at + i]) << (8 * i);
+  return value;
+}
+
+// The fmt facts and the data chunk of a RIFF WAVE file; nullopt when the
+// file is missing or its chunks do not fit.
+std::optional<WavContent> ReadWav(const std::string& path) {
+  const Bytes bytes = fixtures::readFile(path);
+  if (bytes.size() < 12 || std::string(bytes.begin(), bytes.begin() + 4) != "RIFF" ||
+      std::string(bytes.begin() + 8, bytes.begin() + 12) != "WAVE")
+    return std::nullopt;
+  if (GetLE(bytes, 4, 4) != bytes.size() - 8) return std::nullopt;
+  WavContent wav;
+  bool haveData = false;
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const std::string id(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + 4));
+    const std::size_t size = GetLE(bytes, at + 4, 4);
+    if (at + 8 + size > bytes.size()) return std::nullopt;
+    if (id == "fmt " && size >= 16) {
+      wav.format = int(GetLE(bytes, at + 8, 2));
+      wav.channels = int(GetLE(bytes, at + 10, 2));
+      wav.rate = int(GetLE(bytes, at + 12, 4));
+      wav.bits = int(GetLE(bytes, at + 22, 2));
+    } else if (id == "data") {
+      for (std::size_t i = 0; i + 1 < size; i += 2) wav.samples.push_back(std::int16_t(GetLE(bytes, at + 8 + i, 2)));
+      haveData = true;
+    }
+    at += 8 + size + (size & 1);
+  }
+  if (!haveData) return std::nullopt;
+  return wav;
+}
+
+// --- Playing into a WAV file ---------------------------------------------------
+
+struct OutCase {
+  const char* name;
+  std::vector<std::string> files;  // names in the media folder; those not playable must be refused
+};
+
+void PrintTo(const OutCase& c, std::ostream* os) { *os << c.name; }
+
+class PlayIntoFile : public testing::TestWithParam<OutCase> {};
+
+TEST_P(PlayIntoFile, PlaysGoodFilesInOrderAndNamesTheOthers) {
+  const Media& m = media();
+  std::vector<std::string> files;
+  for (const auto& file : GetParam().files)
+    if (file != "tone.mp3" || m.haveMp3) files.push_back(file);
+
+  TempDir outDir;
+  const std::string outPath = outDir.file("out.wav");
+  std::vector<std::string> args = {"--out", outPath};
+  for (const auto& file : files) args.push_back(m.dir.file(file));
+  const ToolRun run = RunTool(args);
+
+  std::string expectedOut;
+  std::size_t minFrames = 0, played = 0, refused = 0;
+  std::size_t toneStartsAfter = 0;  // frames of the songs before tone.wav, when it plays
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto song = m.playable.find(files[i]);
+    if (song == m.playable.end()) {
+      ++refused;
+      EXPECT_TRUE(Contains(run.err, m.dir.file(files[i]) + ": cannot be played")) << run.err;
+      continue;
+    }
+    ++played;
+    expectedOut += "Playing " + std::to_string(i + 1) + "/" + std::to_string(files.size()) + ": " +
+                   song->second.line + "\n";
+    if (files[i] == "tone.wav") toneStartsAfter = minFrames;
+    minFrames += song->second.minFrames;
+  }
+  EXPECT_EQ(run.exitCode, refused ? 1 : 0) << run.err;
+  EXPECT_EQ(run.out, expectedOut);
+  EXPECT_EQ(std::size_t(std::count(run.err.begin(), run.err.end(), '\n')), refused) << run.err;
+
+  const std::optional<WavContent> wav = ReadWav(outPath);
+  ASSERT_TRUE(wav) << outPath << " is missing or no WAV file";
+  EXPECT_EQ(wav->format, 1);
+  EXPECT_EQ(wav->channels, 2);
+  EXPECT_EQ(wav->rate, Rate);
+  EXPECT_EQ(wav->bits, 16);
+  const std::size_t frames = wav->samples.size() / 2;
+  EXPECT_GE(frames, minFrames);
+  // The songs follow each other: no silence between them beyond the rest of
+  // a song's last output block, no song twice.
+  EXPECT_LE(frames, minFrames + played * Rate / 10);
+
+  // A 44100 Hz 16-bit stereo WAV passes unchanged, after the songs before it.
+  if (std::find(files.begin(), files.end(), "tone.wav") != files.end()) {
+    const auto at = std::search(wav->samples.begin(), wav->samples.end(), m.toneSamples.begin(), m.toneSamples.end());
+    ASSERT_NE(at, wav->samples.end()) << "the WAV song's samples are not in the output";
+    EXPECT_GE(std::size_t(at - wav->samples.begin()) / 2, toneStartsAfter);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Songs, PlayIntoFile,
+    testing::Values(OutCase{"modules_and_streams", {"song.mod", "tone.wav", "tone.mp3", "untitled.mod"}},
+                    OutCase{"missing_file_among_good_ones", {"song.mod", "missing.xm", "tone.wav"}},
+                    // The extension decides, in any letter case; content the
+                    // decoders refuse is named like a missing file.
+                    OutCase{"unknown_kinds_and_bad_content",
+                            {"notes.txt", "LOUD.MOD", "junk.xm", "empty.wav", "tone.wav", "missing"}},
+                    OutCase{"nothing_plays", {"missing.mp3", "notes.txt"}}),
+    [](const testing::TestParamInfo<OutCase>& info) { return std::string(info.param.name); });
+
+TEST(PlayTool, UnwritableOutputFileFails) {
+  const std::string outPath = media().dir.file("no-such-folder/out.wav");
+  const ToolRun run = RunTool({"--out", outPath, media().dir.file("tone.wav")});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Contains(run.err, outPath)) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+// --- The sound device ----------------------------------------------------------
+
+TEST(PlayTool, PlaysInRealTimeOnTheDummyDevice) {
+  const Media& m = media();
+  const ToolRun run = RunTool({m.dir.file("tone.wav"), m.dir.file("song.mod")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "Playing 1/2: tone.wav (00:00)\nPlaying 2/2: korvalen short (2 orders)\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(PlayTool, SaysClearlyWhenNoSoundDeviceOpens) {
+  const ToolRun run = RunTool({media().dir.file("tone.wav")}, {"no-such-driver"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(Contains(run.err, "no sound device could be opened")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "--out")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "SDL_AUDIODRIVER")) << run.err;
+}
+
+TEST(PlayTool, TerminationSignalEndsPlayback) {
+  TempDir dir;
+  const std::string path = dir.write("long.wav", WavFile(NoiseSamples(Rate * 2, 3)));
+  RunSettings settings;
+  settings.terminateWhenPlaying = true;
+  const ToolRun run = RunTool({path, path}, settings);
+  // Without the signal both songs would play, 4 s, and the exit code be 0.
+  EXPECT_EQ(run.exitCode, 128 + SIGTERM) << run.err;
+  EXPECT_EQ(run.out, "Playing 1/2: long.wav (00:02)\n");
+}
+
+// --- Command line --------------------------------------------------------------
+
+TEST(PlayTool, HelpDocumentsOptionsKindsAndKeys) {
+  const ToolRun run = RunTool({"--help"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.rfind("Usage: korvalen-play [OPTION]... FILE...\n", 0), 0u) << run.out;
+  for (const char* part : {"--out FILE.wav", "xm, mod, s3m, it,", "mp3 and wav", "space", "SDL_AUDIODRIVER"})
+    EXPECT_TRUE(Contains(run.out, part)) << part;
+}
+
+TEST(PlayTool, UsageErrorsExitWithTwo) {
+  TempDir dir;
+  const std::string outPath = dir.file("out.wav");
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--out"},
+      {"--out", outPath},
+      {"--out="},
+      {"--volume", "3", media().dir.file("tone.wav")},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(Contains(run.err, "Usage: korvalen-play [--out FILE.wav] FILE...")) << run.err;
+    EXPECT_NE(access(outPath.c_str(), F_OK), 0) << "a usage error wrote the output file";
+  }
+}
+
+}  // namespace
