@@ -3,7 +3,8 @@
 // 16-bit. The file is decoded as it plays, never read into memory whole.
 //
 // Length and position count bytes of the output format. The length is exact
-// and known before playing (an MP3 without a Xing/Info block is scanned);
+// and known before playing (every MP3 is scanned: a Xing/Info count can be
+// wrong in a cut file);
 // the position reaches it exactly at the end of a complete file. A file that
 // turns out damaged while playing ends early.
 #pragma once

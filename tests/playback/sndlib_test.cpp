@@ -16,6 +16,7 @@
 
 #include <libopenmpt/libopenmpt.h>
 
+#include "../support/AudioFixtures.h"
 #include "../support/ModuleFixtures.h"
 #include "../support/MpegFixtures.h"
 #include "OutputBackend.h"
@@ -33,23 +34,7 @@ std::string WriteWav(const TempDir& dir, const std::string& name, int rate, int 
   std::vector<std::int16_t> data;
   for (int f = 0; f < frames; ++f)
     for (int c = 0; c < channels; ++c) data.push_back(sample(f, c));
-  const std::uint32_t bytes = static_cast<std::uint32_t>(data.size() * 2);
-  std::ofstream out(dir.file(name), std::ios::binary);
-  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  out.write("RIFF", 4);
-  u32(36 + bytes);
-  out.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);
-  u16(static_cast<std::uint16_t>(channels));
-  u32(static_cast<std::uint32_t>(rate));
-  u32(static_cast<std::uint32_t>(rate * channels * 2));
-  u16(static_cast<std::uint16_t>(channels * 2));
-  u16(16);
-  out.write("data", 4);
-  u32(bytes);
-  out.write(reinterpret_cast<const char*>(data.data()), bytes);
+  fixtures::writeWav16(dir.file(name), rate, channels, data);
   return dir.file(name);
 }
 

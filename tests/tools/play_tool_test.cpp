@@ -22,10 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "../support/ChildProcess.h"
 #include "../support/ModuleFixtures.h"
 #include "../support/MpegFixtures.h"
-
-extern char** environ;
 
 namespace {
 
@@ -34,27 +33,10 @@ using fixtures::TempDir;
 
 constexpr int Rate = 44100;
 
-struct ToolRun {
-  int exitCode = -1;  // 128 + the signal when a signal ended the tool
-  std::string out;
-  std::string err;
-};
-
-std::string ReadText(const std::string& path) {
-  Bytes bytes = fixtures::readFile(path);
-  return std::string(bytes.begin(), bytes.end());
-}
+using fixtures::ReadText;
+using fixtures::ToolRun;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// The parent's environment with SDL_AUDIODRIVER set to `driver`.
-std::vector<std::string> ChildEnvironment(const std::string& driver) {
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry; ++entry)
-    if (std::strncmp(*entry, "SDL_AUDIODRIVER=", 16) != 0) env.emplace_back(*entry);
-  env.push_back("SDL_AUDIODRIVER=" + driver);
-  return env;
-}
 
 struct RunSettings {
   std::string driver = "dummy";
@@ -69,46 +51,17 @@ void WaitForLine(const std::string& path) {
   }
 }
 
-// Runs the tool with `args`, stdin from /dev/null, stdout and stderr caught
-// in files.
+// Runs the tool with `args` on the SDL driver the settings name.
 ToolRun RunTool(const std::vector<std::string>& args, const RunSettings& settings = {}) {
-  TempDir capture;
-  const std::string outPath = capture.file("stdout");
-  const std::string errPath = capture.file("stderr");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(KORVALEN_PLAY_TOOL));
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> env = ChildEnvironment(settings.driver);
-  std::vector<char*> envp;
-  for (auto& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  ToolRun run;
-  pid_t pid = 0;
-  int spawnError = posix_spawn(&pid, KORVALEN_PLAY_TOOL, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawnError != 0) {
-    ADD_FAILURE() << "cannot start " << KORVALEN_PLAY_TOOL << ": " << std::strerror(spawnError);
-    return run;
-  }
+  fixtures::RunOptions options;
+  options.environment = {"SDL_AUDIODRIVER=" + settings.driver};
   if (settings.terminateWhenPlaying) {
-    WaitForLine(outPath);
-    kill(pid, SIGTERM);
+    options.whileRunning = [](pid_t pid, const std::string& stdoutPath) {
+      WaitForLine(stdoutPath);
+      kill(pid, SIGTERM);
+    };
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = ReadText(outPath);
-  run.err = ReadText(errPath);
-  return run;
+  return fixtures::RunProgram(KORVALEN_PLAY_TOOL, args, options);
 }
 
 // --- Media ------------------------------------------------------------------

@@ -15,59 +15,22 @@
 #include <string>
 #include <vector>
 
+#include "../support/ChildProcess.h"
 #include "../support/MpegFixtures.h"
-
-extern char** environ;
 
 namespace {
 
 using fixtures::Bytes;
 using fixtures::TempDir;
 
-struct ToolRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using fixtures::ReadText;
+using fixtures::ToolRun;
 
-std::string ReadText(const std::string& path) {
-  Bytes bytes = fixtures::readFile(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-// Runs the tool with `args`, stdin from /dev/null, stdout and stderr caught
-// in files; in `workDir` when one is given.
+// Runs the tool with `args`; in `workDir` when one is given.
 ToolRun RunTool(const std::vector<std::string>& args, const std::string& workDir = {}) {
-  TempDir capture;
-  const std::string outPath = capture.file("stdout");
-  const std::string errPath = capture.file("stderr");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(KORVALEN_TAG_TOOL));
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  ToolRun run;
-  pid_t pid = 0;
-  int spawnError = posix_spawn(&pid, KORVALEN_TAG_TOOL, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawnError != 0) {
-    ADD_FAILURE() << "cannot start " << KORVALEN_TAG_TOOL << ": " << std::strerror(spawnError);
-    return run;
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = ReadText(outPath);
-  run.err = ReadText(errPath);
-  return run;
+  fixtures::RunOptions options;
+  options.workDir = workDir;
+  return fixtures::RunProgram(KORVALEN_TAG_TOOL, args, options);
 }
 
 // 100 frames of MPEG 1.0 Layer III, 128 kbit/s, 44100 Hz, joint stereo:
