@@ -170,7 +170,7 @@ TEST_F(ModuleVoiceTest, SampleDataCutShortStillPlays) {
   // Modules whose sample data was cut off in transfer are common; libopenmpt
   // plays what is there, and so does the voice.
   Bytes bytes = fixtures::tinyMod();
-  bytes.resize(bytes.size() - 10);
+  bytes.erase(bytes.end() - 10, bytes.end());
   const std::string path = dir.write("cut.mod", bytes);
   auto voice = ModuleVoice::open(path);
   ASSERT_NE(voice, nullptr);
