@@ -1,0 +1,55 @@
+// List files (.m3u): one name per line, no header, no comments.
+//
+// Written: the full path of every row, in list order, each followed by CR LF.
+// Read: lines end with CR LF, a lone LF or a lone CR; a last line without an
+// end still counts; a zero byte ends the text. Lines are taken whole, spaces
+// and a leading "#" included, and the bytes are not converted.
+#pragma once
+
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "PlayListItem.h"
+
+namespace playlist {
+
+// A list file that could not be read, or written in full. The message is
+// "Cannot open file <name>" or "Cannot create file <name>"; the system's error
+// number is kept beside it.
+class ListFileError : public std::runtime_error {
+ public:
+  enum class Kind { Open, Create };
+
+  ListFileError(Kind kind, const std::string& fileName, int errorCode);
+  Kind kind() const { return kind_; }
+  const std::string& fileName() const { return fileName_; }
+  int errorCode() const { return errorCode_; }
+
+ private:
+  Kind kind_;
+  std::string fileName_;
+  int errorCode_;
+};
+
+// The lines of a list file's text. A line runs up to the next CR, LF or zero
+// byte; a CR and one LF right after it end the same line, so LF CR ends one
+// line and then an empty one. Empty lines are kept.
+std::vector<std::string> SplitLines(std::string_view text);
+
+// The whole content of the file `path`; throws ListFileError (Open).
+std::string ReadListFile(const std::string& path);
+
+// The bytes a list file of `rows` holds.
+std::string ListFileText(std::span<const PlayListItem> rows);
+
+// Writes a list file of `rows` to `path`, creating or replacing it. The text
+// goes to a new file in the same folder, is flushed to the disk and then
+// renamed over `path`, so `path` holds either its old content or the whole new
+// list. A replaced file keeps its permission bits. Throws ListFileError
+// (Create), after removing the new file, when any step fails.
+void WriteListFile(const std::string& path, std::span<const PlayListItem> rows);
+
+}  // namespace playlist
