@@ -65,20 +65,20 @@ constexpr int PlayerSeconds = 20;
 // 500 rows at the default speed 6 and 125 beats a minute (882 frames a tick,
 // 5292 a row): 7 full patterns and one broken off after 52 rows. All four
 // channels play the square sample, with new notes every few rows.
-fixtures::ModSpec SixtySecondSong() {
+fixtures::ModLayout SixtySecondSong() {
   constexpr int EffectPatternBreak = 0xD;
   constexpr int Periods[] = {fixtures::PeriodC, fixtures::PeriodE, fixtures::PeriodG, 214, 254, 320, 381, 453};
-  fixtures::ModSpec spec;
-  spec.title = "sixty seconds";
-  spec.orders = {0, 1, 0, 1, 0, 1, 0, 2};
-  spec.squareBytes = 128;
+  fixtures::ModLayout layout;
+  layout.title = "sixty seconds";
+  layout.orders = {0, 1, 0, 1, 0, 1, 0, 2};
+  layout.squareBytes = 128;
   for (int pattern = 0; pattern < 3; ++pattern)
     for (int row = 0; row < 64; row += 2)
       for (int channel = 0; channel < 4; ++channel)
         if ((row / 2 + channel) % (channel + 1) == 0)
-          spec.notes.push_back({pattern, row, channel, Periods[(row / 2 + channel * 3 + pattern) % 8], 1});
-  spec.notes.push_back({2, 51, 3, 0, 0, EffectPatternBreak, 0});
-  return spec;
+          layout.notes.push_back({pattern, row, channel, Periods[(row / 2 + channel * 3 + pattern) % 8], 1});
+  layout.notes.push_back({2, 51, 3, 0, 0, EffectPatternBreak, 0});
+  return layout;
 }
 
 // Two tones a side, changing every second, and a little noise, so that the

@@ -47,7 +47,7 @@ struct ModNote {
   int param = 0;
 };
 
-struct ModSpec {
+struct ModLayout {
   std::string title;
   std::vector<std::uint8_t> orders;  // pattern numbers, in play order
   std::vector<ModNote> notes;
@@ -61,37 +61,37 @@ inline void putBigEndian16(Bytes& out, std::size_t at, unsigned value) {
   out[at + 1] = std::uint8_t(value);
 }
 
-inline Bytes buildMod(const ModSpec& spec) {
-  if (spec.orders.empty() || spec.orders.size() > 128) throw std::invalid_argument("1..128 orders");
-  if (spec.squareBytes % 2 != 0 || spec.squareBytes > 0x1FFFE) throw std::invalid_argument("sample length");
-  const std::size_t patternCount = std::size_t(*std::max_element(spec.orders.begin(), spec.orders.end())) + 1;
+inline Bytes buildMod(const ModLayout& layout) {
+  if (layout.orders.empty() || layout.orders.size() > 128) throw std::invalid_argument("1..128 orders");
+  if (layout.squareBytes % 2 != 0 || layout.squareBytes > 0x1FFFE) throw std::invalid_argument("sample length");
+  const std::size_t patternCount = std::size_t(*std::max_element(layout.orders.begin(), layout.orders.end())) + 1;
   Bytes out(ModHeaderBytes + patternCount * ModPatternBytes, 0);
 
-  std::copy_n(spec.title.begin(), std::min(spec.title.size(), ModTitleBytes), out.begin());
+  std::copy_n(layout.title.begin(), std::min(layout.title.size(), ModTitleBytes), out.begin());
 
   // Sample 1's header: name, length in words, finetune 0, volume 64, loop
   // start 0 and loop length in words (the whole sample).
-  if (spec.squareBytes > 0) {
+  if (layout.squareBytes > 0) {
     const std::size_t at = ModTitleBytes;
     const std::string_view name = "square";
     std::copy(name.begin(), name.end(), out.begin() + std::ptrdiff_t(at));
-    putBigEndian16(out, at + 22, unsigned(spec.squareBytes / 2));
+    putBigEndian16(out, at + 22, unsigned(layout.squareBytes / 2));
     out[at + 25] = 64;
     putBigEndian16(out, at + 26, 0);
-    putBigEndian16(out, at + 28, unsigned(spec.squareBytes / 2));
+    putBigEndian16(out, at + 28, unsigned(layout.squareBytes / 2));
   }
 
   std::size_t at = ModTitleBytes + ModSampleCount * ModSampleHeaderBytes;
-  out[at++] = std::uint8_t(spec.orders.size());
+  out[at++] = std::uint8_t(layout.orders.size());
   out[at++] = 127;  // restart byte as most trackers write it
-  std::copy(spec.orders.begin(), spec.orders.end(), out.begin() + std::ptrdiff_t(at));
+  std::copy(layout.orders.begin(), layout.orders.end(), out.begin() + std::ptrdiff_t(at));
   at += 128;
   const std::string_view tag = "M.K.";
   std::copy(tag.begin(), tag.end(), out.begin() + std::ptrdiff_t(at));
 
   // A cell: sample high nibble and period bits 8..11, period bits 0..7,
   // sample low nibble and effect, effect parameter.
-  for (const ModNote& note : spec.notes) {
+  for (const ModNote& note : layout.notes) {
     if (std::size_t(note.pattern) >= patternCount || std::size_t(note.row) >= ModRows ||
         std::size_t(note.channel) >= ModChannels)
       throw std::invalid_argument("note outside the patterns");
@@ -103,19 +103,19 @@ inline Bytes buildMod(const ModSpec& spec) {
     out[cell + 3] = std::uint8_t(note.param);
   }
 
-  for (std::size_t i = 0; i < spec.squareBytes; ++i)
-    out.push_back(i < spec.squareBytes / 2 ? std::uint8_t(0x7F) : std::uint8_t(0x80));
+  for (std::size_t i = 0; i < layout.squareBytes; ++i)
+    out.push_back(i < layout.squareBytes / 2 ? std::uint8_t(0x7F) : std::uint8_t(0x80));
   return out;
 }
 
 // Two orders playing patterns 0 and 1 at three ticks a row (125 BPM: 60 ms a
 // row, so the 128 rows last 7.68 s): a C on the left and a G on the right in
 // pattern 0, an E on both sides in pattern 1.
-inline ModSpec tinySong(std::string title = "korvalen square") {
-  ModSpec spec;
-  spec.title = std::move(title);
-  spec.orders = {0, 1};
-  spec.notes = {
+inline ModLayout tinySong(std::string title = "korvalen square") {
+  ModLayout layout;
+  layout.title = std::move(title);
+  layout.orders = {0, 1};
+  layout.notes = {
       {0, 0, 0, PeriodC, 1, EffectSetSpeed, 3},
       {0, 0, 1, PeriodG, 1},
       {0, 32, 3, PeriodE, 1},
@@ -123,7 +123,7 @@ inline ModSpec tinySong(std::string title = "korvalen square") {
       {1, 0, 2, PeriodE, 1},
       {1, 48, 1, PeriodC, 1},
   };
-  return spec;
+  return layout;
 }
 
 inline Bytes tinyMod(std::string title = "korvalen square") { return buildMod(tinySong(std::move(title))); }

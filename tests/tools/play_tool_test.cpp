@@ -105,12 +105,12 @@ std::vector<std::int16_t> NoiseSamples(std::size_t frames, std::uint32_t seed) {
 // 32 rows at one tick a row and 255 beats a minute (a tick of
 // 44100 * 5 / (2 * 255) = 432.35 frames): 16 rows of each of two orders, a
 // pattern break ending each.
-fixtures::ModSpec ShortSong(std::string title) {
+fixtures::ModLayout ShortSong(std::string title) {
   constexpr int EffectPatternBreak = 0xD;
-  fixtures::ModSpec spec;
-  spec.title = std::move(title);
-  spec.orders = {0, 1};
-  spec.notes = {
+  fixtures::ModLayout layout;
+  layout.title = std::move(title);
+  layout.orders = {0, 1};
+  layout.notes = {
       {0, 0, 0, fixtures::PeriodC, 1},
       {0, 0, 1, 0, 0, fixtures::EffectSetSpeed, 1},
       {0, 0, 2, 0, 0, fixtures::EffectSetSpeed, 255},
@@ -118,7 +118,7 @@ fixtures::ModSpec ShortSong(std::string title) {
       {1, 0, 0, fixtures::PeriodE, 1},
       {1, 15, 3, 0, 0, EffectPatternBreak, 0},
   };
-  return spec;
+  return layout;
 }
 
 constexpr std::size_t ShortSongFrames = 32 * 432;
