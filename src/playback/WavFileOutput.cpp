@@ -15,7 +15,7 @@ namespace sndlib {
 
 namespace {
 
-constexpr std::size_t BlockFrames = 1024;
+constexpr std::size_t BlockFrames = 4096;  // 93 ms a block: no one listens to this output live
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
