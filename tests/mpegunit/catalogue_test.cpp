@@ -11,6 +11,7 @@
 
 #include "Catalogue.h"
 #include "MPEGAudio.h"
+#include "../support/TimeFixtures.h"
 #include "Macros.h"
 #include "Regional.h"
 
@@ -359,14 +360,7 @@ TEST_F(CatalogueRegional, ValueFunctionsUseTheRegionalFormats) {
             "65.535|1.092,3|12h15|44,1|15.06.2004|13h45h30");
 }
 
-std::string TodayIso() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
-  return text;
-}
+using fixtures::TodayIso;
 
 TEST_F(CatalogueRegional, CurrentDateAndItsFirstEightCharacters) {
   TMPEGAudio audio;

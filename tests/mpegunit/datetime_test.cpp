@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/TimeFixtures.h"
 #include "DateTime.h"
 #include "Regional.h"
 
@@ -20,17 +21,7 @@ std::int32_t Pack(int year, int month, int day, int hour, int minute, int second
   return static_cast<std::int32_t>(date << 16 | time);
 }
 
-std::tm LocalTm(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  return tm;
-}
+using fixtures::LocalTm;
 
 void ExpectParts(const DateTimeParts& got, const DateTimeParts& want, const std::string& what) {
   EXPECT_EQ(got.year, want.year) << what;

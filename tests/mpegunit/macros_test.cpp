@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MPEGAudio.h"
+#include "../support/TimeFixtures.h"
 #include "Macros.h"
 #include "Regional.h"
 
@@ -316,14 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExpandRow{"template_macro", "%FPN,T%", true, 0, "/music/albums/song.mp3"}),
     [](const testing::TestParamInfo<ExpandRow>& info) { return std::string(info.param.label); });
 
-std::string TodayIso() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
-  return text;
-}
+using fixtures::TodayIso;
 
 TEST(MacroCatalogue, SystemMacrosNeedNoFileObject) {
   Regional() = RegionalFormats{};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../support/MpegFixtures.h"
+#include "../support/TimeFixtures.h"
 #include "FrameHeader.h"
 #include "MPEGAudio.h"
 
@@ -542,14 +543,7 @@ TEST_F(Analysis, ScanLimitEndsTheSearch) {
 // packed format can hold, so an existing file never has the stamp 0.
 TEST_F(Analysis, FileDateFromLastChange) {
   auto localSeconds = [](int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
+    std::tm tm = fixtures::LocalTm(year, month, day, hour, minute, second);
     return std::mktime(&tm);
   };
   auto stamp = [](int year, int month, int day, int hour, int minute, int second) {
