@@ -4,10 +4,11 @@
 # shellcheck disable=SC2034  # the variables are for the scripts that source this file
 
 # Build, test and benchmark packages (libgtest-dev brings googletest along;
-# naming both keeps the list complete): the decoders and SDL for the audio
-# layer, and lame, with which the tests make their MP3 files.
+# naming both keeps the list complete): Qt for the user interface (Qt Test
+# included), the decoders and SDL for the audio layer, and lame, with which
+# the tests make their MP3 files.
 KORVALEN_PACKAGES=(build-essential cmake g++ pkg-config libgtest-dev googletest libbenchmark-dev
-  libopenmpt-dev libmpg123-dev libsndfile1-dev libsdl2-dev libsoxr-dev lame)
+  qt6-base-dev libopenmpt-dev libmpg123-dev libsndfile1-dev libsdl2-dev libsoxr-dev lame)
 # Only for fuzz/run.sh: clang with its libFuzzer and sanitizer runtimes.
 KORVALEN_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 

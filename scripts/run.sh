@@ -8,8 +8,8 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/deps.sh"
 
 # The program that this script starts: the CMake target and its path in build/.
-MAIN_TARGET=korvalen-play
-MAIN_PROGRAM="$KORVALEN_RELEASE_DIR/src/tools/korvalen-play"
+MAIN_TARGET=korvalen-player
+MAIN_PROGRAM="$KORVALEN_RELEASE_DIR/src/app/korvalen-player"
 
 korvalen_install_missing "${KORVALEN_PACKAGES[@]}"
 korvalen_configure "$KORVALEN_RELEASE_DIR" "${KORVALEN_RELEASE_ARGS[@]}" >&2

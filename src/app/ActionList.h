@@ -1,0 +1,83 @@
+// The main window's actions, built from the action table. Executing an action
+// from anywhere runs its update rule first and its command only when enabled;
+// a command's file errors are caught and shown, and the program goes on.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "ActionTable.h"
+
+class QAction;
+class QMenu;
+class QShortcut;
+class QTimer;
+class QWidget;
+
+namespace app {
+
+class ActionList : public QObject {
+  Q_OBJECT
+ public:
+  using Command = std::function<void()>;
+  using UpdateRule = std::function<bool()>;
+  using ErrorSink = std::function<void(const QString& message)>;
+
+  // The shortcuts answer while `shortcutHost` (the main window) is active.
+  explicit ActionList(QWidget* shortcutHost);
+  ~ActionList() override;
+
+  QAction* Action(ActionId id) const;
+  // The caption as buttons show it ("&&" for a literal "&").
+  static QString Caption(ActionId id);
+
+  void SetCommand(ActionId id, Command command);
+  // An action without an update rule is always enabled.
+  void SetUpdateRule(ActionId id, UpdateRule rule);
+
+  // Runs the update rule and sets the enabled state; returns it.
+  bool Update(ActionId id);
+  void UpdateAll();
+  // Update, then the command if enabled; true when the command ran.
+  bool Execute(ActionId id);
+
+  // The action that a key press reaches: the first in list order that carries
+  // the key, enabled or not.
+  static std::optional<ActionId> ShortcutTarget(int key);
+
+  // Where the messages of commands that failed go (the application's error box).
+  void SetErrorSink(ErrorSink sink) { errorSink_ = std::move(sink); }
+
+  // Builds a menu of the given items.
+  template <std::size_t N>
+  void FillMenu(QMenu& menu, const std::array<ActionId, N>& items) const {
+    FillMenu(menu, items.data(), N);
+  }
+
+ private:
+  struct Entry {
+    QAction* action = nullptr;
+    Command command;
+    UpdateRule rule;
+  };
+
+  void FillMenu(QMenu& menu, const ActionId* items, std::size_t count) const;
+  Entry& EntryOf(ActionId id) { return entries_[std::size_t(id)]; }
+  const Entry& EntryOf(ActionId id) const { return entries_[std::size_t(id)]; }
+
+  std::array<Entry, ActionTable.size()> entries_;
+  std::vector<QShortcut*> shortcuts_;
+  QTimer* idleTimer_ = nullptr;
+  ErrorSink errorSink_;
+};
+
+// The text the application's error box shows for a failed command: the
+// message with a full stop appended when it does not end in one.
+QString ErrorBoxText(const QString& message);
+
+}  // namespace app

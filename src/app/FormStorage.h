@@ -1,0 +1,37 @@
+// A window's stored settings: one group of the per-user settings file
+// ("Korvalen", "Music player"). Values are texts, booleans are "True" or
+// "False", and the window's placement is kept as Qt encodes a geometry.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace app {
+
+class FormStorage {
+ public:
+  static constexpr const char* Organization = "Korvalen";
+  static constexpr const char* Application = "Music player";
+
+  explicit FormStorage(QString section) : section_(std::move(section)) {}
+
+  QString ReadString(const QString& name, const QString& fallback = {}) const;
+  void WriteString(const QString& name, const QString& value) const;
+  bool ReadBool(const QString& name, bool fallback) const;
+  void WriteBool(const QString& name, bool value) const;
+
+  // Puts `window` where it was last saved; false (and the window untouched)
+  // when nothing was stored.
+  bool RestorePlacement(QWidget& window) const;
+  void SavePlacement(const QWidget& window) const;
+
+  // Writes everything out to the file now.
+  void Flush() const;
+
+ private:
+  QString Key(const QString& name) const { return section_ + u'/' + name; }
+  QString section_;
+};
+
+}  // namespace app

@@ -1,0 +1,439 @@
+#include "MainForm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "Artwork.h"
+#include "DarkButton.h"
+#include "ListFile.h"
+#include "Names.h"
+#include "MusicOptionsForm.h"
+#include "Sndlib.h"
+#include "UserDialogs.h"
+#include "WindowFont.h"
+
+namespace app {
+
+namespace {
+
+constexpr std::uint32_t ExpectedSoundVersion = 0x00080000;  // 0.8
+const QString PlayableFilter = QStringLiteral(
+    "Playable files (*.umx *.mo3 *.xm *.mod *.s3m *.it *.mtm *.mp3 *.wav *.m3u);;All files (*)");
+const QString ListFilter = QStringLiteral("Music lists (*.m3u);;All files (*)");
+const QString ListSuffix = QStringLiteral("m3u");
+const QString DefaultListName = QStringLiteral("default");
+constexpr QColor PanelColour(81, 81, 81);
+constexpr int StripWidth = 70;
+constexpr int SpacerWidth = 2;
+
+// The dark panels behind the song name, the progress bars and the meters.
+constexpr QRect Panels[] = {{73, 124, 329, 22}, {73, 148, 329, 47}, {73, 197, 329, 39}};
+
+struct LabelRow {
+  const char* name;
+  int left, top;
+  const char* text;
+  bool bold;
+};
+constexpr LabelRow Labels[] = {
+    {"Label1", 76, 128, "Song name :", true},   {"Label2", 76, 155, "Total progress", false},
+    {"Label3", 76, 173, "Song progress", false}, {"Label4", 76, 201, "Left chanel", false},
+    {"Label5", 237, 202, "Right chanel", false},
+};
+
+struct BarRow {
+  const char* name;
+  QRect geometry;
+  int maximum;
+};
+constexpr BarRow Bars[] = {
+    {"TotalProgress", {149, 156, 248, 13}, 100},
+    {"SongProgress", {149, 174, 248, 13}, 100},
+    {"LeftChannel", {76, 217, 159, 13}, 135},
+    {"RightChannel", {238, 217, 159, 13}, 135},
+};
+
+enum class Picture { None, Left, Right };
+enum class Menu { None, Manage };
+enum class Enabled { FromAction, Never, Always };
+enum class Click { Sound, Silent };
+
+struct ButtonRow {
+  const char* name;
+  QRect geometry;
+  std::optional<ActionId> action;
+  const char* ownText;  // nullptr: the action's caption
+  Picture picture;
+  Menu menu;
+  Enabled enabled;
+  Click click;
+};
+const ButtonRow Buttons[] = {
+    {"PlayBtn", {75, 242, 100, 24}, ActionId::PlayList, nullptr, Picture::Left, Menu::None, Enabled::FromAction, Click::Sound},
+    {"Color95Button11", {185, 242, 100, 24}, ActionId::Pause, nullptr, Picture::Left, Menu::None, Enabled::FromAction, Click::Sound},
+    {"Color95Button12", {296, 242, 100, 24}, ActionId::Stop, nullptr, Picture::Left, Menu::None, Enabled::FromAction, Click::Sound},
+    {"Color95Button6", {75, 270, 100, 24}, ActionId::OpenPlay, nullptr, Picture::None, Menu::None, Enabled::FromAction, Click::Sound},
+    {"Color95Button14", {185, 270, 100, 24}, ActionId::Prev, "Previous", Picture::Left, Menu::None, Enabled::FromAction, Click::Sound},
+    {"Color95Button15", {296, 270, 100, 24}, ActionId::Next, "Next", Picture::Right, Menu::None, Enabled::FromAction, Click::Sound},
+    {"Color95Button1", {407, 126, 109, 24}, std::nullopt, "Manage list", Picture::None, Menu::Manage, Enabled::Always, Click::Sound},
+    {"Color95Button2", {407, 154, 109, 24}, std::nullopt, "CD player", Picture::None, Menu::Manage, Enabled::Never, Click::Sound},
+    {"Color95Button7", {406, 213, 109, 24}, ActionId::SaveFile, nullptr, Picture::None, Menu::None, Enabled::FromAction, Click::Sound},
+    {"Color95Button8", {406, 242, 109, 24}, ActionId::Options, nullptr, Picture::None, Menu::None, Enabled::Never, Click::Sound},
+    {"Color95Button9", {406, 270, 109, 24}, ActionId::Exit, nullptr, Picture::None, Menu::None, Enabled::FromAction, Click::Silent},
+};
+
+std::string ToBytes(const QString& fileName) { return QFile::encodeName(fileName).toStdString(); }
+
+}  // namespace
+
+// The four file dialogs of the window, each starting with the name it was
+// last closed with (kept in the "Options" settings group).
+class TMainForm::MainListDialogs final : public playlist::ListDialogs {
+ public:
+  MainListDialogs(UserDialogs& dialogs, QWidget& owner) : dialogs_(dialogs), owner_(owner) {}
+
+  std::vector<std::string> ChooseFilesToAdd() override {
+    const QStringList chosen = Ask(openDialog, {FileDialogOptions::Mode::OpenFiles, PlayableFilter, {}, {}});
+    std::vector<std::string> names;
+    for (const QString& name : chosen) names.push_back(ToBytes(name));
+    return names;
+  }
+  std::string ChooseListToLoad() override {
+    return ToBytes(Ask(openListDialog, {FileDialogOptions::Mode::OpenFile, ListFilter, ListSuffix, {}}).value(0));
+  }
+  std::string ChooseListToSave() override {
+    return ToBytes(Ask(saveListDialog, {FileDialogOptions::Mode::Save, ListFilter, ListSuffix, {}}).value(0));
+  }
+
+  struct Remembered {
+    const char* setting;
+    QString fileName;
+    QString initial;
+  };
+  Remembered openDialog{"OpenDialog_FileName", {}, {}};
+  Remembered openListDialog{"OpenListDialog_FileName", {}, DefaultListName};
+  Remembered saveDialog{"SaveDialog_FileName", {}, {}};
+  Remembered saveListDialog{"SaveListDialog_FileName", {}, DefaultListName};
+  Remembered* all[4] = {&openDialog, &openListDialog, &saveDialog, &saveListDialog};
+
+ private:
+  QStringList Ask(Remembered& remembered, FileDialogOptions options) {
+    options.fileName = remembered.fileName.isEmpty() ? remembered.initial : remembered.fileName;
+    const QStringList chosen = dialogs_.ChooseFiles(&owner_, options);
+    if (!chosen.isEmpty()) remembered.fileName = chosen.first();
+    return chosen;
+  }
+
+  UserDialogs& dialogs_;
+  QWidget& owner_;
+};
+
+TMainForm::TMainForm(UserDialogs& dialogs, std::vector<std::string> commandLine, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+      dialogs_(dialogs),
+      commandLine_(std::move(commandLine)) {
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(QStringLiteral("Korvalen // music player test version (beta)"));
+  setWindowIcon(QIcon(ProgramIcon(64)));
+  setFixedSize(ClientWidth, ClientHeight);
+  setFont(WindowFont(font()));
+
+  listDialogs_ = std::make_unique<MainListDialogs>(dialogs_, *this);
+  actions_ = new ActionList(this);
+  actions_->SetErrorSink([this](const QString& text) { ShowError(text); });
+  BuildControls();
+  commands_ = std::make_unique<playlist::PlayListCommands>(*list_, *listDialogs_, [](playlist::SortDirection direction) {
+    return ImageListIcon(direction == playlist::SortDirection::Ascending ? 4 : 3);
+  });
+  commands_->SetClearList([this] { actions_->Execute(ActionId::ClearList); });
+  BindActions();
+  BuildMenus();
+  FormCreate();
+}
+
+TMainForm::~TMainForm() {
+  if (!closed_) FormClose();
+}
+
+void TMainForm::FormCreate() {
+  if (SND_GetVersion() != ExpectedSoundVersion)
+    dialogs_.ShowMessage(this, MessageKind::Error, QStringLiteral("Error"),
+                         QStringLiteral("Sound library version 0.8 was not loaded"));
+  if (SND_Init(-1, 44100, 0, nullptr) == 0)
+    dialogs_.ShowMessage(this, MessageKind::Error, QStringLiteral("Error"),
+                         QStringLiteral("Can't initialize digital sound system"));
+  SND_Start();
+  list_->InitColumns();
+}
+
+void TMainForm::BuildControls() {
+  list_ = new playlist::PlayListView(this);
+  list_->setObjectName(QStringLiteral("List"));
+  list_->setGeometry(73, 1, 442, 121);
+  list_->SetRowPicture(ImageListIcon(0));
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+
+  for (const LabelRow& row : Labels) {
+    auto* label = new QLabel(QString::fromLatin1(row.text), this);
+    label->setObjectName(QString::fromLatin1(row.name));
+    label->move(row.left, row.top);
+    QFont labelFont = font();
+    labelFont.setBold(row.bold);
+    label->setFont(labelFont);
+    label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    label->adjustSize();
+  }
+  songNameLabel_ = new QLabel(QStringLiteral(" - no song -"), this);
+  songNameLabel_->setObjectName(QStringLiteral("SongNameLabel"));
+  songNameLabel_->setGeometry(150, 128, 249, 13);
+  QFont bold = font();
+  bold.setBold(true);
+  songNameLabel_->setFont(bold);
+  songNameLabel_->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+
+  QProgressBar** bars[] = {&totalProgress_, &songProgress_, &leftChannel_, &rightChannel_};
+  for (std::size_t i = 0; i < std::size(Bars); ++i) {
+    auto* bar = new QProgressBar(this);
+    bar->setObjectName(QString::fromLatin1(Bars[i].name));
+    bar->setGeometry(Bars[i].geometry);
+    bar->setRange(0, Bars[i].maximum);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    *bars[i] = bar;
+  }
+}
+
+void TMainForm::BindActions() {
+  playlist::PlayListCommands& c = *commands_;
+  ActionList& a = *actions_;
+  a.SetCommand(ActionId::Add, [&c] { c.A_AddExecute(); });
+  a.SetCommand(ActionId::Del, [&c] { c.A_DelExecute(); });
+  a.SetCommand(ActionId::LoadList, [&c] { c.A_LoadListExecute(); });
+  a.SetCommand(ActionId::SaveList, [&c] { c.A_SaveListExecute(); });
+  a.SetCommand(ActionId::ClearList, [&c] { c.A_ClearListExecute(); });
+  a.SetCommand(ActionId::Shuffle, [&c] { c.A_ShuffleExecute(); });
+  a.SetCommand(ActionId::Up, [&c] { c.A_UpExecute(); });
+  a.SetCommand(ActionId::Down, [&c] { c.A_DownExecute(); });
+  a.SetCommand(ActionId::Sort, [&c] { c.A_SortExecute(); });
+  a.SetCommand(ActionId::RemoveNA, [&c] { c.A_RemoveNAExecute(); });
+  a.SetCommand(ActionId::RemoveDub, [&c] { c.A_RemoveDubExecute(); });
+  a.SetCommand(ActionId::Restore, [this] { A_RestoreExecute(); });
+  a.SetCommand(ActionId::Options, [this] { A_OptionsExecute(); });
+  a.SetCommand(ActionId::Exit, [this] { close(); });
+
+  a.SetUpdateRule(ActionId::Del, [&c] { return c.A_DelUpdate(); });
+  a.SetUpdateRule(ActionId::SaveList, [&c] { return c.A_SaveListUpdate(); });
+  a.SetUpdateRule(ActionId::ClearList, [&c] { return c.A_ClearListUpdate(); });
+  a.SetUpdateRule(ActionId::Shuffle, [&c] { return c.A_ShuffleUpdate(); });
+  a.SetUpdateRule(ActionId::Up, [&c] { return c.A_UpUpdate(); });
+  a.SetUpdateRule(ActionId::Down, [&c] { return c.A_DownUpdate(); });
+  a.SetUpdateRule(ActionId::Sort, [&c] { return c.A_SortUpdate(); });
+  a.SetUpdateRule(ActionId::RemoveNA, [&c] { return c.A_RemoveNAUpdate(); });
+  a.SetUpdateRule(ActionId::RemoveDub, [&c] { return c.A_RemoveDubUpdate(); });
+
+  // The playback and entry commands come with the player; their update rules
+  // already say when they will be enabled.
+  playlist::PlayListView& list = *list_;
+  const PlaybackState& state = playback_;
+  a.SetUpdateRule(ActionId::Play, [&list, &state] { return list.SelectedIndex() >= 0 || state.Paused; });
+  a.SetUpdateRule(ActionId::Pause, [&state] { return AnyChannelActive(state); });
+  a.SetUpdateRule(ActionId::Stop, [&state] { return AnyChannelActive(state); });
+  a.SetUpdateRule(ActionId::SaveFile, [&state] { return AnyChannelActive(state); });
+  a.SetUpdateRule(ActionId::PlayList, [&list] { return list.Count() >= 1; });
+  a.SetUpdateRule(ActionId::Prev, [&list] { return list.SelectedIndex() - 1 >= 0; });
+  a.SetUpdateRule(ActionId::Next, [&list] {
+    const int index = list.SelectedIndex();
+    return index >= 0 && index + 1 < list.Count();
+  });
+  a.SetUpdateRule(ActionId::TagEdit, [&list] {
+    const int index = list.SelectedIndex();
+    return index >= 0 && playlist::ExtensionOf(list.Row(index).EntryName) == ".mp3";
+  });
+  a.SetUpdateRule(ActionId::Goto, [&c] { return c.A_DelUpdate(); });
+
+  connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int column) {
+    commands_->ListColumnClick(column);
+    actions_->UpdateAll();
+  });
+  connect(list_, &playlist::PlayListView::filesDropped, this, [this](const std::vector<std::string>& names) {
+    Guarded([&] { commands_->AddFiles(names); });
+  });
+  connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { actions_->Execute(ActionId::Play); });
+}
+
+void TMainForm::BuildMenus() {
+  trayMenu_ = new QMenu(this);
+  trayMenu_->setObjectName(QStringLiteral("TrayMenu"));
+  actions_->FillMenu(*trayMenu_, TrayMenuItems);
+  listMenu_ = new QMenu(this);
+  listMenu_->setObjectName(QStringLiteral("ListMenu"));
+  actions_->FillMenu(*listMenu_, ListMenuItems);
+  manageMenu_ = new QMenu(this);
+  manageMenu_->setObjectName(QStringLiteral("ManageMenu"));
+  actions_->FillMenu(*manageMenu_, ManageMenuItems);
+  // Menus show the state the update rules give at the moment they open.
+  for (QMenu* menu : {trayMenu_, listMenu_, manageMenu_})
+    connect(menu, &QMenu::aboutToShow, actions_, &ActionList::UpdateAll);
+
+  connect(list_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { listMenu_->popup(list_->viewport()->mapToGlobal(at)); });
+
+  for (const ButtonRow& row : Buttons) {
+    auto* button = new DarkButton(this);
+    button->setObjectName(QString::fromLatin1(row.name));
+    button->setGeometry(row.geometry);
+    const QString ownText = row.ownText ? QString::fromUtf8(row.ownText) : QString();
+    if (row.action) {
+      const ActionId id = *row.action;
+      button->Follow(*actions_->Action(id), ownText, row.enabled == Enabled::FromAction
+                                                         ? DarkButton::FollowEnabled::Yes
+                                                         : DarkButton::FollowEnabled::No);
+      if (row.picture != Picture::None)
+        button->SetPicture(ImageListIcon(RowOf(id).image),
+                           row.picture == Picture::Left ? DarkButton::PictureSide::Left : DarkButton::PictureSide::Right);
+      connect(button, &QPushButton::clicked, this, [this, id] { actions_->Execute(id); });
+    } else {
+      button->setText(ownText);
+      button->setToolTip(ownText);
+    }
+    if (row.menu == Menu::Manage) button->setMenu(manageMenu_);
+    if (row.enabled == Enabled::Never) button->setEnabled(false);
+    if (row.click == Click::Sound) {
+      // A drop-down button opens its menu on press and never reports a click.
+      if (row.menu != Menu::None)
+        connect(button, &QPushButton::pressed, this, &TMainForm::PlayClick);
+      else
+        connect(button, &QPushButton::clicked, this, &TMainForm::PlayClick, Qt::DirectConnection);
+    }
+  }
+
+  tray_ = new QSystemTrayIcon(QIcon(ProgramIcon(64)), this);
+  tray_->setToolTip(ApplicationTitle);
+  tray_->setContextMenu(trayMenu_);
+  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
+      actions_->Execute(ActionId::Restore);
+  });
+}
+
+void TMainForm::PlayClick() {
+  const std::vector<std::int16_t>& frames = ClickSoundFrames();
+  SND_EffectPlay(frames.data(), frames.size() / 2);
+}
+
+void TMainForm::Guarded(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const playlist::ListFileError& error) {
+    ShowError(ErrorBoxText(QString::fromStdString(error.what())));
+  }
+}
+
+void TMainForm::ShowError(const QString& text) { dialogs_.ShowMessage(this, MessageKind::Error, ApplicationTitle, text); }
+
+void TMainForm::RestoreStorage() {
+  for (MainListDialogs::Remembered* remembered : listDialogs_->all)
+    remembered->fileName = storage_.ReadString(QString::fromLatin1(remembered->setting));
+  if (!storage_.RestorePlacement(*this)) {
+    // First start: centred on the screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+      move(screen->availableGeometry().center() - QPoint(ClientWidth / 2, ClientHeight / 2));
+  }
+}
+
+void TMainForm::SaveStorage() {
+  for (const MainListDialogs::Remembered* remembered : listDialogs_->all)
+    if (!remembered->fileName.isEmpty()) storage_.WriteString(QString::fromLatin1(remembered->setting), remembered->fileName);
+  storage_.SavePlacement(*this);
+  storage_.Flush();
+}
+
+void TMainForm::setVisible(bool visible) {
+  if (visible && !storageRestored_) {
+    storageRestored_ = true;
+    RestoreStorage();
+  }
+  QWidget::setVisible(visible);
+  if (visible && !shown_) {
+    shown_ = true;
+    // The show handler runs once the window is on screen, so that the notice
+    // opens over it.
+    QTimer::singleShot(0, this, &TMainForm::FormShow);
+  }
+}
+
+void TMainForm::FormShow() {
+  if (closed_) return;
+  if (musicOptionsForm_) {
+    musicOptionsForm_->RestoreStorage();
+    if (musicOptionsForm_->ShowWarn()) dialogs_.RunModal(*musicOptionsForm_);
+  }
+  for (const std::string& name : commandLine_) Guarded([&] { commands_->AddFile(name); });
+  commandLine_.clear();
+  actions_->UpdateAll();
+  started_ = true;
+}
+
+void TMainForm::A_OptionsExecute() {
+  if (musicOptionsForm_) dialogs_.RunModal(*musicOptionsForm_);
+}
+
+void TMainForm::A_RestoreExecute() {
+  showNormal();
+  raise();
+  activateWindow();
+  tray_->hide();
+}
+
+void TMainForm::BringToFront() { actions_->Execute(ActionId::Restore); }
+
+void TMainForm::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
+  // Without a tray the minimised window stays on the task bar.
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  tray_->show();
+  QTimer::singleShot(0, this, [this] {
+    if (isMinimized()) hide();
+  });
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  if (!closed_) {
+    SaveStorage();
+    FormClose();
+  }
+  event->accept();
+}
+
+void TMainForm::FormClose() {
+  closed_ = true;
+  tray_->hide();
+  SND_Stop();
+  SND_Free();
+}
+
+void TMainForm::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), Qt::white);
+  painter.drawPixmap(0, 0, LeftStrip());
+  painter.drawTiledPixmap(QRect(StripWidth + SpacerWidth, 0, width() - StripWidth - SpacerWidth, height()),
+                          BackgroundTile());
+  painter.setPen(Qt::white);
+  for (const QRect& panel : Panels) {
+    painter.fillRect(panel, PanelColour);
+    painter.drawRect(panel.adjusted(0, 0, -1, -1));
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,114 @@
+// The main window: the play list, the song display, the buttons and menus of
+// the action list, the tray icon, and the start-up and closing steps.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ActionList.h"
+#include "FormStorage.h"
+#include "PlayListCommands.h"
+#include "PlayListView.h"
+#include "PlaybackState.h"
+
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QSystemTrayIcon;
+
+namespace app {
+
+class DarkButton;
+class TMusicOptionsForm;
+class UserDialogs;
+
+// The application's title: task bar, tray hint and the error box's caption.
+inline const QString ApplicationTitle = QStringLiteral("Korvalen // music player");
+
+class TMainForm : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int ClientWidth = 516;
+  static constexpr int ClientHeight = 300;
+
+  // Starts the audio layer (telling the user when it cannot) and makes the
+  // list's columns. `commandLine` are the names to add when first shown.
+  TMainForm(UserDialogs& dialogs, std::vector<std::string> commandLine, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // The notice dialog, created after this window.
+  void SetMusicOptionsForm(TMusicOptionsForm* form) { musicOptionsForm_ = form; }
+
+  // Brings the window back (from the tray too) and to the front.
+  void BringToFront();
+
+  ActionList& Actions() { return *actions_; }
+  playlist::PlayListView& List() { return *list_; }
+  playlist::PlayListCommands& Commands() { return *commands_; }
+  PlaybackState& Playback() { return playback_; }
+  QMenu& ManageMenu() { return *manageMenu_; }
+  QMenu& ListMenu() { return *listMenu_; }
+  QMenu& TrayMenu() { return *trayMenu_; }
+  // True once the first showing's steps (notice, command-line names) ran.
+  bool IsStarted() const { return started_; }
+  // True once the closing steps ran.
+  bool IsClosed() const { return closed_; }
+
+  // Runs `work`, showing a file error it raises in the application's error
+  // box; the program goes on.
+  void Guarded(const std::function<void()>& work);
+
+  void setVisible(bool visible) override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  class MainListDialogs;
+
+  void FormCreate();
+  void FormShow();
+  void FormClose();
+  void BuildControls();
+  void BuildMenus();
+  void BindActions();
+  void RestoreStorage();
+  void SaveStorage();
+  void PlayClick();
+  void A_RestoreExecute();
+  void A_OptionsExecute();
+  void ShowError(const QString& text);
+
+  UserDialogs& dialogs_;
+  std::vector<std::string> commandLine_;
+  FormStorage storage_{QStringLiteral("Options")};
+  std::unique_ptr<MainListDialogs> listDialogs_;
+  ActionList* actions_ = nullptr;
+  playlist::PlayListView* list_ = nullptr;
+  std::unique_ptr<playlist::PlayListCommands> commands_;
+  PlaybackState playback_;
+  TMusicOptionsForm* musicOptionsForm_ = nullptr;
+
+  QLabel* songNameLabel_ = nullptr;
+  QProgressBar* totalProgress_ = nullptr;
+  QProgressBar* songProgress_ = nullptr;
+  QProgressBar* leftChannel_ = nullptr;
+  QProgressBar* rightChannel_ = nullptr;
+  QMenu* trayMenu_ = nullptr;
+  QMenu* listMenu_ = nullptr;
+  QMenu* manageMenu_ = nullptr;
+  QSystemTrayIcon* tray_ = nullptr;
+
+  bool storageRestored_ = false;
+  bool shown_ = false;
+  bool started_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace app

@@ -1,0 +1,47 @@
+// Message boxes, file dialogs, modal windows and the web browser, behind one
+// interface: the program shows them through it, and tests answer them.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QDialog;
+class QUrl;
+class QWidget;
+
+namespace app {
+
+enum class MessageKind { Error, Warning };
+
+struct FileDialogOptions {
+  enum class Mode { OpenFiles, OpenFile, Save };
+  Mode mode = Mode::OpenFile;
+  QString filter;         // Qt filter syntax, ";;" between filters
+  QString defaultSuffix;  // without the dot; empty for none
+  QString fileName;       // the name the dialog starts with
+};
+
+class UserDialogs {
+ public:
+  virtual ~UserDialogs() = default;
+  // A message with an OK button.
+  virtual void ShowMessage(QWidget* parent, MessageKind kind, const QString& caption, const QString& text) = 0;
+  // The chosen files, in the dialog's order; empty when cancelled. Open
+  // dialogs return existing files only.
+  virtual QStringList ChooseFiles(QWidget* parent, const FileDialogOptions& options) = 0;
+  // Shows `dialog` modally and returns when it has closed.
+  virtual void RunModal(QDialog& dialog) = 0;
+  // Opens a web address or folder in the desktop's own program.
+  virtual void OpenUrl(const QUrl& url) = 0;
+};
+
+// The real dialogs: QMessageBox, QFileDialog, QDialog::exec, QDesktopServices.
+class QtUserDialogs final : public UserDialogs {
+ public:
+  void ShowMessage(QWidget* parent, MessageKind kind, const QString& caption, const QString& text) override;
+  QStringList ChooseFiles(QWidget* parent, const FileDialogOptions& options) override;
+  void RunModal(QDialog& dialog) override;
+  void OpenUrl(const QUrl& url) override;
+};
+
+}  // namespace app

@@ -1,0 +1,28 @@
+// What the player keeps between its play commands: the song last opened, the
+// two audio handles, and where list play is.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Sndlib.h"
+
+struct PlaybackState {
+  std::string SourceFile;           // path of the entry last resolved for playing
+  std::string PlayFile;             // the file handed to the audio layer for it
+  std::string SongName;             // display name of the song last opened
+  SND_HANDLE MusicHandle = 0;       // module last loaded; 0 = none
+  SND_HANDLE StreamHandle = 0;      // MP3 or WAV stream last created; 0 = none
+  std::uint8_t PlayKind = 0;        // 1 module, 2 stream: the kind of the last song started
+  bool Paused = false;              // output paused by Pause, not yet resumed by Play
+  bool ListMode = false;            // the whole list is being played
+  std::int32_t ListIndex = 0;       // the row list play is at
+  bool SkipRequest = false;         // previous/next asked list play to move on
+};
+
+// True when the module's, the stream's or channel 0 is active, tested in that
+// order.
+inline bool AnyChannelActive(const PlaybackState& state) {
+  return SND_ChannelIsActive(state.MusicHandle) != 0 || SND_ChannelIsActive(state.StreamHandle) != 0 ||
+         SND_ChannelIsActive(0) != 0;
+}

@@ -1,0 +1,21 @@
+// The file dialogs that the play list's commands ask: each returns what the
+// user chose, empty when cancelled. Names are file-system bytes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace playlist {
+
+class ListDialogs {
+ public:
+  virtual ~ListDialogs() = default;
+  // Files to add to the list (several; existing files only).
+  virtual std::vector<std::string> ChooseFilesToAdd() = 0;
+  // A list file to load (one existing file).
+  virtual std::string ChooseListToLoad() = 0;
+  // The list file to save to (may exist; it is then replaced).
+  virtual std::string ChooseListToSave() = 0;
+};
+
+}  // namespace playlist

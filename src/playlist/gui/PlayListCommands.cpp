@@ -1,0 +1,126 @@
+#include "PlayListCommands.h"
+
+#include <vector>
+
+#include "Cleanup.h"
+#include "ListBuilder.h"
+#include "ListFile.h"
+
+namespace playlist {
+
+PlayListCommands::PlayListCommands(PlayListView& list, ListDialogs& dialogs, HeaderPicture headerPicture)
+    : list_(list), dialogs_(dialogs), headerPicture_(std::move(headerPicture)) {
+  clearList_ = [this] { A_ClearListExecute(); };
+}
+
+void PlayListCommands::AddFiles(std::span<const std::string> names) {
+  // Rows are collected and handed to the view in one batch; when a list file
+  // fails half-way, the rows read until then are still added.
+  std::vector<PlayListItem> rows;
+  ListBuilder builder(rows);
+  try {
+    builder.AddFiles(names);
+  } catch (...) {
+    list_.AppendRows(std::move(rows));
+    throw;
+  }
+  list_.AppendRows(std::move(rows));
+}
+
+void PlayListCommands::AddFile(const std::string& name) { AddFiles(std::span(&name, 1)); }
+
+void PlayListCommands::A_AddExecute() {
+  const std::vector<std::string> names = dialogs_.ChooseFilesToAdd();
+  AddFiles(names);
+}
+
+void PlayListCommands::A_DelExecute() {
+  const int index = list_.SelectedIndex();
+  if (index < 0) return;
+  list_.DeleteRow(index);
+  if (list_.Count() > 0) list_.SelectRow(index < list_.Count() ? index : -1);
+}
+
+void PlayListCommands::A_ClearListExecute() { list_.DeleteAll(); }
+
+void PlayListCommands::MoveSelected(int offset) {
+  const int index = list_.SelectedIndex();
+  const int neighbour = index + offset;
+  if (index < 0 || neighbour < 0 || neighbour >= list_.Count()) return;
+  // The rows stay in place; their texts change places.
+  PlayListItem selected = list_.Row(index);
+  list_.setUpdatesEnabled(false);
+  list_.SetRow(index, list_.Row(neighbour));
+  list_.SetRow(neighbour, std::move(selected));
+  list_.setUpdatesEnabled(true);
+  list_.SelectRow(neighbour, PlayListView::Scroll::IntoView);
+}
+
+void PlayListCommands::A_UpExecute() { MoveSelected(-1); }
+void PlayListCommands::A_DownExecute() { MoveSelected(+1); }
+
+void PlayListCommands::Sort() {
+  const SortKey key = sortKey_;
+  const SortDirection direction = sortDirection_;
+  list_.SortRows([this, key, direction](const PlayListItem& a, const PlayListItem& b) {
+    return ListCompare(a, b, key, direction, generator_);
+  });
+}
+
+void PlayListCommands::ListColumnClick(int column) {
+  if (column < 0 || column > int(SortKey::Folder)) return;
+  sortDirection_ = Flipped(sortDirection_);
+  sortKey_ = SortKey(column);
+  Sort();
+  list_.SetHeaderPicture(column, headerPicture_(sortDirection_));
+}
+
+void PlayListCommands::A_SortExecute() {
+  sortKey_ = SortKey::Name;
+  Sort();
+}
+
+void PlayListCommands::A_ShuffleExecute() {
+  const SortKey kept = sortKey_;
+  sortKey_ = SortKey::Random;
+  Sort();
+  sortKey_ = kept;
+}
+
+void PlayListCommands::A_RemoveNAExecute() {
+  const std::vector<PlayListItem> rows = list_.Rows();
+  list_.DeleteMarked(UnavailableMarks(rows));
+}
+
+void PlayListCommands::A_RemoveDubExecute() {
+  const std::vector<PlayListItem> rows = list_.Rows();
+  list_.DeleteMarked(DuplicateMarks(rows));
+}
+
+void PlayListCommands::A_LoadListExecute() {
+  const std::string name = dialogs_.ChooseListToLoad();
+  if (name.empty()) return;
+  clearList_();
+  AddFile(name);
+}
+
+void PlayListCommands::A_SaveListExecute() {
+  if (list_.Count() == 0) return;
+  const std::string name = dialogs_.ChooseListToSave();
+  if (name.empty()) return;
+  const std::vector<PlayListItem> rows = list_.Rows();
+  WriteListFile(name, rows);
+}
+
+bool PlayListCommands::A_DelUpdate() const { return list_.SelectedIndex() >= 0; }
+bool PlayListCommands::A_ClearListUpdate() const { return list_.Count() >= 1; }
+bool PlayListCommands::A_ShuffleUpdate() const { return list_.Count() >= 2; }
+
+bool PlayListCommands::A_UpUpdate() const { return list_.SelectedIndex() > 0; }
+
+bool PlayListCommands::A_DownUpdate() const {
+  const int index = list_.SelectedIndex();
+  return index >= 0 && index < list_.Count() - 1;
+}
+
+}  // namespace playlist

@@ -1,0 +1,74 @@
+// The play list on screen: a report list whose rows are the play list itself
+// (no other collection stands behind it). Each row keeps its texts as the
+// bytes they were added with; the screen shows them decoded.
+#pragma once
+
+#include <QIcon>
+#include <QTreeWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "PlayListItem.h"
+
+namespace playlist {
+
+class PlayListView : public QTreeWidget {
+  Q_OBJECT
+ public:
+  struct Column {
+    const char* caption;
+    quint16 width;
+  };
+  // File name, size, folder: the column index is the sort key.
+  static constexpr Column ListColumnTable[] = {{"File name", 150}, {"Size", 70}, {"Path", 185}};
+
+  explicit PlayListView(QWidget* parent = nullptr);
+
+  // Appends the columns of ListColumnTable (caption and width only).
+  void InitColumns();
+  // The picture every row shows.
+  void SetRowPicture(const QIcon& picture) { rowPicture_ = picture; }
+
+  int Count() const { return topLevelItemCount(); }
+  // The selected row's index; -1 when none is selected.
+  int SelectedIndex() const;
+  // Selects row `index` alone (none for -1) without moving the focus mark;
+  // scrolls it fully into view when asked.
+  enum class Scroll { No, IntoView };
+  void SelectRow(int index, Scroll scroll = Scroll::No);
+
+  const PlayListItem& Row(int index) const;
+  void SetRow(int index, PlayListItem row);
+  std::vector<PlayListItem> Rows() const;
+
+  void AppendRows(std::vector<PlayListItem>&& rows);
+  void DeleteRow(int index);
+  // Deletes the rows marked true (marks.size() == Count()).
+  void DeleteMarked(const std::vector<bool>& marks);
+  void DeleteAll();
+
+  // Reorders the rows by `compare(a, b)` (> 0: a goes after b), which may
+  // answer anything; every row stays exactly once and the selected row stays
+  // selected wherever it goes.
+  void SortRows(const std::function<int(const PlayListItem&, const PlayListItem&)>& compare);
+
+  // The header picture of each column: one column shows `picture`, the
+  // others none (-1 shows none anywhere).
+  void SetHeaderPicture(int column, const QIcon& picture);
+
+ signals:
+  // Files dropped from another program, as file-system names, in drop order.
+  void filesDropped(const std::vector<std::string>& names);
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  QIcon rowPicture_;
+};
+
+}  // namespace playlist

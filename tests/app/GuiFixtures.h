@@ -1,0 +1,103 @@
+// What the GUI tests share: dialogs that the test answers, a temporary
+// settings and runtime folder, and small files of known sizes.
+#pragma once
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "UserDialogs.h"
+
+namespace fixtures {
+
+// Answers every dialog from a script and records what was asked.
+class ScriptedDialogs final : public app::UserDialogs {
+ public:
+  struct Message {
+    app::MessageKind kind;
+    QString caption, text;
+  };
+
+  std::vector<Message> messages;
+  std::vector<app::FileDialogOptions> fileRequests;
+  std::deque<QStringList> fileAnswers;  // an empty answer (or none left) cancels
+  std::vector<QDialog*> modalRuns;
+  std::function<void(QDialog&)> onModal;  // runs while the dialog "is open"
+  std::vector<QUrl> openedUrls;
+
+  void ShowMessage(QWidget*, app::MessageKind kind, const QString& caption, const QString& text) override {
+    messages.push_back({kind, caption, text});
+  }
+  QStringList ChooseFiles(QWidget*, const app::FileDialogOptions& options) override {
+    fileRequests.push_back(options);
+    if (fileAnswers.empty()) return {};
+    QStringList answer = fileAnswers.front();
+    fileAnswers.pop_front();
+    return answer;
+  }
+  void RunModal(QDialog& dialog) override {
+    modalRuns.push_back(&dialog);
+    dialog.show();
+    if (onModal) onModal(dialog);
+    if (dialog.isVisible()) dialog.close();
+  }
+  void OpenUrl(const QUrl& url) override { openedUrls.push_back(url); }
+};
+
+// Points the per-user settings and runtime folders at a temporary folder and
+// uses the offscreen platform and SDL's silent audio driver. Call before the
+// QApplication is made.
+inline QTemporaryDir& PrepareTestEnvironment() {
+  static QTemporaryDir home;
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+  QDir().mkpath(home.filePath(QStringLiteral("runtime")));
+  QFile::setPermissions(home.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.filePath(QStringLiteral("runtime"))));
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("SDL_AUDIODRIVER", "dummy");
+  return home;
+}
+
+// The settings file that the player writes.
+inline QString SettingsFilePath() {
+  return QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/Korvalen/Music player.conf");
+}
+
+inline QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Writes `size` bytes to `path`; returns the path as file-system bytes.
+inline std::string WriteSized(const QString& path, qint64 size) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+  file.write(QByteArray(size, 'x'));
+  return QFile::encodeName(path).toStdString();
+}
+
+inline void WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+  file.write(bytes);
+}
+
+}  // namespace fixtures
+
+// A Qt Test main that prepares the environment first.
+#define KORVALEN_GUI_TEST_MAIN(TestClass)                 \
+  int main(int argc, char** argv) {                       \
+    fixtures::PrepareTestEnvironment();                   \
+    QApplication application(argc, argv);                 \
+    QApplication::setQuitOnLastWindowClosed(false);       \
+    TestClass test;                                       \
+    return QTest::qExec(&test, argc, argv);               \
+  }

@@ -1,0 +1,577 @@
+// The main window as a user drives it: actions and their rules, shortcuts,
+// the play list commands, list files, drops, the notice and the settings.
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+
+#include "ActionList.h"
+#include "CommandLine.h"
+#include "DarkButton.h"
+#include "GuiFixtures.h"
+#include "MainForm.h"
+#include "MusicOptionsForm.h"
+#include "Artwork.h"
+
+using app::ActionId;
+using app::TMainForm;
+using fixtures::ScriptedDialogs;
+using playlist::PlayListItem;
+
+namespace {
+
+constexpr int SafetyMs = 10000;
+
+// One start of the player: the main window and the notice, as main() makes them.
+struct Start {
+  ScriptedDialogs dialogs;
+  std::unique_ptr<TMainForm> form;
+  app::TMusicOptionsForm* notice = nullptr;
+
+  explicit Start(std::vector<std::string> commandLine = {}, bool showNotice = false) {
+    if (!showNotice) app::FormStorage(QStringLiteral("Warn")).WriteBool(QStringLiteral("ShowWarn_Checked"), false);
+    form = std::make_unique<TMainForm>(dialogs, std::move(commandLine));
+    notice = new app::TMusicOptionsForm(dialogs, form.get());
+    form->SetMusicOptionsForm(notice);
+  }
+  ~Start() {
+    if (form && !form->IsClosed()) form->close();
+  }
+  void Show() {
+    form->show();
+    QTRY_VERIFY_WITH_TIMEOUT(form->IsStarted(), SafetyMs);
+  }
+  playlist::PlayListView& List() { return form->List(); }
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (const PlayListItem& row : List().Rows()) names.push_back(row.EntryName);
+    return names;
+  }
+  void Add(const std::vector<std::string>& names) { form->Commands().AddFiles(names); }
+  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(form.get(), key, modifiers);
+  }
+  bool Run(ActionId id) { return form->Actions().Execute(id); }
+};
+
+QImage PictureOf(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
+
+void ClickHeader(playlist::PlayListView& list, int column) {
+  QHeaderView* header = list.header();
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                    QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+}
+
+// A drag from another program (no source widget) carrying `urls`.
+bool Drop(QWidget* target, const QList<QUrl>& urls, Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction) {
+  QMimeData data;
+  data.setUrls(urls);
+  const QPointF at(20, 20);
+  QDragEnterEvent enter(at.toPoint(), offered, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  return drop.isAccepted() && drop.dropAction() == Qt::CopyAction;
+}
+
+}  // namespace
+
+class MainFormTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir files_;
+  QString Path(const QString& name) const { return files_.filePath(name); }
+  std::string Bytes(const QString& name) const { return QFile::encodeName(Path(name)).toStdString(); }
+
+ private slots:
+  void init() {
+    QFile::remove(fixtures::SettingsFilePath());
+  }
+
+  void firstMatchingActionTakesTheKey_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("withRows");
+    QTest::addColumn<int>("dialogMode");  // -1: no file dialog asked
+    QTest::addColumn<QString>("filterStart");
+    QTest::newRow("Ctrl+L loads a list") << int(Qt::Key_L) << true << int(app::FileDialogOptions::Mode::OpenFile) << "Music lists";
+    QTest::newRow("Ctrl+L loads with an empty list") << int(Qt::Key_L) << false << int(app::FileDialogOptions::Mode::OpenFile) << "Music lists";
+    QTest::newRow("Ctrl+S saves the list") << int(Qt::Key_S) << true << int(app::FileDialogOptions::Mode::Save) << "Music lists";
+    QTest::newRow("Ctrl+S does nothing without rows") << int(Qt::Key_S) << false << -1 << "";
+  }
+  void firstMatchingActionTakesTheKey() {
+    QFETCH(int, key);
+    QFETCH(bool, withRows);
+    QFETCH(int, dialogMode);
+    QFETCH(QString, filterStart);
+    Start start;
+    start.Show();
+    QVERIFY(QTest::qWaitForWindowActive(start.form.get()));
+    if (withRows) start.Add({Bytes("a.mod")});
+    start.Key(Qt::Key(key), Qt::ControlModifier);
+    if (dialogMode < 0) {
+      QVERIFY(start.dialogs.fileRequests.empty());
+      return;
+    }
+    QCOMPARE(start.dialogs.fileRequests.size(), 1u);
+    QCOMPARE(int(start.dialogs.fileRequests[0].mode), dialogMode);
+    QVERIFY(start.dialogs.fileRequests[0].filter.startsWith(filterStart));
+    QCOMPARE(start.dialogs.fileRequests[0].fileName, QStringLiteral("default"));
+  }
+
+  void insertAddsTheChosenFilesInOrder() {
+    const std::string small = fixtures::WriteSized(Path("small.mod"), 1234);
+    fixtures::WriteSized(Path("empty.xm"), 0);
+    Start start;
+    start.Show();
+    QVERIFY(QTest::qWaitForWindowActive(start.form.get()));
+    start.dialogs.fileAnswers.push_back({Path("small.mod"), Path("empty.xm"), Path("missing.it")});
+    start.Key(Qt::Key_Insert);
+    const std::vector<PlayListItem> rows = start.List().Rows();
+    const std::string folder = QFile::encodeName(files_.path()).toStdString();
+    const std::vector<PlayListItem> expected = {
+        {"small.mod", "1234", folder}, {"empty.xm", "0", folder}, {"missing.it", "file N/A", folder}};
+    QCOMPARE(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) QVERIFY(rows[i] == expected[i]);
+    QVERIFY(start.dialogs.fileRequests[0].filter.startsWith("Playable files (*.umx *.mo3 *.xm *.mod *.s3m *.it *.mtm *.mp3 *.wav *.m3u)"));
+    QCOMPARE(start.List().SelectedIndex(), -1);
+  }
+
+  // The rule runs before the command, so an action whose shown state is
+  // stale still does nothing when its rule says no.
+  void executeRunsTheUpdateRuleFirst() {
+    Start start;
+    start.Show();
+    start.Add({"/m/a.mod", "/m/b.mod", "/m/c.mod"});
+    start.List().SelectRow(1);
+    start.form->Actions().UpdateAll();
+    QVERIFY(start.form->Actions().Action(ActionId::Up)->isEnabled());
+    start.List().SelectRow(0);  // no update since: the action still looks enabled
+    QVERIFY(start.form->Actions().Action(ActionId::Up)->isEnabled());
+    QVERIFY(!start.Run(ActionId::Up));
+    QCOMPARE(start.Names(), (std::vector<std::string>{"a.mod", "b.mod", "c.mod"}));
+    QVERIFY(!start.form->Actions().Action(ActionId::Up)->isEnabled());
+
+    // Ctrl+Up with the first row selected, Ctrl+Down with the last: nothing.
+    QVERIFY(QTest::qWaitForWindowActive(start.form.get()));
+    start.Key(Qt::Key_Up, Qt::ControlModifier);
+    start.List().SelectRow(2);
+    start.Key(Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(start.Names(), (std::vector<std::string>{"a.mod", "b.mod", "c.mod"}));
+    QCOMPARE(start.List().SelectedIndex(), 2);
+  }
+
+  void updateRulesFollowTheList() {
+    Start start;
+    start.Show();
+    app::ActionList& actions = start.form->Actions();
+    auto enabled = [&](ActionId id) { return actions.Update(id); };
+    QVERIFY(enabled(ActionId::Add));
+    QVERIFY(enabled(ActionId::LoadList));
+    for (ActionId id : {ActionId::ClearList, ActionId::RemoveNA, ActionId::RemoveDub, ActionId::SaveList,
+                        ActionId::PlayList, ActionId::Del, ActionId::Play, ActionId::Goto})
+      QVERIFY2(!enabled(id), app::RowOf(id).name);
+    start.Add({"/m/one.mp3"});
+    QVERIFY(enabled(ActionId::ClearList));
+    QVERIFY(!enabled(ActionId::Shuffle));
+    QVERIFY(!enabled(ActionId::Sort));
+    QVERIFY(!enabled(ActionId::TagEdit));
+    start.List().SelectRow(0);
+    QVERIFY(enabled(ActionId::TagEdit));
+    QVERIFY(enabled(ActionId::Goto));
+    QVERIFY(!enabled(ActionId::Next));
+    start.Add({"/m/TWO.MP3"});
+    QVERIFY(enabled(ActionId::Shuffle));
+    QVERIFY(enabled(ActionId::Next));
+    start.List().SelectRow(1);
+    QVERIFY(!enabled(ActionId::TagEdit));  // ".MP3" is not ".mp3"
+    QVERIFY(enabled(ActionId::Prev));
+    // Nothing plays yet, so the playing commands stay off.
+    QVERIFY(!enabled(ActionId::Pause));
+    QVERIFY(!enabled(ActionId::Stop));
+    QVERIFY(!enabled(ActionId::SaveFile));
+
+    // The buttons show the states the idle updates give.
+    actions.UpdateAll();
+    auto* saveSong = start.form->findChild<app::DarkButton*>(QStringLiteral("Color95Button7"));
+    auto* options = start.form->findChild<app::DarkButton*>(QStringLiteral("Color95Button8"));
+    auto* playList = start.form->findChild<app::DarkButton*>(QStringLiteral("PlayBtn"));
+    QVERIFY(saveSong && options && playList);
+    QVERIFY(!saveSong->isEnabled());
+    QVERIFY(!options->isEnabled());
+    QVERIFY(actions.Update(ActionId::Options));
+    QVERIFY(playList->isEnabled());
+    QCOMPARE(options->text(), QStringLiteral("Options"));
+  }
+
+  void deleteSelectsTheFollowingRow_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<int>("selectedAfter");
+    QTest::newRow("middle row") << 3 << 1 << 1;
+    QTest::newRow("first row") << 3 << 0 << 0;
+    QTest::newRow("last row") << 3 << 2 << -1;
+    QTest::newRow("only row") << 1 << 0 << -1;
+  }
+  void deleteSelectsTheFollowingRow() {
+    QFETCH(int, rows);
+    QFETCH(int, selected);
+    QFETCH(int, selectedAfter);
+    Start start;
+    start.Show();
+    std::vector<std::string> names;
+    for (int i = 0; i < rows; ++i) names.push_back("/m/" + std::to_string(i) + ".mod");
+    start.Add(names);
+    start.List().SelectRow(selected);
+    QVERIFY(start.Run(ActionId::Del));
+    QCOMPARE(start.List().Count(), rows - 1);
+    QCOMPARE(start.List().SelectedIndex(), selectedAfter);
+    if (selectedAfter >= 0)
+      QCOMPARE(start.List().Row(selectedAfter).EntryName, std::to_string(selected + 1) + ".mod");
+  }
+
+  void moveUpTwiceReachesTheTop() {
+    Start start;
+    start.Show();
+    start.Add({"/m/a.mod", "/n/b.mod", "/o/c.mod"});
+    start.List().SelectRow(2);
+    QVERIFY(start.Run(ActionId::Up));
+    QVERIFY(start.Run(ActionId::Up));
+    QCOMPARE(start.Names(), (std::vector<std::string>{"c.mod", "a.mod", "b.mod"}));
+    QCOMPARE(start.List().Row(0).Folder, std::string("/o"));
+    QCOMPARE(start.List().SelectedIndex(), 0);
+    QVERIFY(!start.Run(ActionId::Up));
+    QVERIFY(start.Run(ActionId::Down));
+    QCOMPARE(start.Names(), (std::vector<std::string>{"a.mod", "c.mod", "b.mod"}));
+    QCOMPARE(start.List().SelectedIndex(), 1);
+  }
+
+  // Header clicks flip the direction every time; sizes sort as numbers,
+  // names by byte value; only the clicked column shows a triangle.
+  void headerClicksSortAndMarkTheColumn() {
+    fixtures::WriteSized(Path("nine.mod"), 9);
+    fixtures::WriteSized(Path("ten.mod"), 10);
+    fixtures::WriteSized(Path("Big.mod"), 1000);
+    Start start;
+    start.Show();
+    start.Add({Bytes("nine.mod"), Bytes("ten.mod"), Bytes("Big.mod")});
+    playlist::PlayListView& list = start.List();
+    const QImage down = PictureOf(app::ImageListIcon(3)), up = PictureOf(app::ImageListIcon(4));
+    QVERIFY(down != up);
+
+    ClickHeader(list, 1);  // first click: descending
+    QCOMPARE(start.Names(), (std::vector<std::string>{"Big.mod", "ten.mod", "nine.mod"}));
+    QCOMPARE(PictureOf(list.headerItem()->icon(1)), down);
+    QVERIFY(list.headerItem()->icon(0).isNull());
+    QVERIFY(list.headerItem()->icon(2).isNull());
+
+    ClickHeader(list, 1);  // same column again: ascending, 9 before 10
+    QCOMPARE(start.Names(), (std::vector<std::string>{"nine.mod", "ten.mod", "Big.mod"}));
+    QCOMPARE(PictureOf(list.headerItem()->icon(1)), up);
+
+    ClickHeader(list, 0);  // another column: descending again
+    QCOMPARE(start.Names(), (std::vector<std::string>{"ten.mod", "nine.mod", "Big.mod"}));
+    QCOMPARE(PictureOf(list.headerItem()->icon(0)), down);
+    QVERIFY(list.headerItem()->icon(1).isNull());
+
+    ClickHeader(list, 0);  // ascending by bytes: capitals first
+    QCOMPARE(start.Names(), (std::vector<std::string>{"Big.mod", "nine.mod", "ten.mod"}));
+    ClickHeader(list, 2);  // descending by folder: all equal, order kept
+    QCOMPARE(start.Names(), (std::vector<std::string>{"Big.mod", "nine.mod", "ten.mod"}));
+
+    // "Sort" keeps the direction of the last click and the header pictures.
+    QVERIFY(start.Run(ActionId::Sort));
+    QCOMPARE(start.Names(), (std::vector<std::string>{"ten.mod", "nine.mod", "Big.mod"}));
+    QCOMPARE(PictureOf(list.headerItem()->icon(2)), down);
+    QVERIFY(list.headerItem()->icon(0).isNull());
+  }
+
+  void sortKeepsTheSelectedRowSelected() {
+    Start start;
+    start.Show();
+    start.Add({"/m/c.mod", "/m/a.mod", "/m/b.mod"});
+    start.List().SelectRow(0);
+    QVERIFY(start.Run(ActionId::Sort));
+    QCOMPARE(start.Names(), (std::vector<std::string>{"a.mod", "b.mod", "c.mod"}));
+    QCOMPARE(start.List().SelectedIndex(), 2);
+  }
+
+  // The generator starts at 0 in every run, so two starts shuffle alike;
+  // the sort key is what it was before.
+  void shuffleIsTheSameAfterEveryStart() {
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) names.push_back("/m/song" + std::to_string(10 + i) + ".mod");
+    std::vector<std::vector<std::string>> orders[2];
+    for (auto& runOrders : orders) {
+      Start start;
+      start.Show();
+      start.Add(names);
+      ClickHeader(start.List(), 2);
+      for (int turn = 0; turn < 3; ++turn) {
+        QVERIFY(start.Run(ActionId::Shuffle));
+        runOrders.push_back(start.Names());
+      }
+      QCOMPARE(int(start.form->Commands().CurrentSortKey()), int(playlist::SortKey::Folder));
+      std::vector<std::string> sorted = runOrders.back();
+      std::sort(sorted.begin(), sorted.end());
+      std::vector<std::string> expected;
+      for (const std::string& name : names) expected.push_back(name.substr(3));
+      QCOMPARE(sorted, expected);
+    }
+    QCOMPARE(orders[0], orders[1]);
+    QVERIFY(orders[0][0] != orders[0][1]);
+  }
+
+  void removeCommandsKeepTheRightRows() {
+    fixtures::WriteSized(Path("here.mod"), 5);
+    fixtures::WriteSized(Path("empty.mod"), 0);
+    Start start;
+    start.Show();
+    start.Add({Bytes("gone.mod"), Bytes("empty.mod"), Bytes("here.mod"), "/x/here.mod", "/y/Here.mod"});
+    QVERIFY(start.Run(ActionId::RemoveDub));
+    QCOMPARE(start.Names(), (std::vector<std::string>{"gone.mod", "empty.mod", "here.mod", "Here.mod"}));
+    QCOMPARE(start.List().Row(2).Folder, std::string("/x"));
+    start.Add({Bytes("here.mod")});
+    QVERIFY(start.Run(ActionId::RemoveNA));
+    QCOMPARE(start.Names(), (std::vector<std::string>{"here.mod"}));
+    QCOMPARE(start.List().Row(0).Folder, QFile::encodeName(files_.path()).toStdString());
+  }
+
+  // Loading replaces the list; lines end in CR, LF or CR LF, blank lines add
+  // nothing, "#" is a name, a zero byte ends the text, nested lists add their
+  // rows in place and a list that names itself ends.
+  void loadListReadsEveryLineEnding() {
+    const QString inner = Path("inner.m3u"), outer = Path("outer.m3u");
+    fixtures::WriteBytes(inner, "/i/one.xm\n" + QFile::encodeName(outer) + "\r\n/i/two.it");
+    static const char tail[] = "\r\n/o/ c.mtm \r\n/o/last.mod\0/o/after-zero.mod\r\n";
+    fixtures::WriteBytes(outer, QByteArray("#EXTM3U\r\n\r\n/o/a.mod\r/o/b.s3m\n\n") + QFile::encodeName(inner) +
+                                    QByteArray(tail, sizeof tail - 1));
+    Start start;
+    start.Show();
+    start.Add({"/old/row.mod"});
+    start.dialogs.fileAnswers.push_back({outer});
+    QVERIFY(start.Run(ActionId::LoadList));
+    QCOMPARE(start.Names(), (std::vector<std::string>{"#EXTM3U", "a.mod", "b.s3m", "one.xm", "two.it", " c.mtm ",
+                                                      "last.mod"}));
+    QCOMPARE(start.List().Row(0).Folder, std::string());
+    QCOMPARE(start.List().Row(0).SizeText, std::string("file N/A"));
+    QCOMPARE(start.List().Row(5).Folder, std::string("/o"));
+
+    // Cancel leaves the list alone; adding a list appends its rows.
+    QVERIFY(start.Run(ActionId::LoadList));
+    QCOMPARE(start.List().Count(), 7);
+    start.dialogs.fileAnswers.push_back({inner});
+    QVERIFY(start.Run(ActionId::Add));
+    QCOMPARE(start.List().Count(), 7 + 7);
+  }
+
+  void listFileFailuresShowTheErrorBox() {
+    Start start;
+    start.Show();
+    start.Add({"/m/a.mod"});
+    const QString missing = Path("missing.m3u");
+    start.dialogs.fileAnswers.push_back({missing});
+    QVERIFY(start.Run(ActionId::LoadList));
+    QCOMPARE(start.List().Count(), 0);  // cleared before the failure
+    QCOMPARE(start.dialogs.messages.size(), 1u);
+    QCOMPARE(start.dialogs.messages[0].caption, app::ApplicationTitle);
+    QCOMPARE(start.dialogs.messages[0].text, "Cannot open file " + missing + ".");
+
+    start.Add({"/m/a.mod"});
+    const QString unwritable = Path("no-such-folder/list.m3u");
+    start.dialogs.fileAnswers.push_back({unwritable});
+    QVERIFY(start.Run(ActionId::SaveList));
+    QCOMPARE(start.dialogs.messages.size(), 2u);
+    QCOMPARE(start.dialogs.messages[1].text, "Cannot create file " + unwritable + ".");
+    QVERIFY(!QFile::exists(unwritable));
+    QCOMPARE(start.List().Count(), 1);  // the program goes on
+  }
+
+  // Saved bytes: full paths with CR LF after each; a row in "/" is saved as
+  // "//name" and comes back with the folder "//".
+  void saveListWritesTheFormatAndLoadsBack() {
+    fixtures::WriteSized(Path("a.mod"), 3);
+    Start start;
+    start.Show();
+    start.Add({Bytes("a.mod"), "/b.xm", "rel.it"});
+    const QString saved = Path("saved.m3u");
+    fixtures::WriteBytes(saved, "old content that is longer than the new one, to be replaced\r\n");
+    start.dialogs.fileAnswers.push_back({saved});
+    QVERIFY(start.Run(ActionId::SaveList));
+    QCOMPARE(fixtures::ReadAll(saved), QFile::encodeName(Path("a.mod")) + "\r\n//b.xm\r\n/rel.it\r\n");
+
+    start.dialogs.fileAnswers.push_back({saved});
+    QVERIFY(start.Run(ActionId::LoadList));
+    const std::vector<PlayListItem> rows = start.List().Rows();
+    QCOMPARE(rows.size(), 3u);
+    QVERIFY((rows[0] == PlayListItem{"a.mod", "3", QFile::encodeName(files_.path()).toStdString()}));
+    QVERIFY((rows[1] == PlayListItem{"b.xm", "file N/A", "//"}));
+    QVERIFY((rows[2] == PlayListItem{"rel.it", "file N/A", "/"}));
+  }
+
+  void dropsAddFilesAndListsInOrder() {
+    const QString list = Path("dropped.m3u");
+    fixtures::WriteBytes(list, "/l/one.mod\r\n/l/two.mod\r\n");
+    Start start;
+    start.Show();
+    QWidget* target = start.List().viewport();
+    QVERIFY(Drop(target, {QUrl::fromLocalFile("/d/first.xm"), QUrl::fromLocalFile(list),
+                          QUrl::fromLocalFile("/d/Last.MOD")}));
+    QCOMPARE(start.Names(), (std::vector<std::string>{"first.xm", "one.mod", "two.mod", "Last.MOD"}));
+    // Only copying is offered: a drop that can only move is refused, and so
+    // is one without local files.
+    QVERIFY(!Drop(target, {QUrl::fromLocalFile("/d/moved.xm")}, Qt::MoveAction));
+    QVERIFY(!Drop(target, {QUrl(QStringLiteral("https://example.org/a.mod"))}));
+    QCOMPARE(start.List().Count(), 4);
+  }
+
+  void commandLineNamesAreAddedWhenShown() {
+    const char* argv[] = {"korvalen-player", "A.XM", "/abs/b.mp3", "", "../up/c.mod"};
+    const std::vector<std::string> names = app::CommandLineNames(5, argv, "/work/dir");
+    QCOMPARE(names, (std::vector<std::string>{"/work/dir/A.XM", "/abs/b.mp3", "/work/dir/../up/c.mod"}));
+    Start start(names);
+    QCOMPARE(start.List().Count(), 0);
+    start.Show();
+    QCOMPARE(start.Names(), (std::vector<std::string>{"A.XM", "b.mp3", "c.mod"}));
+    QCOMPARE(start.List().Row(0).Folder, std::string("/work/dir"));
+    QCOMPARE(start.List().SelectedIndex(), -1);
+    QVERIFY(!start.form->Actions().Update(ActionId::Stop));  // nothing plays
+  }
+
+  // The notice: shown at the first start with its box checked; cleared and
+  // closed by the close box, it stays away at the next start, and Ctrl+Z
+  // still shows it. The site button opens the address each time.
+  void noticeFollowsItsCheckBox() {
+    {
+      Start first({}, /*showNotice=*/true);
+      first.dialogs.onModal = [](QDialog& dialog) {
+        auto& notice = static_cast<app::TMusicOptionsForm&>(dialog);
+        QVERIFY(notice.ShowWarnBox()->isChecked());
+        QTest::mouseClick(notice.SiteButton(), Qt::LeftButton);
+        QTest::mouseClick(notice.SiteButton(), Qt::LeftButton);
+        QVERIFY(notice.isVisible());
+        notice.ShowWarnBox()->setChecked(false);
+        notice.close();
+      };
+      first.Show();
+      QCOMPARE(first.dialogs.modalRuns.size(), 1u);
+      QCOMPARE(first.dialogs.openedUrls.size(), 2u);
+      QCOMPARE(first.dialogs.openedUrls[0], QUrl(app::TMusicOptionsForm::DefaultSiteAddress));
+    }
+    QVERIFY(fixtures::ReadAll(fixtures::SettingsFilePath()).contains("ShowWarn_Checked=False"));
+    {
+      Start second({}, /*showNotice=*/true);
+      second.Show();
+      QVERIFY(second.dialogs.modalRuns.empty());
+      QVERIFY(QTest::qWaitForWindowActive(second.form.get()));
+      bool boxChecked = true;
+      second.dialogs.onModal = [&](QDialog& dialog) {
+        boxChecked = static_cast<app::TMusicOptionsForm&>(dialog).ShowWarnBox()->isChecked();
+        static_cast<app::TMusicOptionsForm&>(dialog).ShowWarnBox()->setChecked(true);
+        QTest::mouseClick(static_cast<app::TMusicOptionsForm&>(dialog).NextButton(), Qt::LeftButton);
+      };
+      second.Key(Qt::Key_Z, Qt::ControlModifier);
+      QCOMPARE(second.dialogs.modalRuns.size(), 1u);
+      QVERIFY(!boxChecked);
+    }
+    Start third({}, /*showNotice=*/true);
+    third.Show();
+    QCOMPARE(third.dialogs.modalRuns.size(), 1u);
+  }
+
+  void noticeShowsItsText() {
+    const QString& text = app::TMusicOptionsForm::NoticeText;
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    QVERIFY(lines.size() > 13);
+    QCOMPARE(lines[0], QString());
+    QCOMPARE(lines[1], QStringLiteral("Это тестовая версия программы"));
+    QCOMPARE(lines[8], QStringLiteral("А также имеется несколько багов "));
+    QCOMPARE(lines[11], QString(28, u'='));
+    QCOMPARE(lines[12], QString());
+  }
+
+  // The four dialogs' last names and the window's place survive a restart.
+  void settingsPersistAcrossStarts() {
+    const QString list = Path("kept.m3u");
+    fixtures::WriteBytes(list, "/k/a.mod\r\n");
+    QPoint placed;
+    {
+      Start first;
+      first.Show();
+      first.dialogs.fileAnswers.push_back({list});
+      QVERIFY(first.Run(ActionId::LoadList));
+      first.dialogs.fileAnswers.push_back({Path("saved.m3u")});
+      QVERIFY(first.Run(ActionId::SaveList));
+      first.dialogs.fileAnswers.push_back({list});
+      QVERIFY(first.Run(ActionId::Add));
+      first.form->move(first.form->pos() + QPoint(17, 23));
+      placed = first.form->pos();
+      QVERIFY(first.Run(ActionId::Exit));
+      QVERIFY(first.form->IsClosed());
+    }
+    const QByteArray settings = fixtures::ReadAll(fixtures::SettingsFilePath());
+    QVERIFY(settings.contains("[Options]"));
+    QVERIFY(settings.contains("OpenListDialog_FileName=" + list.toUtf8()));
+
+    Start second;
+    second.Show();
+    QCOMPARE(second.form->pos(), placed);
+    QVERIFY(second.Run(ActionId::LoadList));
+    QVERIFY(second.Run(ActionId::Add));
+    second.Add({"/x.mod"});
+    QVERIFY(second.Run(ActionId::SaveList));
+    QCOMPARE(second.dialogs.fileRequests.size(), 3u);
+    QCOMPARE(second.dialogs.fileRequests[0].fileName, list);
+    QCOMPARE(second.dialogs.fileRequests[1].fileName, list);
+    QCOMPARE(second.dialogs.fileRequests[2].fileName, Path("saved.m3u"));
+  }
+
+  void soundStartProblemsAreTold() {
+    const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
+    qputenv("SDL_AUDIODRIVER", "no-such-driver");
+    {
+      Start start;
+      QCOMPARE(start.dialogs.messages.size(), 1u);
+      QCOMPARE(start.dialogs.messages[0].caption, QStringLiteral("Error"));
+      QCOMPARE(start.dialogs.messages[0].text, QStringLiteral("Can't initialize digital sound system"));
+      start.Show();  // the window opens all the same
+      QVERIFY(start.form->isVisible());
+    }
+    qputenv("SDL_AUDIODRIVER", driver);
+    Start working;
+    QVERIFY(working.dialogs.messages.empty());
+  }
+
+  // Without a tray, minimising keeps the window reachable.
+  void minimiseWithoutTrayKeepsTheWindow() {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) QSKIP("this desktop has a tray");
+    Start start;
+    start.Show();
+    start.form->showMinimized();
+    QTest::qWait(50);
+    QVERIFY(start.form->isVisible());
+    QVERIFY(start.Run(ActionId::Restore));
+    QVERIFY(!start.form->isMinimized());
+  }
+
+  void errorBoxTextEndsWithAFullStop_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("no stop") << "Cannot open file /a.m3u" << "Cannot open file /a.m3u.";
+    QTest::newRow("stop") << "Cannot open file /a." << "Cannot open file /a.";
+  }
+  void errorBoxTextEndsWithAFullStop() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(app::ErrorBoxText(message), shown);
+  }
+};
+
+KORVALEN_GUI_TEST_MAIN(MainFormTest)
+#include "main_form_test.moc"

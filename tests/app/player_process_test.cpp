@@ -1,0 +1,135 @@
+// The player program from outside: one instance per user, and the closing
+// path on SIGTERM and SIGINT (settings written, socket removed, exit 0).
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+
+namespace {
+
+constexpr int SafetyMs = 30000;
+
+class PlayerProcessTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir home_;
+  QString Runtime() const { return home_.filePath(QStringLiteral("runtime")); }
+  QString SocketPath() const { return Runtime() + QStringLiteral("/korvalen-player.socket"); }
+  QString SettingsPath() const { return home_.filePath(QStringLiteral("config/Korvalen/Music player.conf")); }
+
+  QProcessEnvironment Environment() const {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+    return environment;
+  }
+
+  void Start(QProcess& player, const QStringList& arguments = {}) {
+    player.setProcessEnvironment(Environment());
+    player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    player.start(QStringLiteral(KORVALEN_PLAYER_PATH), arguments);
+    QVERIFY(player.waitForStarted(SafetyMs));
+  }
+
+  bool Answers() const {
+    QLocalSocket socket;
+    socket.connectToServer(SocketPath());
+    return socket.waitForConnected(1000);
+  }
+
+  void WaitUntilListening(QProcess& player) {
+    QTRY_VERIFY_WITH_TIMEOUT(Answers() || player.state() != QProcess::Running, SafetyMs);
+    QCOMPARE(player.state(), QProcess::Running);
+  }
+
+  void StopWith(QProcess& player, int signal) {
+    ::kill(pid_t(player.processId()), signal);
+    QVERIFY(player.waitForFinished(SafetyMs));
+    QCOMPARE(player.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(player.exitCode(), 0);
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    QVERIFY(QDir().mkpath(Runtime()));
+    QVERIFY(QFile::setPermissions(Runtime(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+  }
+
+  void init() {
+    // No notice at start, so nothing waits for a click.
+    QDir().mkpath(home_.filePath(QStringLiteral("config/Korvalen")));
+    QFile settings(SettingsPath());
+    QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    settings.write("[Warn]\nShowWarn_Checked=False\n");
+  }
+
+  void secondStartEndsWithoutAWindow() {
+    QProcess first;
+    Start(first);
+    WaitUntilListening(first);
+    QProcess second;
+    Start(second, {QStringLiteral("song.mod")});
+    QVERIFY(second.waitForFinished(SafetyMs));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first.state(), QProcess::Running);
+    StopWith(first, SIGTERM);
+  }
+
+  void signalsCloseThroughTheNormalPath_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+  }
+  void signalsCloseThroughTheNormalPath() {
+    QFETCH(int, signal);
+    QProcess player;
+    Start(player);
+    WaitUntilListening(player);
+    StopWith(player, signal);
+    QFile settings(SettingsPath());
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    const QByteArray text = settings.readAll();
+    QVERIFY2(text.contains("[Options]") && text.contains("Placement="), text.constData());
+    QVERIFY(!QFile::exists(SocketPath()));
+  }
+
+  // A crashed player leaves its socket file behind; the next start must not
+  // take it for a running player.
+  void staleSocketDoesNotBlockAStart() {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(SocketPath());
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()) + 1);
+    QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    ::close(fd);
+    QVERIFY(QFile::exists(SocketPath()));
+    QVERIFY(!Answers());
+
+    QProcess player;
+    Start(player);
+    WaitUntilListening(player);
+    StopWith(player, SIGTERM);
+  }
+};
+
+}  // namespace
+
+QTEST_GUILESS_MAIN(PlayerProcessTest)
+#include "player_process_test.moc"

@@ -1,0 +1,335 @@
+// One player per user through the local socket, and SIGTERM / SIGINT turned
+// into a quit request. XDG_RUNTIME_DIR points at a temporary folder for the
+// whole program, so the user's own player socket is never touched.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <optional>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QLocalSocket>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "QuitSignals.h"
+#include "SingleInstance.h"
+
+namespace {
+
+using app::QuitSignals;
+using app::SingleInstance;
+
+constexpr int kSafetyMs = 20000;
+
+// A later start made on another thread, while this thread's event loop keeps
+// running so that a listening instance here can answer it. Empty when the
+// start did not finish.
+std::optional<bool> StartOnOtherThread() {
+  auto started = std::async(std::launch::async, [] {
+    SingleInstance later;
+    return later.ActivateRunningInstance();
+  });
+  const bool done = QTest::qWaitFor(
+      [&] { return started.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+      kSafetyMs);
+  if (!done) return std::nullopt;
+  return started.get();
+}
+
+// What a crashed instance leaves: a bound socket file nobody listens on.
+bool LeaveStaleSocket(const QString& path) {
+  const QByteArray name = QFile::encodeName(path);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (size_t(name.size()) >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                  ::listen(fd, 1) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool IsSocketFile(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+volatile sig_atomic_t ownHandlerCalls = 0;
+extern "C" void OwnHandler(int) { ownHandlerCalls = ownHandlerCalls + 1; }
+
+}  // namespace
+
+class SingleInstanceTest : public QObject {
+  Q_OBJECT
+ public:
+  explicit SingleInstanceTest(QString runtimeDir) : runtimeDir_(std::move(runtimeDir)) {}
+
+ private slots:
+  void cleanup() {
+    // Whatever a test put at the socket's place goes before the next one.
+    const QString path = SingleInstance::SocketPath();
+    QFile::remove(path);
+    QDir(path).removeRecursively();
+  }
+
+  void socketPath_data() {
+    QTest::addColumn<QByteArray>("runtime");
+    QTest::addColumn<bool>("runtimeSet");
+    QTest::addColumn<bool>("tmpExists");
+    // "<tmp>" stands for the temp folder the row sets.
+    QTest::addColumn<QString>("expected");
+    const QString inTmp = QStringLiteral("<tmp>/korvalen-player-%1.socket").arg(::getuid());
+    QTest::newRow("runtime folder") << QByteArray("/run/user/4711") << true << true
+                                    << QStringLiteral("/run/user/4711/korvalen-player.socket");
+    QTest::newRow("runtime folder with slash")
+        << QByteArray("/run/user/4711/") << true << true
+        << QStringLiteral("/run/user/4711/korvalen-player.socket");
+    QTest::newRow("unset") << QByteArray() << false << true << inTmp;
+    QTest::newRow("empty") << QByteArray("") << true << true << inTmp;
+    QTest::newRow("relative") << QByteArray("run/user") << true << true << inTmp;
+    QTest::newRow("unset, temp folder missing")
+        << QByteArray() << false << false
+        << QStringLiteral("/tmp/korvalen-player-%1.socket").arg(::getuid());
+  }
+
+  void socketPath() {
+    QFETCH(QByteArray, runtime);
+    QFETCH(bool, runtimeSet);
+    QFETCH(bool, tmpExists);
+    QFETCH(QString, expected);
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] {
+      qputenv("XDG_RUNTIME_DIR", oldRuntime);
+      if (hadTmp)
+        qputenv("TMPDIR", oldTmp);
+      else
+        qunsetenv("TMPDIR");
+    });
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString tmpPath = tmpExists ? QFileInfo(tmp.path()).canonicalFilePath()
+                                      : tmp.path() + QStringLiteral("/missing");
+    expected.replace(QStringLiteral("<tmp>"), tmpPath);
+    qputenv("TMPDIR", QFile::encodeName(tmpPath));
+    if (runtimeSet)
+      qputenv("XDG_RUNTIME_DIR", runtime);
+    else
+      qunsetenv("XDG_RUNTIME_DIR");
+    QCOMPARE(SingleInstance::SocketPath(), expected);
+  }
+
+  void runtimeFolderOfThisProgram() {
+    QCOMPARE(SingleInstance::SocketPath(), runtimeDir_ + QStringLiteral("/korvalen-player.socket"));
+  }
+
+  void laterStartsActivateTheFirst() {
+    const QString path = SingleInstance::SocketPath();
+    {
+      SingleInstance first;
+      QSignalSpy activations(&first, &SingleInstance::activationRequested);
+      QVERIFY(!first.ActivateRunningInstance());
+      QVERIFY(IsSocketFile(path));
+      QVERIFY(activations.isEmpty());
+
+      // Same thread: the first cannot answer while the second waits, so this
+      // start goes without the acknowledgement.
+      SingleInstance second;
+      QVERIFY(second.ActivateRunningInstance());
+      QTRY_COMPARE_WITH_TIMEOUT(activations.size(), 1, kSafetyMs);
+
+      for (int start = 2; start <= 3; ++start) {
+        const auto later = StartOnOtherThread();
+        QVERIFY(later.has_value());
+        QVERIFY(*later);
+        QTRY_COMPARE_WITH_TIMEOUT(activations.size(), start, kSafetyMs);
+      }
+      QCoreApplication::processEvents();
+      QCOMPARE(activations.size(), 3);
+    }
+    // Closing takes the socket file (and the start lock) away.
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral(".lock")));
+  }
+
+  void leftoverAtTheSocketPath_data() {
+    QTest::addColumn<QString>("leftover");
+    QTest::addColumn<bool>("guarded");
+    QTest::newRow("socket of a crashed instance") << QStringLiteral("socket") << true;
+    QTest::newRow("regular file") << QStringLiteral("file") << true;
+    // Cannot be removed: the start goes on, only without the guard.
+    QTest::newRow("folder with content") << QStringLiteral("folder") << false;
+  }
+
+  void leftoverAtTheSocketPath() {
+    QFETCH(QString, leftover);
+    QFETCH(bool, guarded);
+    const QString path = SingleInstance::SocketPath();
+    if (leftover == QLatin1String("socket")) {
+      QVERIFY(LeaveStaleSocket(path));
+      QVERIFY(IsSocketFile(path));
+    } else if (leftover == QLatin1String("file")) {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("not a socket\n");
+    } else {
+      QVERIFY(QDir().mkpath(path));
+      QFile inside(path + QStringLiteral("/keep"));
+      QVERIFY(inside.open(QIODevice::WriteOnly));
+    }
+
+    SingleInstance first;
+    QSignalSpy activations(&first, &SingleInstance::activationRequested);
+    QVERIFY(!first.ActivateRunningInstance());
+    QCOMPARE(IsSocketFile(path), guarded);
+
+    const auto later = StartOnOtherThread();
+    QVERIFY(later.has_value());
+    QCOMPARE(*later, guarded);
+    if (guarded) QTRY_COMPARE_WITH_TIMEOUT(activations.size(), 1, kSafetyMs);
+    if (!guarded) QVERIFY(QFileInfo(path).isDir());
+  }
+
+  void requestsOnTheConnection_data() {
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<int>("activations");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("dropped");
+    using Chunks = QList<QByteArray>;
+    QTest::newRow("request") << Chunks{"activate\n"} << 1 << QByteArray("+") << false;
+    QTest::newRow("request in pieces") << Chunks{"acti", "vate", "\n"} << 1 << QByteArray("+") << false;
+    QTest::newRow("two requests") << Chunks{"activate\nactivate\n"} << 2 << QByteArray("++") << false;
+    QTest::newRow("junk line") << Chunks{"hello\n"} << 0 << QByteArray() << true;
+    QTest::newRow("empty line") << Chunks{"\n"} << 0 << QByteArray() << true;
+    QTest::newRow("request with more") << Chunks{"activate now\n"} << 0 << QByteArray() << true;
+    QTest::newRow("junk after a request")
+        << Chunks{"activate\n", "activate?\n"} << 1 << QByteArray("+") << true;
+    QTest::newRow("endless line") << Chunks{QByteArray(4096, 'a')} << 0 << QByteArray() << true;
+    QTest::newRow("binary") << Chunks{QByteArray("\0\xff\n", 3)} << 0 << QByteArray() << true;
+  }
+
+  void requestsOnTheConnection() {
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(int, activations);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, dropped);
+
+    SingleInstance first;
+    QSignalSpy spy(&first, &SingleInstance::activationRequested);
+    QVERIFY(!first.ActivateRunningInstance());
+
+    // A client that connects and stays silent blocks nobody.
+    QLocalSocket silent;
+    silent.connectToServer(SingleInstance::SocketPath());
+    QVERIFY(silent.waitForConnected(kSafetyMs));
+
+    QLocalSocket client;
+    QByteArray received;
+    connect(&client, &QLocalSocket::readyRead, this, [&] { received += client.readAll(); });
+    client.connectToServer(SingleInstance::SocketPath());
+    QVERIFY(client.waitForConnected(kSafetyMs));
+    for (const QByteArray& chunk : chunks) {
+      client.write(chunk);
+      QVERIFY(client.waitForBytesWritten(kSafetyMs));
+      QCoreApplication::processEvents();
+    }
+
+    if (dropped) {
+      QTRY_COMPARE_WITH_TIMEOUT(client.state(), QLocalSocket::UnconnectedState, kSafetyMs);
+      received += client.readAll();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(received, reply, kSafetyMs);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), activations, kSafetyMs);
+    QCoreApplication::processEvents();
+    QCOMPARE(spy.size(), activations);
+    QCOMPARE(received, reply);
+
+    // Whatever came before, a real start still gets through.
+    const auto later = StartOnOtherThread();
+    QVERIFY(later.has_value());
+    QVERIFY(*later);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), activations + 1, kSafetyMs);
+    QCOMPARE(silent.state(), QLocalSocket::ConnectedState);
+  }
+
+  void quitSignals_data() {
+    QTest::addColumn<QList<int>>("raised");
+    QTest::newRow("SIGTERM") << QList<int>{SIGTERM};
+    QTest::newRow("SIGINT") << QList<int>{SIGINT};
+    QTest::newRow("several before the loop runs") << QList<int>{SIGTERM, SIGINT, SIGTERM};
+  }
+
+  void quitSignals() {
+    QFETCH(QList<int>, raised);
+    QuitSignals quit;
+    QSignalSpy spy(&quit, &QuitSignals::quitRequested);
+    for (int sig : raised) QCOMPARE(::raise(sig), 0);
+    QVERIFY(spy.wait(kSafetyMs));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), raised.size(), kSafetyMs);
+    QCoreApplication::processEvents();
+    QCOMPARE(spy.size(), raised.size());
+
+    // And again, one at a time.
+    for (int sig : raised) {
+      const auto before = spy.size();
+      QCOMPARE(::raise(sig), 0);
+      QVERIFY(spy.wait(kSafetyMs));
+      QCOMPARE(spy.size(), before + 1);
+    }
+  }
+
+  void quitSignalsGiveTheHandlersBack() {
+    struct sigaction own {}, saved[2];
+    own.sa_handler = OwnHandler;
+    sigemptyset(&own.sa_mask);
+    QCOMPARE(::sigaction(SIGTERM, &own, &saved[0]), 0);
+    QCOMPARE(::sigaction(SIGINT, &own, &saved[1]), 0);
+    const auto restore = qScopeGuard([&] {
+      ::sigaction(SIGTERM, &saved[0], nullptr);
+      ::sigaction(SIGINT, &saved[1], nullptr);
+    });
+    ownHandlerCalls = 0;
+
+    for (int round = 0; round < 2; ++round) {
+      QuitSignals quit;
+      QSignalSpy spy(&quit, &QuitSignals::quitRequested);
+      QCOMPARE(::raise(SIGINT), 0);
+      QVERIFY(spy.wait(kSafetyMs));
+      QCOMPARE(int(ownHandlerCalls), 0);
+    }
+
+    QCOMPARE(::raise(SIGTERM), 0);
+    QCOMPARE(::raise(SIGINT), 0);
+    QCOMPARE(int(ownHandlerCalls), 2);
+  }
+
+ private:
+  QString runtimeDir_;
+};
+
+int main(int argc, char** argv) {
+  QTemporaryDir runtime;
+  if (!runtime.isValid()) return 1;
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+  QCoreApplication application(argc, argv);
+  SingleInstanceTest test(runtime.path());
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "single_instance_test.moc"
