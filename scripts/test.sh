@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release into build/ and runs every test
-# through ctest; then builds the libraries without Qt and their tests with
-# AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ and runs
-# those tests too, and the audio layer's tests under ThreadSanitizer into
-# build-tsan/. Exits non-zero on the first failure.
+# through ctest; then builds everything again with AddressSanitizer and
+# UndefinedBehaviorSanitizer into build-asan/ and runs the tests there too
+# (the player's window tests included), and the audio layer's tests under
+# ThreadSanitizer into build-tsan/. Exits non-zero on the first failure.
 set -euo pipefail
 # shellcheck source=deps.sh
 source "$(dirname "${BASH_SOURCE[0]}")/deps.sh"
@@ -18,7 +18,7 @@ ctest --test-dir "$KORVALEN_RELEASE_DIR" --output-on-failure --no-tests=error -j
 
 ASAN_DIR="$KORVALEN_ROOT/build-asan"
 korvalen_log "Sanitizer build (build-asan/)"
-korvalen_configure "$ASAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALEN_CORE_ONLY=ON \
+korvalen_configure "$ASAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALEN_CORE_ONLY=OFF \
   -DKORVALEN_SANITIZE=address,undefined -DKORVALEN_BUILD_TESTS=ON -DKORVALEN_BUILD_BENCH=OFF -DKORVALEN_BUILD_FUZZ=OFF
 cmake --build "$ASAN_DIR" -j"$KORVALEN_JOBS"
 korvalen_log "Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
