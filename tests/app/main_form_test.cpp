@@ -2,6 +2,7 @@
 // the play list commands, list files, drops, the notice and the settings.
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -252,6 +253,54 @@ class MainFormTest : public QObject {
     QCOMPARE(start.List().SelectedIndex(), 1);
   }
 
+  // However far a row is moved, it stays selected and in sight.
+  void movedRowStaysInView_data() {
+    QTest::addColumn<int>("action");
+    QTest::addColumn<int>("from");
+    QTest::newRow("down from the top") << int(ActionId::Down) << 0;
+    QTest::newRow("up from the bottom") << int(ActionId::Up) << 39;
+  }
+  void movedRowStaysInView() {
+    QFETCH(int, action);
+    QFETCH(int, from);
+    Start start;
+    start.Show();
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) names.push_back("/m/" + std::to_string(i) + ".mod");
+    start.Add(names);
+    playlist::PlayListView& list = start.List();
+    list.SelectRow(from, playlist::PlayListView::Scroll::IntoView);
+    for (int i = 0; i < 19; ++i) QVERIFY(start.Run(ActionId(action)));
+    const int at = list.SelectedIndex();
+    QCOMPARE(list.Row(at).EntryName, std::to_string(from) + ".mod");
+    QVERIFY(list.viewport()->rect().contains(list.visualItemRect(list.topLevelItem(at))));
+  }
+
+  // What each menu offers, in order; "-" is a separator line.
+  void menusOfferTheirCommands_data() {
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("manage list") << "ManageMenu"
+        << QStringList{"Add to list\tIns", "Del from list\tDel", "Load list\tCtrl+L", "Save list\tCtrl+S",
+                       "Clear list", "-", "Move up\tCtrl+Up", "Move down\tCtrl+Down", "Shuffle list", "Sort alp..",
+                       "-", "Remove N/A files", "Remove Dub. files"};
+    QTest::newRow("tray") << "TrayMenu"
+        << QStringList{"Restore main window", "-", "Play list\tCtrl+L", "Stop play\tCtrl+S", "Pause play\tCtrl+P",
+                       "Next song\tCtrl+Right", "Previous song\tCtrl+Left", "-", "Exit!"};
+    QTest::newRow("list") << "ListMenu"
+        << QStringList{"Play song", "Play list\tCtrl+L", "-", "Edit MP3 tag", "Goto folder"};
+  }
+  void menusOfferTheirCommands() {
+    QFETCH(QString, menu);
+    QFETCH(QStringList, texts);
+    Start start;
+    auto* found = start.form->findChild<QMenu*>(menu);
+    QVERIFY(found);
+    QStringList shown;
+    for (const QAction* action : found->actions()) shown << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    QCOMPARE(shown, texts);
+  }
+
   // Header clicks flip the direction every time; sizes sort as numbers,
   // names by byte value; only the clicked column shows a triangle.
   void headerClicksSortAndMarkTheColumn() {
@@ -435,9 +484,13 @@ class MainFormTest : public QObject {
     const char* argv[] = {"korvalen-player", "A.XM", "/abs/b.mp3", "", "../up/c.mod"};
     const std::vector<std::string> names = app::CommandLineNames(5, argv, "/work/dir");
     QCOMPARE(names, (std::vector<std::string>{"/work/dir/A.XM", "/abs/b.mp3", "/work/dir/../up/c.mod"}));
-    Start start(names);
+    // The notice opens first; the names are added once it is closed.
+    Start start(names, /*showNotice=*/true);
+    int rowsWhileNoticeOpen = -1;
+    start.dialogs.onModal = [&](QDialog&) { rowsWhileNoticeOpen = start.List().Count(); };
     QCOMPARE(start.List().Count(), 0);
     start.Show();
+    QCOMPARE(rowsWhileNoticeOpen, 0);
     QCOMPARE(start.Names(), (std::vector<std::string>{"A.XM", "b.mp3", "c.mod"}));
     QCOMPARE(start.List().Row(0).Folder, std::string("/work/dir"));
     QCOMPARE(start.List().SelectedIndex(), -1);
