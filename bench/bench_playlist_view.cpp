@@ -47,35 +47,30 @@ struct Screen {
   void Settle() { QApplication::processEvents(); }
 };
 
-void AddFiles(benchmark::State& state) {
-  const auto& names = files().names;
+// Times `add` on a fresh, empty screen each round; the screen is made and
+// torn down outside the clock.
+template <class Add>
+void AddIntoFreshScreen(benchmark::State& state, int expectedRows, Add add) {
   for (auto _ : state) {
     state.PauseTiming();
     auto screen = std::make_unique<Screen>();
     state.ResumeTiming();
-    screen->commands.AddFiles(names);
+    add(screen->commands);
     screen->Settle();
-    if (screen->list.Count() != FileCount) state.SkipWithError("rows missing");
+    if (screen->list.Count() != expectedRows) state.SkipWithError("rows missing");
     state.PauseTiming();
     screen.reset();
     state.ResumeTiming();
   }
 }
+
+void AddFiles(benchmark::State& state) {
+  AddIntoFreshScreen(state, FileCount, [](PlayListCommands& commands) { commands.AddFiles(files().names); });
+}
 BENCHMARK(AddFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void LoadList(benchmark::State& state) {
-  const auto& list = files().list;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto screen = std::make_unique<Screen>();
-    state.ResumeTiming();
-    screen->commands.AddFile(list);
-    screen->Settle();
-    if (screen->list.Count() != ListLines) state.SkipWithError("rows missing");
-    state.PauseTiming();
-    screen.reset();
-    state.ResumeTiming();
-  }
+  AddIntoFreshScreen(state, ListLines, [](PlayListCommands& commands) { commands.AddFile(files().list); });
 }
 BENCHMARK(LoadList)->Unit(benchmark::kMillisecond)->UseRealTime();
 

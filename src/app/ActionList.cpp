@@ -94,13 +94,17 @@ bool ActionList::Execute(ActionId id) {
   if (!Update(id)) return false;
   Entry& entry = EntryOf(id);
   if (!entry.command) return false;
+  Guarded(entry.command);
+  UpdateAll();
+  return true;
+}
+
+void ActionList::Guarded(const std::function<void()>& work) const {
   try {
-    entry.command();
+    work();
   } catch (const playlist::ListFileError& error) {
     if (errorSink_) errorSink_(ErrorBoxText(QString::fromStdString(error.what())));
   }
-  UpdateAll();
-  return true;
 }
 
 std::optional<ActionId> ActionList::ShortcutTarget(int key) {

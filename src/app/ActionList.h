@@ -52,6 +52,9 @@ class ActionList : public QObject {
 
   // Where the messages of commands that failed go (the application's error box).
   void SetErrorSink(ErrorSink sink) { errorSink_ = std::move(sink); }
+  // Runs `work` as commands run: a file error it raises goes to the error
+  // sink as one message, and the program goes on.
+  void Guarded(const std::function<void()>& work) const;
 
   // Builds a menu of the given items.
   template <std::size_t N>

@@ -14,7 +14,6 @@
 
 #include "Artwork.h"
 #include "DarkButton.h"
-#include "ListFile.h"
 #include "Names.h"
 #include "MusicOptionsForm.h"
 #include "Sndlib.h"
@@ -250,7 +249,7 @@ void TMainForm::BindActions() {
   a.SetUpdateRule(ActionId::Stop, [&state] { return AnyChannelActive(state); });
   a.SetUpdateRule(ActionId::SaveFile, [&state] { return AnyChannelActive(state); });
   a.SetUpdateRule(ActionId::PlayList, [&list] { return list.Count() >= 1; });
-  a.SetUpdateRule(ActionId::Prev, [&list] { return list.SelectedIndex() - 1 >= 0; });
+  a.SetUpdateRule(ActionId::Prev, [&list] { return list.SelectedIndex() > 0; });
   a.SetUpdateRule(ActionId::Next, [&list] {
     const int index = list.SelectedIndex();
     return index >= 0 && index + 1 < list.Count();
@@ -266,7 +265,7 @@ void TMainForm::BindActions() {
     actions_->UpdateAll();
   });
   connect(list_, &playlist::PlayListView::filesDropped, this, [this](const std::vector<std::string>& names) {
-    Guarded([&] { commands_->AddFiles(names); });
+    actions_->Guarded([&] { commands_->AddFiles(names); });
   });
   connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { actions_->Execute(ActionId::Play); });
 }
@@ -313,7 +312,7 @@ void TMainForm::BuildMenus() {
       if (row.menu != Menu::None)
         connect(button, &QPushButton::pressed, this, &TMainForm::PlayClick);
       else
-        connect(button, &QPushButton::clicked, this, &TMainForm::PlayClick, Qt::DirectConnection);
+        connect(button, &QPushButton::clicked, this, &TMainForm::PlayClick);
     }
   }
 
@@ -329,14 +328,6 @@ void TMainForm::BuildMenus() {
 void TMainForm::PlayClick() {
   const std::vector<std::int16_t>& frames = ClickSoundFrames();
   SND_EffectPlay(frames.data(), frames.size() / 2);
-}
-
-void TMainForm::Guarded(const std::function<void()>& work) {
-  try {
-    work();
-  } catch (const playlist::ListFileError& error) {
-    ShowError(ErrorBoxText(QString::fromStdString(error.what())));
-  }
 }
 
 void TMainForm::ShowError(const QString& text) { dialogs_.ShowMessage(this, MessageKind::Error, ApplicationTitle, text); }
@@ -378,7 +369,7 @@ void TMainForm::FormShow() {
     musicOptionsForm_->RestoreStorage();
     if (musicOptionsForm_->ShowWarn()) dialogs_.RunModal(*musicOptionsForm_);
   }
-  for (const std::string& name : commandLine_) Guarded([&] { commands_->AddFile(name); });
+  for (const std::string& name : commandLine_) actions_->Guarded([&] { commands_->AddFile(name); });
   commandLine_.clear();
   actions_->UpdateAll();
   started_ = true;

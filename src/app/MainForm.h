@@ -58,10 +58,6 @@ class TMainForm : public QWidget {
   // True once the closing steps ran.
   bool IsClosed() const { return closed_; }
 
-  // Runs `work`, showing a file error it raises in the application's error
-  // box; the program goes on.
-  void Guarded(const std::function<void()>& work);
-
   void setVisible(bool visible) override;
 
  protected:
