@@ -1,9 +1,9 @@
 #include "Cleanup.h"
 
-#include <sys/stat.h>
-
 #include <string_view>
 #include <unordered_map>
+
+#include "Names.h"
 
 namespace playlist {
 
@@ -20,15 +20,9 @@ std::vector<bool> DuplicateMarks(std::span<const PlayListItem> rows) {
 }
 
 std::vector<bool> UnavailableMarks(std::span<const PlayListItem> rows) {
+  // FileSizeOf is -1 for anything but a regular file, 0 for an empty one.
   std::vector<bool> marks(rows.size());
-  std::string path;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    path.assign(rows[i].Folder);
-    path += '/';
-    path += rows[i].EntryName;
-    struct stat st {};
-    marks[i] = ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0;
-  }
+  for (std::size_t i = 0; i < rows.size(); ++i) marks[i] = FileSizeOf(FullPath(rows[i])) <= 0;
   return marks;
 }
 

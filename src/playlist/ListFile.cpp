@@ -92,10 +92,11 @@ std::string ReadListFile(const std::string& path) {
   if (fd.get() < 0) throw ListFileError(ListFileError::Kind::Open, path, errno);
 
   // The size is a first guess only: files under /proc report 0, and a file
-  // may grow while it is read. Reading goes on until the end.
+  // may grow while it is read. Reading goes on until the end; the extra room
+  // takes the last read (the one that finds the end) without a reallocation.
   struct stat st {};
   std::string text;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) text.reserve(std::size_t(st.st_size));
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) text.reserve(std::size_t(st.st_size) + 4096);
   std::size_t used = 0;
   for (;;) {
     if (text.size() - used < 4096) text.resize(std::max<std::size_t>(text.capacity(), used + 65536));

@@ -7,18 +7,9 @@ namespace playlist {
 
 namespace {
 
-// std::string compares through char_traits<char>, whose compare works on
-// unsigned bytes; spelled out here because the order is part of the format
-// the user sees.
-int CompareBytes(std::string_view a, std::string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
+// Texts order by unsigned byte value, a proper prefix first: what
+// char_traits<char>::compare (memcmp) gives.
+int CompareBytes(std::string_view a, std::string_view b) { return a.compare(b); }
 
 int Ordered(int comparison, SortDirection direction) {
   const bool after = direction == SortDirection::Ascending ? comparison > 0 : comparison < 0;

@@ -3,6 +3,8 @@
 #include <array>
 #include <cctype>
 
+#include "Names.h"
+
 namespace PlayTool {
 namespace {
 
@@ -52,16 +54,10 @@ ParseOutcome ParseArguments(const std::vector<std::string>& args) {
   return {std::move(options), {}};
 }
 
-std::string FileNameOf(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 SongKind KindOf(std::string_view path) {
-  const std::string name = FileNameOf(path);
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return SongKind::Unknown;
-  std::string extension = name.substr(dot + 1);
+  const std::string_view dotted = playlist::ExtensionOf(path);
+  if (dotted.empty()) return SongKind::Unknown;
+  std::string extension(dotted.substr(1));
   for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
   for (const auto& entry : Kinds)
     if (entry.extension == extension) return entry.kind;

@@ -30,8 +30,6 @@ ParseOutcome ParseArguments(const std::vector<std::string>& args);
 enum class SongKind { Module, Stream, Unknown };
 
 SongKind KindOf(std::string_view path);
-// The part of `path` after its last '/'.
-std::string FileNameOf(std::string_view path);
 
 const char* HelpText();
 

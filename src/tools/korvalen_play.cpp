@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Names.h"
 #include "OutputBackend.h"
 #include "PlayConsole.h"
 #include "PlayOptions.h"
@@ -77,7 +78,7 @@ class Song {
       const char* title = SND_MusicGetName(handle_);
       if (title && *title) return title;
     }
-    return FileNameOf(path);
+    return std::string(playlist::NameOf(path));
   }
 
   std::string lengthText() const {
