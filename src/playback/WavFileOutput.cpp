@@ -112,8 +112,13 @@ class WavFileOutput final : public OutputBackend {
         sounding = render_(block.data(), BlockFrames);
       }
       if (sounding) {
+        // After a short write (a full disk) nothing more is written: later
+        // blocks would sit out of step with what the header counts.
         const std::size_t bytes = block.size() * sizeof(std::int16_t);
-        if (std::fwrite(block.data(), 1, bytes, file_.get()) == bytes) dataBytes_ += bytes;
+        if (!writeFailed_ && std::fwrite(block.data(), 1, bytes, file_.get()) == bytes)
+          dataBytes_ += bytes;
+        else
+          writeFailed_ = true;
       } else {
         // Nothing plays: wait a little for the next song instead of spinning.
         std::unique_lock lock(stateMutex_);
@@ -132,6 +137,7 @@ class WavFileOutput final : public OutputBackend {
   bool paused_ = true;
   bool quit_ = false;
   std::uint64_t dataBytes_ = 0;  // output thread, then close()
+  bool writeFailed_ = false;     // output thread
 };
 
 }  // namespace
