@@ -73,6 +73,7 @@ void Analysis(benchmark::State& state, Input input, bool withPump) {
   const bool expectValid = input == Input::Cbr;
   std::int64_t pumps = 0;
   MpegUnit::SetPumpMessages(withPump ? std::function<void()>([&pumps] { ++pumps; }) : std::function<void()>());
+  const std::int64_t size = sizeOf(path);
   for (auto _ : state) {
     MpegUnit::TMPEGAudio audio;
     audio.OnError = nullptr;
@@ -80,31 +81,32 @@ void Analysis(benchmark::State& state, Input input, bool withPump) {
     audio.SetFileName(path);
     std::int32_t code = audio.Load();
     benchmark::DoNotOptimize(code);
-    if (audio.IsValid() != expectValid || audio.Length != sizeOf(path)) {
+    if (audio.IsValid() != expectValid || audio.Length != size) {
       state.SkipWithError("the analysis gave an unexpected result");
       break;
     }
   }
   MpegUnit::SetPumpMessages({});
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * sizeOf(path));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * size);
   if (withPump) state.counters["pumps"] = benchmark::Counter(double(pumps), benchmark::Counter::kAvgIterations);
 }
 
 void BareReadLoop(benchmark::State& state, Input input) {
   const std::string& path = pathOf(input);
   std::vector<char> block(64 * 1024);
+  const std::int64_t size = sizeOf(path);
   for (auto _ : state) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     std::int64_t total = 0;
     for (ssize_t n; (n = read(fd, block.data(), block.size())) > 0;) total += n;
     close(fd);
     benchmark::DoNotOptimize(total);
-    if (total != sizeOf(path)) {
+    if (total != size) {
       state.SkipWithError("short read");
       break;
     }
   }
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * sizeOf(path));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * size);
 }
 
 BENCHMARK_CAPTURE(BareReadLoop, no_frame_64MiB, Input::Zeros)->Unit(benchmark::kMillisecond)->UseRealTime();

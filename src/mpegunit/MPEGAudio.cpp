@@ -64,12 +64,6 @@ std::int64_t XingOffset(std::uint8_t version, std::uint8_t mode) {
   return mode == 3 ? 13 : 21;
 }
 
-struct FileFacts {
-  std::int32_t date = 0;
-  std::string volumeLabel;
-  std::int32_t length = 0;
-};
-
 }  // namespace
 
 std::uint16_t ShowOpenError(TMPEGAudio& audio) {
@@ -126,6 +120,22 @@ void TMPEGAudio::Reset() {
   RefreshDisplayText();
 }
 
+// A rejected candidate leaves only header facts behind: the file facts and
+// the tag part are not touched by the search.
+void TMPEGAudio::ClearHeaderFacts() {
+  Duration = 0;
+  Version = 0;
+  Layer = 0;
+  SampleRate = 0;
+  BitRate = 0;
+  Mode = 0;
+  Copyright = false;
+  Original = false;
+  ErrorProt = false;
+  Padding = 0;
+  FrameSize = 0;
+}
+
 std::int32_t TMPEGAudio::Load() {
   const std::string given = FileName;
   Reset();
@@ -157,19 +167,9 @@ std::int32_t TMPEGAudio::Attempt(const std::string& givenName) {
   const std::int64_t size = st.st_size;
   if (size <= 5) return reader.close() ? 0 : -1;
 
-  FileFacts facts;
-  facts.date = DosStampFromUnixTime(st.st_mtime);
-  facts.volumeLabel = Cut(GetVolumeLabel(fd), 20);
-  facts.length = static_cast<std::int32_t>(std::min<std::int64_t>(size, INT32_MAX));
-  auto restoreFileFacts = [&] {
-    FileName = ExpandFileName(givenName);
-    FileDate = facts.date;
-    VolumeLabel = facts.volumeLabel;
-    Length = facts.length;
-  };
-  FileDate = facts.date;
-  VolumeLabel = facts.volumeLabel;
-  Length = facts.length;
+  FileDate = DosStampFromUnixTime(st.st_mtime);
+  VolumeLabel = Cut(GetVolumeLabel(fd), 20);
+  Length = static_cast<std::int32_t>(std::min<std::int64_t>(size, INT32_MAX));
 
   // Header search: slide over the file until two consecutive frames decode.
   std::uint8_t b[4];
@@ -204,12 +204,10 @@ std::int32_t TMPEGAudio::Attempt(const std::string& givenName) {
         found = true;
         break;
       }
-      Reset();
-      restoreFileFacts();
+      ClearHeaderFacts();
       reader.seek(std::int64_t{FirstValidHeader} + 1);
     } else {
-      Reset();
-      restoreFileFacts();
+      ClearHeaderFacts();
       FirstValidHeader = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{Length} + 1, INT32_MAX));
     }
     if (reader.atEnd() || (ScanLimit > 0 && reader.position() > ScanLimit)) break;

@@ -137,8 +137,8 @@ class TMPEGAudio {
   std::int32_t RemoveTag();
 
  private:
-  enum class SearchResult { Found, NotFound };
   std::int32_t Attempt(const std::string& givenName);
+  void ClearHeaderFacts();
   void RefreshDisplayText();
 };
 
