@@ -2,6 +2,8 @@
 // change stamp and the label of the file system that holds it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,8 +20,8 @@ std::string ExpandFileName(std::string_view name);
 std::string_view LastComponent(std::string_view path);
 // The folder part, closing "/" included; empty when there is no "/".
 std::string_view FolderPart(std::string_view path);
-// Label of the file system holding the file that `fd` refers to; empty when
-// it has none or it cannot be found.
-std::string GetVolumeLabel(int fd);
+// Label of the file system on `device` (a file's st_dev); empty when it has
+// none or it cannot be found.
+std::string GetVolumeLabel(dev_t device);
 
 }  // namespace MpegUnit

@@ -168,7 +168,7 @@ std::int32_t TMPEGAudio::Attempt(const std::string& givenName) {
   if (size <= 5) return reader.close() ? 0 : -1;
 
   FileDate = DosStampFromUnixTime(st.st_mtime);
-  VolumeLabel = Cut(GetVolumeLabel(fd), 20);
+  VolumeLabel = Cut(GetVolumeLabel(st.st_dev), 20);
   Length = static_cast<std::int32_t>(std::min<std::int64_t>(size, INT32_MAX));
 
   // Header search: slide over the file until two consecutive frames decode.
