@@ -17,6 +17,7 @@
 
 #include "../support/ChildProcess.h"
 #include "../support/MpegFixtures.h"
+#include "../support/TimeFixtures.h"
 
 namespace {
 
@@ -212,17 +213,9 @@ TEST(TagTool, FormatPrintsOneExpansionPerFile) {
   std::string untagged = dir.write("untagged.mp3", UntaggedWithJunk());
   std::string vbr = dir.write("vbr.mp3", Vbr());
   // A fixed change time, so the file date shows in the tool's fixed formats.
-  std::tm local{};
-  local.tm_year = 2003 - 1900;
-  local.tm_mon = 3;
-  local.tm_mday = 5;
-  local.tm_hour = 6;
-  local.tm_min = 7;
-  local.tm_sec = 8;
-  local.tm_isdst = -1;
+  std::tm local = fixtures::LocalTm(2003, 4, 5, 6, 7, 8);
   const std::time_t stamp = std::mktime(&local);
-  const timespec times[2] = {{stamp, 0}, {stamp, 0}};
-  for (const auto& path : {tagged, untagged, vbr}) ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  for (const auto& path : {tagged, untagged, vbr}) fixtures::setFileTime(path, stamp);
 
   ToolRun run =
       RunTool({"--format", "%FN,T%|%T,T%|%A,T%|%BR%|%DF%%NL%%GNR%|%233%|%FD,T% %FT,T%", tagged, untagged, vbr});
