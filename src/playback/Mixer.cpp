@@ -1,109 +1,178 @@
 #include "Mixer.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstring>
 
 namespace sndlib {
 
-namespace {
-
-constexpr std::size_t InitialBlockFrames = 4096;
-
-}  // namespace
-
 std::uint32_t PeakLevel(std::uint32_t peak) { return std::min<std::uint32_t>((peak * 128 + 16384) / 32768, 128); }
 
-Mixer::Mixer() {
-  queued_.reserve(8);
-  playing_.reserve(8);
-  voiceBlock_.resize(InitialBlockFrames * OutputChannels);
-  sum_.resize(InitialBlockFrames * OutputChannels);
-}
-
-void Mixer::play(std::shared_ptr<Channel> channel) {
-  std::lock_guard lock(queueMutex_);
-  queued_.push_back(std::move(channel));
-}
-
-void Mixer::playEffect(std::shared_ptr<const EffectFrames> frames) {
-  std::lock_guard lock(queueMutex_);
-  queuedEffect_ = std::move(frames);
-}
-
-void Mixer::takeQueued() {
-  std::shared_ptr<const EffectFrames> effect;
-  {
-    std::lock_guard lock(queueMutex_);
-    for (auto& channel : queued_) playing_.push_back(std::move(channel));
-    queued_.clear();
-    effect.swap(queuedEffect_);
-  }
-  if (effect) {
-    // The old effect, if any, is released here and its new one starts over.
-    effect_.swap(effect);
-    effectPos_ = 0;
-  }
-}
-
 namespace {
 
-// Renders one channel's block into `out` (its rest silent when the channel
-// ends) and records its position and level. Returns the frames it made.
-std::size_t RenderChannel(Channel& channel, std::int16_t* out, std::size_t frames) {
-  const std::size_t got = channel.voice->render(out, frames);
-  std::int32_t peakLeft = 0, peakRight = 0;
-  for (std::size_t i = 0; i < got * OutputChannels; i += 2) {
-    peakLeft = std::max(peakLeft, std::abs(std::int32_t{out[i]}));
-    peakRight = std::max(peakRight, std::abs(std::int32_t{out[i + 1]}));
-  }
-  channel.position = channel.voice->position();
-  channel.level = PeakLevel(static_cast<std::uint32_t>(peakLeft)) |
-                  (PeakLevel(static_cast<std::uint32_t>(peakRight)) << 16);
-  if (got < frames) channel.finished = true;
-  return got;
+std::uint32_t Magnitude(std::int16_t sample) {
+  return static_cast<std::uint32_t>(sample < 0 ? -std::int32_t{sample} : std::int32_t{sample});
 }
 
 }  // namespace
 
-bool Mixer::render(std::int16_t* out, std::size_t frames) {
-  takeQueued();
-  // The common case, one song and no effect, needs no mixing.
-  if (playing_.size() == 1 && !effect_ && !playing_[0]->stopped && !playing_[0]->paused) {
-    const std::size_t got = RenderChannel(*playing_[0], out, frames);
-    std::fill(out + got * OutputChannels, out + frames * OutputChannels, std::int16_t{0});
-    if (playing_[0]->finished) playing_.clear();
-    return true;
+Mixer::Mixer(DecoderInbox& decoder) : decoder_(decoder) {}
+
+bool Mixer::add(Channel* channel) { return arrivals_.push(channel); }
+
+void Mixer::playEffect(const EffectFrames* frames) { requestedEffect_.store(frames, std::memory_order_release); }
+
+void Mixer::takeArrivals() {
+  while (playingCount_ < MaxChannels) {
+    const std::optional<Channel*> channel = arrivals_.pop();
+    if (!channel) break;
+    playing_[playingCount_++] = *channel;
+  }
+}
+
+void Mixer::takeEffect() {
+  if (const EffectFrames* effect = requestedEffect_.exchange(nullptr, std::memory_order_acq_rel)) {
+    effect_ = effect;
+    effectPosition_ = 0;
+  }
+}
+
+std::size_t Mixer::take(std::size_t slot, std::int16_t* out, std::int32_t* sum, std::size_t frames) {
+  Channel& channel = *playing_[slot];
+  VoiceBuffer& buffer = channel.buffer;
+  std::size_t& inBlock = channel.output.frameInBlock;
+  std::uint32_t peakLeft = peakLeft_[slot], peakRight = peakRight_[slot];
+  std::size_t taken = 0;
+  while (taken < frames) {
+    const VoiceBuffer::Block* block = buffer.front();
+    if (!block) {
+      starved_[slot] = true;  // the rest of this call is silence for it
+      break;
+    }
+    // What is heard of a module is the block it starts hearing in this call.
+    if (!heard_[slot] && channel.positionKind == PositionKind::BlockTag)
+      channel.position.store(block->tag, std::memory_order_relaxed);
+    heard_[slot] = true;
+    const std::size_t count = std::min<std::size_t>(frames - taken, block->frames - inBlock);
+    const std::int16_t* from = block->samples.data() + inBlock * OutputChannels;
+    for (std::size_t i = 0; i < count * OutputChannels; i += 2) {
+      peakLeft = std::max(peakLeft, Magnitude(from[i]));
+      peakRight = std::max(peakRight, Magnitude(from[i + 1]));
+    }
+    if (out) {
+      std::memcpy(out + taken * OutputChannels, from, count * BytesPerFrame);
+    } else {
+      std::int32_t* to = sum + taken * OutputChannels;
+      for (std::size_t i = 0; i < count * OutputChannels; ++i) to[i] += from[i];
+    }
+    taken += count;
+    inBlock += count;
+    if (inBlock == block->frames) {
+      const bool last = block->last;
+      buffer.pop();
+      inBlock = 0;
+      if (last) {
+        // The song's last frame is heard: it is over, unless it was stopped
+        // just now, which then decides.
+        if (channel.finish()) decoder_.songEnded.store(true, std::memory_order_release);
+        starved_[slot] = true;
+        break;
+      }
+    }
+  }
+  channel.output.framesHeard += taken;
+  peakLeft_[slot] = peakLeft;
+  peakRight_[slot] = peakRight;
+  if (buffer.size() <= buffer.capacity() / 2 && !channel.refillAsked.exchange(true, std::memory_order_acq_rel))
+    decoder_.wake.post();
+  return taken;
+}
+
+std::size_t Mixer::renderChunk(std::int16_t* out, std::size_t frames) {
+  std::size_t audible = 0, only = 0;
+  for (std::size_t slot = 0; slot < playingCount_; ++slot) {
+    const Channel& channel = *playing_[slot];
+    if (starved_[slot] || !channel.playing() || channel.paused.load(std::memory_order_relaxed)) continue;
+    ++audible;
+    only = slot;
   }
   const std::size_t samples = frames * OutputChannels;
-  if (sum_.size() < samples) {
-    sum_.resize(samples);
-    voiceBlock_.resize(samples);
+
+  // The common case, one song and no effect, needs no mixing.
+  if (audible == 1 && !effect_) {
+    const std::size_t got = take(only, out, nullptr, frames);
+    std::fill(out + got * OutputChannels, out + samples, std::int16_t{0});
+    return got;
   }
+  if (audible == 0 && !effect_) {
+    std::fill(out, out + samples, std::int16_t{0});
+    return 0;
+  }
+
   std::fill_n(sum_.begin(), samples, 0);
-
-  bool sounding = false;
-  for (const auto& channel : playing_) {
-    if (channel->stopped || channel->paused) continue;
-    const std::size_t got = RenderChannel(*channel, voiceBlock_.data(), frames);
-    for (std::size_t i = 0; i < got * OutputChannels; ++i) sum_[i] += voiceBlock_[i];
-    sounding = true;
+  std::size_t sound = 0;
+  for (std::size_t slot = 0; slot < playingCount_; ++slot) {
+    const Channel& channel = *playing_[slot];
+    if (starved_[slot] || !channel.playing() || channel.paused.load(std::memory_order_relaxed)) continue;
+    sound = std::max(sound, take(slot, nullptr, sum_.data(), frames));
   }
-  // Channels that ended or were stopped leave the mix; one that the GUI has
-  // already freed is destroyed here, with its decoder.
-  std::erase_if(playing_, [](const auto& c) { return c->stopped || c->finished; });
-
   if (effect_) {
-    const std::size_t take = std::min(samples, effect_->size() - effectPos_);
-    for (std::size_t i = 0; i < take; ++i) sum_[i] += (*effect_)[effectPos_ + i];
-    effectPos_ += take;
-    if (effectPos_ >= effect_->size()) effect_.reset();
-    sounding = true;
+    const std::size_t count = std::min(samples, effect_->size() - effectPosition_);
+    const std::int16_t* from = effect_->data() + effectPosition_;
+    for (std::size_t i = 0; i < count; ++i) sum_[i] += from[i];
+    effectPosition_ += count;
+    sound = std::max(sound, count / OutputChannels);
+    if (effectPosition_ >= effect_->size()) effect_ = nullptr;
   }
-
-  for (std::size_t i = 0; i < samples; ++i) {
+  for (std::size_t i = 0; i < samples; ++i)
     out[i] = static_cast<std::int16_t>(std::clamp<std::int32_t>(sum_[i], -32768, 32767));
+  return sound;
+}
+
+void Mixer::finishRender() {
+  for (std::size_t slot = 0; slot < playingCount_;) {
+    Channel& channel = *playing_[slot];
+    if (heard_[slot] || starved_[slot]) {
+      if (channel.positionKind == PositionKind::BytesHeard)
+        channel.position.store(channel.output.framesHeard * BytesPerFrame, std::memory_order_relaxed);
+      channel.level.store(PeakLevel(peakLeft_[slot]) | (PeakLevel(peakRight_[slot]) << 16), std::memory_order_relaxed);
+    }
+    if (channel.playing()) {
+      ++slot;
+      continue;
+    }
+    // Stopped or finished: the decoder thread may now let go of it. The
+    // slot is refilled from the end, so no other slot moves twice.
+    channel.outputReleased.store(true, std::memory_order_release);
+    decoder_.wake.post();
+    --playingCount_;
+    playing_[slot] = playing_[playingCount_];
+    heard_[slot] = heard_[playingCount_];
+    starved_[slot] = starved_[playingCount_];
+    peakLeft_[slot] = peakLeft_[playingCount_];
+    peakRight_[slot] = peakRight_[playingCount_];
   }
-  return sounding || !playing_.empty();
+}
+
+std::size_t Mixer::render(std::int16_t* out, std::size_t frames) {
+  takeArrivals();
+  takeEffect();
+  heard_.fill(false);
+  starved_.fill(false);
+  peakLeft_.fill(0);
+  peakRight_.fill(0);
+
+  // Sound carried by each chunk continues the previous chunk's, except where
+  // a channel ran dry: that channel stays silent for the rest of the call,
+  // so the frames that carry sound are always the first ones.
+  std::size_t sound = 0;
+  for (std::size_t done = 0; done < frames;) {
+    const std::size_t count = std::min(ChunkFrames, frames - done);
+    const std::size_t got = renderChunk(out + done * OutputChannels, count);
+    if (got > 0 && sound == done) sound = done + got;
+    done += count;
+  }
+  finishRender();
+  return sound;
 }
 
 }  // namespace sndlib

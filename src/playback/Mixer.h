@@ -1,64 +1,86 @@
-// The mixer: sums the voices that play into the output blocks, and keeps
-// each channel's position and level for the GUI thread to read.
+// The mixer: on the output thread, takes what the channels' buffers hold
+// and the effect sound, sums them into the output blocks, and keeps each
+// channel's position and level for the GUI thread to read.
 //
-// Threading: play(), playEffect() come from the GUI thread; they hand their
-// voice over through a small queue under a mutex held only to push or take.
-// render() runs on the output thread. Channel flags, positions and levels are
-// atomics, readable from any thread.
+// Real-time rules: render() takes no lock, allocates and frees nothing, reads
+// no file and never waits; a channel whose buffer has run dry is silent until
+// its sound is there again, and goes on where it was. Whatever needs another
+// thread's work (a refill, a channel to let go of, a song's end to report)
+// is passed on through the decoder thread's inbox, whose post never blocks.
+//
+// Threading: add() comes from the decoder thread, playEffect() from any one
+// thread (the GUI's), render() from the output thread.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <vector>
 
-#include "Voice.h"
+#include "Channel.h"
+#include "SpscQueue.h"
+#include "WakeSignal.h"
 
 namespace sndlib {
-
-struct Channel {
-  explicit Channel(std::unique_ptr<Voice> v) : voice(std::move(v)) {}
-
-  // Set by the GUI thread before the channel is handed to the mixer; used by
-  // the output thread only afterwards.
-  std::unique_ptr<Voice> voice;
-  std::atomic<bool> started{false};   // handed to the mixer (GUI)
-  std::atomic<bool> paused{false};    // held by SND_ChannelPause (GUI)
-  std::atomic<bool> stopped{false};   // stopped or freed (GUI)
-  std::atomic<bool> finished{false};  // played to its end (output thread)
-  std::atomic<std::uint64_t> position{0};
-  std::atomic<std::uint32_t> level{0};  // left peak low word, right high word
-
-  bool active() const { return started && !stopped && !finished; }
-};
 
 // The effect sound: frames of the output format.
 using EffectFrames = std::vector<std::int16_t>;
 
+// What the output thread tells the decoder thread: the wake-up, and whether
+// a song has ended (so that its end is reported before more decoding).
+struct DecoderInbox {
+  WakeSignal wake;
+  std::atomic<bool> songEnded{false};
+};
+
 class Mixer {
  public:
-  Mixer();
+  static constexpr std::size_t MaxChannels = 16;
 
-  void play(std::shared_ptr<Channel> channel);
-  void playEffect(std::shared_ptr<const EffectFrames> frames);
+  explicit Mixer(DecoderInbox& decoder);
 
-  // Fills `frames` frames; true while a channel or the effect plays.
-  bool render(std::int16_t* out, std::size_t frames);
+  // Decoder thread: the channel's sound is ready to be heard. False when
+  // the mixer holds MaxChannels already (try again later).
+  bool add(Channel* channel);
+
+  // Plays `frames` from its start over whatever plays; a later call
+  // restarts the effect with its frames. They must stay valid as long as
+  // the mixer may render.
+  void playEffect(const EffectFrames* frames);
+
+  // Output thread: fills `frames` frames of `out` and returns how many of
+  // them, from the start, carry sound (the rest is silence). Nothing plays
+  // when it returns 0.
+  std::size_t render(std::int16_t* out, std::size_t frames);
 
  private:
-  void takeQueued();
+  static constexpr std::size_t ChunkFrames = 2048;
 
-  std::mutex queueMutex_;
-  std::vector<std::shared_ptr<Channel>> queued_;
-  std::shared_ptr<const EffectFrames> queuedEffect_;
+  void takeArrivals();
+  void takeEffect();
+  std::size_t renderChunk(std::int16_t* out, std::size_t frames);
+  // Takes up to `frames` frames of the channel in `slot` into `out` (copied)
+  // or `sum` (added); returns how many it took.
+  std::size_t take(std::size_t slot, std::int16_t* out, std::int32_t* sum, std::size_t frames);
+  // Publishes positions and levels, and lets go of the channels that were
+  // stopped or have finished.
+  void finishRender();
+
+  DecoderInbox& decoder_;
+  SpscQueue<Channel*, MaxChannels> arrivals_;
+  std::atomic<const EffectFrames*> requestedEffect_{nullptr};
 
   // Output thread only.
-  std::vector<std::shared_ptr<Channel>> playing_;
-  std::shared_ptr<const EffectFrames> effect_;
-  std::size_t effectPos_ = 0;
-  std::vector<std::int16_t> voiceBlock_;
-  std::vector<std::int32_t> sum_;
+  std::array<Channel*, MaxChannels> playing_{};
+  std::array<bool, MaxChannels> starved_{};  // ran dry during this render call
+  std::array<bool, MaxChannels> heard_{};    // took sound during this render call
+  std::array<std::uint32_t, MaxChannels> peakLeft_{};
+  std::array<std::uint32_t, MaxChannels> peakRight_{};
+  std::size_t playingCount_ = 0;
+  const EffectFrames* effect_ = nullptr;
+  std::size_t effectPosition_ = 0;  // samples played
+  std::array<std::int32_t, ChunkFrames * OutputChannels> sum_{};
 };
 
 // A peak sample magnitude (0..32768) as a level of 0..128.

@@ -4,7 +4,8 @@
 //
 // Threading: open, pause, resume and close come from the GUI thread and
 // return within about one block; the render function runs on the output
-// thread only, never while the backend is paused or closed.
+// thread only, never while the backend is paused or closed. wake() and
+// error() may come from any thread.
 #pragma once
 
 #include <cstddef>
@@ -15,9 +16,9 @@
 
 namespace sndlib {
 
-// Fills `frames` frames of `out` and returns true while something is playing
-// (false: the block is silence and nothing is waiting to play).
-using RenderFunction = std::function<bool(std::int16_t* out, std::size_t frames)>;
+// Fills `frames` frames of `out` and returns how many of them, from the
+// start, carry sound; the rest is silence. 0: nothing is ready to be heard.
+using RenderFunction = std::function<std::size_t(std::int16_t* out, std::size_t frames)>;
 
 class OutputBackend {
  public:
@@ -28,6 +29,12 @@ class OutputBackend {
   virtual void resume() = 0;
   // Stops the output thread; the render function is not called afterwards.
   virtual void close() = 0;
+  // New sound may be ready: an output that waits while nothing is ready
+  // renders again. A device, which asks in its own time, ignores it.
+  virtual void wake() {}
+  // Why the output failed (a write to the WAV file, say), as an errno
+  // value; 0 while it works. Final after close().
+  virtual int error() const { return 0; }
 };
 
 // The SDL audio device `device` (-1: the default one), through whichever
@@ -36,8 +43,10 @@ class OutputBackend {
 std::unique_ptr<OutputBackend> MakeSdlOutput(int device);
 
 // Writes what is played into a WAV file (44100 Hz, 16-bit stereo) as fast as
-// it renders. Blocks during which nothing plays are not written, so the file
-// holds the songs one after the other. The header is completed on close.
+// it renders: exactly the frames that carry sound, so the file holds the
+// songs one after the other, each whole, with nothing between them. While
+// nothing is ready it sleeps until woken. The header is completed on close;
+// a failed write (a full disk) ends the writing, and error() tells why.
 std::unique_ptr<OutputBackend> MakeWavFileOutput(const std::string& path);
 
 }  // namespace sndlib

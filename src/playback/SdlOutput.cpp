@@ -51,6 +51,8 @@ class SdlOutput final : public OutputBackend {
   }
 
  private:
+  // The device plays the whole block: the mixer has made silence of what
+  // carries no sound.
   static void SDLCALL Callback(void* self, Uint8* stream, int bytes) {
     static_cast<SdlOutput*>(self)->render_(reinterpret_cast<std::int16_t*>(stream),
                                            static_cast<std::size_t>(bytes) / BytesPerFrame);

@@ -1,68 +1,169 @@
 #include "Sndlib.h"
 
+#include <algorithm>
+#include <cstring>
+#include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
+#include "DecodeThread.h"
 #include "Mixer.h"
 #include "ModuleVoice.h"
+#include "OpenError.h"
 #include "OutputBackend.h"
 #include "StreamVoice.h"
 
 namespace {
 
 using sndlib::Channel;
+using sndlib::ChannelState;
+
+// --- Errors ---------------------------------------------------------------
+
+struct LastError {
+  int code = SND_OK;
+  std::string text;
+};
+
+LastError& TheLastError() {
+  static LastError error;
+  return error;
+}
+
+int Fail(int code, std::string text) {
+  TheLastError() = {code, std::move(text)};
+  return 0;
+}
+
+void Succeed() {
+  LastError& error = TheLastError();
+  error.code = SND_OK;
+  error.text.clear();
+}
+
+int Done() {
+  Succeed();
+  return 1;
+}
+
+// Why a file did not open, for the user.
+int FailToOpen(const sndlib::OpenError& error, const char* formatText) {
+  switch (error.failure) {
+    case sndlib::OpenFailure::Missing:
+      return Fail(SND_ERROR_FILEOPEN, std::strerror(error.systemError ? error.systemError : ENOENT));
+    case sndlib::OpenFailure::NotAFile:
+      return Fail(SND_ERROR_NOTFILE, error.systemError == EISDIR ? "it is a folder" : "it is not a regular file");
+    case sndlib::OpenFailure::Unreadable:
+      return Fail(SND_ERROR_READ, std::strerror(error.systemError ? error.systemError : EIO));
+    case sndlib::OpenFailure::Format:
+    case sndlib::OpenFailure::None:
+      break;
+  }
+  return Fail(SND_ERROR_FORMAT, formatText);
+}
+
+// --- End callback -----------------------------------------------------------
+
+struct EndCallback {
+  std::mutex mutex;  // held while the callback runs, so a change waits for it
+  SND_ENDPROC proc = nullptr;
+  void* user = nullptr;
+};
+
+EndCallback& TheEndCallback() {
+  static EndCallback callback;
+  return callback;
+}
+
+void ReportEnd(std::uint32_t handle) {
+  EndCallback& callback = TheEndCallback();
+  std::lock_guard lock(callback.mutex);
+  if (callback.proc) callback.proc(handle, callback.user);
+}
+
+// --- The running layer -------------------------------------------------------
 
 struct Entry {
   enum class Kind { Music, Stream } kind;
   std::shared_ptr<Channel> channel;
-  std::string name;             // music: the module's title
-  std::uint64_t length = 0;     // music: orders; stream: bytes
+  std::string name;          // music: the module's title
+  std::uint64_t length = 0;  // music: orders; stream: bytes
 };
 
+SND_HANDLE& LastHandle() {
+  static SND_HANDLE last = 0;  // across SND_Init calls, so handles are not reused at once
+  return last;
+}
+
 // Everything the layer holds between SND_Init and SND_Free. Only the GUI
-// thread touches it; the output thread sees the mixer alone.
+// thread touches it; the output thread sees the mixer alone, the decoder
+// thread the channels it was given.
 struct Engine {
+  sndlib::DecoderInbox inbox;
+  sndlib::Mixer mixer{inbox};
   std::unique_ptr<sndlib::OutputBackend> output;
-  std::shared_ptr<sndlib::Mixer> mixer = std::make_shared<sndlib::Mixer>();
+  std::unique_ptr<sndlib::DecodeThread> decoder;
   std::unordered_map<SND_HANDLE, Entry> handles;
-  SND_HANDLE lastHandle = 0;
+  std::vector<std::unique_ptr<const sndlib::EffectFrames>> effects;
 
-  SND_HANDLE add(Entry entry) {
+  SND_HANDLE add(Entry::Kind kind, std::unique_ptr<sndlib::Voice> voice, std::string name, std::uint64_t length) {
+    SND_HANDLE& last = LastHandle();
     do {
-      ++lastHandle;
-    } while (lastHandle == 0 || handles.count(lastHandle));
-    handles.emplace(lastHandle, std::move(entry));
-    return lastHandle;
-  }
-
-  Entry* find(SND_HANDLE handle, Entry::Kind kind) {
-    Entry* entry = find(handle);
-    return entry && entry->kind == kind ? entry : nullptr;
+      ++last;
+    } while (last == 0 || handles.count(last));
+    const auto position = kind == Entry::Kind::Music ? sndlib::PositionKind::BlockTag : sndlib::PositionKind::BytesHeard;
+    Entry entry{kind, std::make_shared<Channel>(last, position, std::move(voice)), std::move(name), length};
+    handles.emplace(last, std::move(entry));
+    Succeed();
+    return last;
   }
 
   Entry* find(SND_HANDLE handle) {
     const auto it = handles.find(handle);
-    return it == handles.end() ? nullptr : &it->second;
+    if (it == handles.end()) {
+      Fail(SND_ERROR_HANDLE, "no such handle");
+      return nullptr;
+    }
+    return &it->second;
+  }
+
+  Entry* find(SND_HANDLE handle, Entry::Kind kind) {
+    Entry* entry = find(handle);
+    if (entry && entry->kind != kind) {
+      Fail(SND_ERROR_HANDLE, "no such handle");
+      return nullptr;
+    }
+    return entry;
   }
 
   int play(Entry* entry) {
     if (!entry) return 0;
     Channel& channel = *entry->channel;
-    if (channel.paused) {
-      channel.paused = false;
-      return 1;
+    if (channel.paused.exchange(false)) return Done();
+    if (channel.begin()) {
+      decoder->play(entry->channel);
+      return Done();
     }
-    if (channel.started) return channel.active() ? 1 : 0;
-    channel.started = true;
-    mixer->play(entry->channel);
-    return 1;
+    if (channel.playing()) return Done();
+    return Fail(SND_ERROR_HANDLE, "the channel has ended");
   }
 
   void free(SND_HANDLE handle, Entry::Kind kind) {
-    if (Entry* entry = find(handle, kind)) {
-      entry->channel->stopped = true;  // the mixer lets go of it at its next block
-      handles.erase(handle);
-    }
+    Entry* entry = find(handle, kind);
+    if (!entry) return;
+    entry->channel->stop();
+    handles.erase(handle);
+    decoder->wake();
+    Succeed();
+  }
+
+  // One copy of each different effect sound.
+  const sndlib::EffectFrames* effect(const std::int16_t* frames, std::size_t samples) {
+    for (const auto& known : effects)
+      if (known->size() == samples && std::equal(known->begin(), known->end(), frames)) return known.get();
+    effects.push_back(std::make_unique<const sndlib::EffectFrames>(frames, frames + samples));
+    return effects.back().get();
   }
 };
 
@@ -71,69 +172,117 @@ std::unique_ptr<Engine>& TheEngine() {
   return engine;
 }
 
-Engine* Running() { return TheEngine().get(); }
+Engine* Running() {
+  Engine* engine = TheEngine().get();
+  if (!engine) Fail(SND_ERROR_INIT, "the sound output is not running");
+  return engine;
+}
+
+Channel* FindChannel(SND_HANDLE handle) {
+  Engine* engine = Running();
+  Entry* entry = engine ? engine->find(handle) : nullptr;
+  if (entry) Succeed();
+  return entry ? entry->channel.get() : nullptr;
+}
+
+int OutputFailure(const sndlib::OutputBackend& output) {
+  const int error = output.error();
+  if (error == 0) return SND_OK;
+  Fail(SND_ERROR_OUTPUT, std::strerror(error));
+  return SND_ERROR_OUTPUT;
+}
 
 }  // namespace
 
-std::uint32_t SND_GetVersion() { return 0x00080000; }
+int SND_ErrorGetCode() { return TheLastError().code; }
+
+const char* SND_ErrorGetText() { return TheLastError().text.c_str(); }
+
+std::uint32_t SND_GetVersion() {
+  Succeed();
+  return 0x00080000;
+}
 
 int SND_Init(int device, std::uint32_t freq, std::uint32_t /*flags*/, void* /*window*/) {
-  if (Running()) return 1;
-  if (freq != static_cast<std::uint32_t>(sndlib::OutputRate)) return 0;
+  if (TheEngine()) return Done();
+  if (freq != static_cast<std::uint32_t>(sndlib::OutputRate))
+    return Fail(SND_ERROR_ILLPARAM, "the output rate must be 44100 Hz");
   return SND_InitOutput(sndlib::MakeSdlOutput(device));
 }
 
 int SND_InitOutput(std::unique_ptr<sndlib::OutputBackend> output) {
-  if (Running()) return 1;
-  if (!output) return 0;
+  if (TheEngine()) return Done();
+  if (!output) return Fail(SND_ERROR_ILLPARAM, "no output");
   auto engine = std::make_unique<Engine>();
-  engine->output = std::move(output);
-  std::shared_ptr<sndlib::Mixer> mixer = engine->mixer;
-  if (!engine->output->open([mixer](std::int16_t* out, std::size_t frames) { return mixer->render(out, frames); })) {
-    return 0;
+  sndlib::Mixer* mixer = &engine->mixer;
+  if (!output->open([mixer](std::int16_t* out, std::size_t frames) { return mixer->render(out, frames); })) {
+    const int error = output->error();
+    return Fail(SND_ERROR_DEVICE, error ? std::strerror(error) : "no sound device could be opened");
   }
+  engine->output = std::move(output);
+  sndlib::OutputBackend* opened = engine->output.get();
+  engine->decoder = std::make_unique<sndlib::DecodeThread>(engine->mixer, engine->inbox, ReportEnd,
+                                                           [opened] { opened->wake(); });
   TheEngine() = std::move(engine);
-  return 1;
+  return Done();
 }
 
 int SND_Start() {
   Engine* engine = Running();
   if (!engine) return 0;
   engine->output->resume();
-  return 1;
+  return Done();
 }
 
 int SND_Pause() {
   Engine* engine = Running();
   if (!engine) return 0;
   engine->output->pause();
-  return 1;
+  return Done();
 }
 
 int SND_Stop() { return SND_Pause(); }
 
-void SND_Free() {
+int SND_Free() {
   auto& engine = TheEngine();
-  if (!engine) return;
+  if (!engine) return Fail(SND_ERROR_INIT, "the sound output is not running");
+  // The output first, so nothing renders any more; then the decoder thread,
+  // which lets go of the channels it holds; the voices go with the handles.
   engine->output->close();
-  for (auto& [handle, entry] : engine->handles) entry.channel->stopped = true;
+  for (auto& [handle, entry] : engine->handles) entry.channel->stop();
+  engine->decoder.reset();
+  const int failure = OutputFailure(*engine->output);
   engine.reset();
+  if (failure != SND_OK) return 0;
+  return Done();
+}
+
+int SND_OutputCheck() {
+  Engine* engine = Running();
+  if (!engine) return SND_ERROR_INIT;
+  const int failure = OutputFailure(*engine->output);
+  if (failure == SND_OK) Succeed();
+  return failure;
 }
 
 SND_HANDLE SND_MusicLoad(bool fromMemory, const char* file, std::uint32_t, std::uint32_t, std::uint32_t) {
   Engine* engine = Running();
-  if (!engine || fromMemory || !file) return 0;
-  std::unique_ptr<sndlib::ModuleVoice> voice = sndlib::ModuleVoice::open(file);
-  if (!voice) return 0;
-  Entry entry{Entry::Kind::Music, nullptr, voice->title(), voice->orderCount()};
-  entry.channel = std::make_shared<Channel>(std::move(voice));
-  return engine->add(std::move(entry));
+  if (!engine) return 0;
+  if (fromMemory || !file) return Fail(SND_ERROR_ILLPARAM, "only files are loaded");
+  sndlib::OpenError error;
+  std::unique_ptr<sndlib::ModuleVoice> voice = sndlib::ModuleVoice::open(file);  // XXX-INTEGRATE: &error
+  if (!voice) return FailToOpen(error, "not a module that the decoder reads");
+  std::string title = voice->title();
+  const std::uint32_t orders = voice->orderCount();
+  return engine->add(Entry::Kind::Music, std::move(voice), std::move(title), orders);
 }
 
 std::uint32_t SND_MusicGetLength(SND_HANDLE music) {
   Engine* engine = Running();
   const Entry* entry = engine ? engine->find(music, Entry::Kind::Music) : nullptr;
-  return entry ? static_cast<std::uint32_t>(entry->length) : 0;
+  if (!entry) return 0;
+  Succeed();
+  return static_cast<std::uint32_t>(entry->length);
 }
 
 int SND_MusicPlay(SND_HANDLE music) {
@@ -144,7 +293,9 @@ int SND_MusicPlay(SND_HANDLE music) {
 const char* SND_MusicGetName(SND_HANDLE music) {
   Engine* engine = Running();
   const Entry* entry = engine ? engine->find(music, Entry::Kind::Music) : nullptr;
-  return entry ? entry->name.c_str() : "";
+  if (!entry) return "";
+  Succeed();
+  return entry->name.c_str();
 }
 
 void SND_MusicFree(SND_HANDLE music) {
@@ -153,18 +304,21 @@ void SND_MusicFree(SND_HANDLE music) {
 
 SND_HANDLE SND_StreamCreateFile(bool fromMemory, const char* file, std::uint64_t, std::uint64_t, std::uint32_t) {
   Engine* engine = Running();
-  if (!engine || fromMemory || !file) return 0;
-  std::unique_ptr<sndlib::StreamVoice> voice = sndlib::StreamVoice::open(file);
-  if (!voice) return 0;
-  Entry entry{Entry::Kind::Stream, nullptr, {}, voice->lengthBytes()};
-  entry.channel = std::make_shared<Channel>(std::move(voice));
-  return engine->add(std::move(entry));
+  if (!engine) return 0;
+  if (fromMemory || !file) return Fail(SND_ERROR_ILLPARAM, "only files are played");
+  sndlib::OpenError error;
+  std::unique_ptr<sndlib::StreamVoice> voice = sndlib::StreamVoice::open(file);  // XXX-INTEGRATE: &error
+  if (!voice) return FailToOpen(error, "no MP3 or WAV audio that the decoders read");
+  const std::uint64_t length = voice->lengthBytes();
+  return engine->add(Entry::Kind::Stream, std::move(voice), {}, length);
 }
 
 std::uint64_t SND_StreamGetLength(SND_HANDLE stream) {
   Engine* engine = Running();
   const Entry* entry = engine ? engine->find(stream, Entry::Kind::Stream) : nullptr;
-  return entry ? entry->length : 0;
+  if (!entry) return 0;
+  Succeed();
+  return entry->length;
 }
 
 int SND_StreamPlay(SND_HANDLE stream, bool, std::uint32_t) {
@@ -176,49 +330,57 @@ void SND_StreamFree(SND_HANDLE stream) {
   if (Engine* engine = Running()) engine->free(stream, Entry::Kind::Stream);
 }
 
-namespace {
-const Channel* FindChannel(SND_HANDLE handle) {
-  Engine* engine = Running();
-  const Entry* entry = engine ? engine->find(handle) : nullptr;
-  return entry ? entry->channel.get() : nullptr;
-}
-}  // namespace
-
 int SND_ChannelIsActive(SND_HANDLE channel) {
   const Channel* c = FindChannel(channel);
-  return c && c->active() ? 1 : 0;
+  return c && c->playing() ? 1 : 0;
+}
+
+int SND_ChannelHasEnded(SND_HANDLE channel) {
+  const Channel* c = FindChannel(channel);
+  return c && c->currentState() == ChannelState::Finished ? 1 : 0;
+}
+
+void SND_SetEndCallback(SND_ENDPROC proc, void* user) {
+  EndCallback& callback = TheEndCallback();
+  std::lock_guard lock(callback.mutex);
+  callback.proc = proc;
+  callback.user = user;
+  Succeed();
 }
 
 std::uint64_t SND_ChannelGetPosition(SND_HANDLE channel) {
   const Channel* c = FindChannel(channel);
-  return c ? c->position.load() : 0;
+  return c ? c->position.load(std::memory_order_relaxed) : 0;
 }
 
 std::uint32_t SND_ChannelGetLevel(SND_HANDLE channel) {
   const Channel* c = FindChannel(channel);
-  return c && c->active() ? c->level.load() : 0;
+  return c && c->playing() ? c->level.load(std::memory_order_relaxed) : 0;
 }
 
 int SND_ChannelStop(SND_HANDLE channel) {
   Engine* engine = Running();
   Entry* entry = engine ? engine->find(channel) : nullptr;
   if (!entry) return 0;
-  entry->channel->stopped = true;
-  return 1;
+  entry->channel->stop();
+  engine->decoder->wake();
+  return Done();
 }
 
 int SND_ChannelPause(SND_HANDLE channel) {
   Engine* engine = Running();
   Entry* entry = engine ? engine->find(channel) : nullptr;
-  if (!entry || !entry->channel->active()) return 0;
+  if (!entry) return 0;
+  if (!entry->channel->playing()) return Fail(SND_ERROR_HANDLE, "the channel is not playing");
   entry->channel->paused = true;
-  return 1;
+  return Done();
 }
 
 int SND_EffectPlay(const std::int16_t* frames, std::size_t frameCount) {
   Engine* engine = Running();
-  if (!engine || !frames || frameCount == 0) return 0;
-  engine->mixer->playEffect(
-      std::make_shared<const sndlib::EffectFrames>(frames, frames + frameCount * sndlib::OutputChannels));
-  return 1;
+  if (!engine) return 0;
+  if (!frames || frameCount == 0) return Fail(SND_ERROR_ILLPARAM, "no effect sound");
+  engine->mixer.playEffect(engine->effect(frames, frameCount * sndlib::OutputChannels));
+  engine->output->wake();
+  return Done();
 }

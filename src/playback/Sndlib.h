@@ -3,10 +3,14 @@
 // name MP3 and WAV streams; both are channels for the SND_Channel calls.
 // Channel 0 and unknown handles are never active.
 //
-// Threading: every SND_ call comes from one thread (the GUI's). Decoding and
-// mixing run on the output thread; what the two share is atomics and a
-// briefly held queue, so no call waits for a decode, and each returns within
-// about one output block.
+// Threading: every SND_ call comes from one thread (the GUI's). Songs are
+// decoded ahead on a decoder thread of the layer's own into a buffer of about
+// half a second each; the output thread only mixes what is ready. No call
+// waits for a decode, and each returns within about one output block.
+//
+// Errors: a call that fails sets the code and text that SND_ErrorGetCode and
+// SND_ErrorGetText report (why a file did not open, say); a call that
+// succeeds sets SND_OK.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +22,26 @@ class OutputBackend;
 }
 
 using SND_HANDLE = std::uint32_t;
+
+enum : int {
+  SND_OK = 0,
+  SND_ERROR_INIT = 1,      // the layer runs no output (SND_Init failed or was not called)
+  SND_ERROR_DEVICE = 2,    // the output could not be opened
+  SND_ERROR_HANDLE = 3,    // no such handle
+  SND_ERROR_ILLPARAM = 4,  // a parameter the layer does not take
+  SND_ERROR_FILEOPEN = 5,  // the file is not there
+  SND_ERROR_NOTFILE = 6,   // a folder, a device or a pipe, not a file
+  SND_ERROR_READ = 7,      // the file could not be opened or read
+  SND_ERROR_FORMAT = 8,    // not a format the decoders read
+  SND_ERROR_OUTPUT = 9,    // writing the output failed (a full disk, say)
+};
+
+// The code of the last call's failure, SND_OK after a call that succeeded.
+int SND_ErrorGetCode();
+// What went wrong, in words for the user ("No such file or directory", "it
+// is a folder", "no MP3 or WAV audio that the decoders read"); "" after a
+// call that succeeded. Valid until the next SND_ call.
+const char* SND_ErrorGetText();
 
 // 0x00080000: version 0.8.
 std::uint32_t SND_GetVersion();
@@ -33,8 +57,13 @@ int SND_Start();
 int SND_Pause();
 // Stops all output (as SND_Pause; SND_Start resumes).
 int SND_Stop();
-// Releases every handle and the output; later calls fail cleanly.
-void SND_Free();
+// Releases every handle and the output; later calls fail cleanly. 0 when the
+// output had failed (SND_ERROR_OUTPUT: a WAV file could not be written
+// whole) or the layer was not running (SND_ERROR_INIT).
+int SND_Free();
+// SND_OK while the output works; SND_ERROR_OUTPUT (also set as the last
+// error) once it has failed, for good.
+int SND_OutputCheck();
 
 // Loads a module from a file (`fromMemory` must be false; offset, length and
 // flags are not used). The file may be deleted once this returns.
@@ -58,6 +87,20 @@ void SND_StreamFree(SND_HANDLE stream);
 // Non-zero while the channel plays (also while the output is paused); 0 once
 // it has played to its end or was stopped.
 int SND_ChannelIsActive(SND_HANDLE channel);
+// Non-zero when the channel played to its end by itself: its last frame has
+// been handed to the output. 0 while it plays, and for one that was stopped
+// or freed before its end.
+int SND_ChannelHasEnded(SND_HANDLE channel);
+
+// Told on a thread of the layer's own (never the output thread) about each
+// channel that played to its end by itself, once, as soon as its last frame
+// has gone to the output; never about one that was stopped or freed first.
+// It must return quickly and call no SND_ operation: hand the channel on to
+// the caller's own thread (queue it). Once SND_SetEndCallback or SND_Free
+// returns, the callback set before is not called any more. Null: no
+// callback.
+using SND_ENDPROC = void (*)(SND_HANDLE channel, void* user);
+void SND_SetEndCallback(SND_ENDPROC proc, void* user);
 // Music: order in the low 16 bits, row in the high 16 bits. Stream: bytes of
 // the output format heard so far.
 std::uint64_t SND_ChannelGetPosition(SND_HANDLE channel);
@@ -71,6 +114,8 @@ int SND_ChannelStop(SND_HANDLE channel);
 int SND_ChannelPause(SND_HANDLE channel);
 
 // Plays a short effect sound (the player's button click: 44100 Hz 16-bit
-// stereo frames, copied) on a voice of its own, mixed over the song. It is no
-// channel: nothing reports it active. A new effect restarts the voice.
+// stereo frames) on a voice of its own, mixed over the song. It is no
+// channel: nothing reports it active. A new effect restarts the voice. The
+// layer keeps one copy of each different sound it is given until SND_Free,
+// so playing the same click again copies and frees nothing.
 int SND_EffectPlay(const std::int16_t* frames, std::size_t frameCount);

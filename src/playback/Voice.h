@@ -2,8 +2,9 @@
 // the effect sound. Every voice delivers the output format: 44100 Hz, 16-bit
 // signed, two interleaved channels (4 bytes a frame).
 //
-// Threading: a voice is made on the GUI thread, then handed to the mixer; from
-// then on render() and position() run on the output thread only.
+// Threading: a voice is made on the GUI thread; once its song plays,
+// render() and position() run on the layer's decoder thread only, ahead of
+// what is heard (see Channel.h).
 #pragma once
 
 #include <cstddef>
@@ -22,7 +23,8 @@ class Voice {
   // fewer than asked means the voice has come to its end.
   virtual std::size_t render(std::int16_t* out, std::size_t frames) = 0;
   // The position of the frames that the last render() call delivered, in the
-  // unit the voice reports (see its class).
+  // unit the voice reports (see its class). The channel keeps it with those
+  // frames, so that the position reported is that of what is heard.
   virtual std::uint64_t position() const = 0;
 };
 

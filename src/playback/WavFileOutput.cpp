@@ -1,10 +1,15 @@
 // A WAV file as output: a thread of its own renders block after block as fast
-// as it can and appends the blocks in which something plays.
+// as it can and appends the frames that carry sound.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <chrono>
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,19 +21,20 @@ namespace sndlib {
 namespace {
 
 constexpr std::size_t BlockFrames = 4096;  // 93 ms a block: no one listens to this output live
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
+// Sound is collected and written 256 KiB at a time.
+constexpr std::size_t WriteBufferBytes = 256 * 1024;
+constexpr std::size_t HeaderBytes = 44;
+// The largest data size a RIFF file can state.
+constexpr std::uint64_t MaximumDataBytes = 0xFFFFFFFFu - 36;
 
 void PutLE(std::uint8_t* at, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-// The 44-byte header of a PCM WAV file holding `dataBytes` bytes of samples.
-std::vector<std::uint8_t> WavHeader(std::uint64_t dataBytes) {
-  const auto data = static_cast<std::uint32_t>(std::min<std::uint64_t>(dataBytes, 0xFFFFFFFFu - 36));
-  std::vector<std::uint8_t> h(44, 0);
+// The header of a PCM WAV file holding `dataBytes` bytes of samples.
+std::array<std::uint8_t, HeaderBytes> WavHeader(std::uint64_t dataBytes) {
+  const auto data = static_cast<std::uint32_t>(std::min(dataBytes, MaximumDataBytes));
+  std::array<std::uint8_t, HeaderBytes> h{};
   std::copy_n("RIFF", 4, h.begin());
   PutLE(&h[4], 36 + data, 4);
   std::copy_n("WAVEfmt ", 8, h.begin() + 8);
@@ -44,6 +50,23 @@ std::vector<std::uint8_t> WavHeader(std::uint64_t dataBytes) {
   return h;
 }
 
+// Writes all of `bytes` at the descriptor's position (or at `offset` when it
+// is not negative); the errno value on failure, 0 when done.
+int WriteAll(int fd, const std::uint8_t* bytes, std::size_t count, off_t offset = -1) {
+  while (count > 0) {
+    const ssize_t done = offset < 0 ? ::write(fd, bytes, count) : ::pwrite(fd, bytes, count, offset);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (done == 0) return EIO;
+    bytes += done;
+    count -= static_cast<std::size_t>(done);
+    if (offset >= 0) offset += done;
+  }
+  return 0;
+}
+
 class WavFileOutput final : public OutputBackend {
  public:
   explicit WavFileOutput(std::string path) : path_(std::move(path)) {}
@@ -51,15 +74,17 @@ class WavFileOutput final : public OutputBackend {
 
   bool open(RenderFunction render) override {
     render_ = std::move(render);
-    file_.reset(std::fopen(path_.c_str(), "wb"));
-    if (!file_) return false;
-    // One write call per 256 KiB instead of one per block.
-    std::setvbuf(file_.get(), nullptr, _IOFBF, 256 * 1024);
-    const auto header = WavHeader(0);
-    if (std::fwrite(header.data(), 1, header.size(), file_.get()) != header.size()) {
-      file_.reset();
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+      error_ = errno;
       return false;
     }
+    // A pipe cannot be rewound to complete the header at the end: it gets
+    // the largest sizes up front, as streamed WAV files do.
+    seekable_ = ::lseek(fd_, 0, SEEK_CUR) >= 0;
+    buffer_.reserve(WriteBufferBytes);
+    const auto header = WavHeader(seekable_ ? 0 : MaximumDataBytes);
+    buffer_.assign(header.begin(), header.end());
     thread_ = std::thread([this] { run(); });
     return true;
   }
@@ -76,9 +101,20 @@ class WavFileOutput final : public OutputBackend {
     {
       std::lock_guard lock(stateMutex_);
       paused_ = false;
+      ++wakes_;
     }
     wake_.notify_all();
   }
+
+  void wake() override {
+    {
+      std::lock_guard lock(stateMutex_);
+      ++wakes_;
+    }
+    wake_.notify_all();
+  }
+
+  int error() const override { return error_.load(std::memory_order_acquire); }
 
   void close() override {
     if (!thread_.joinable()) return;
@@ -88,56 +124,90 @@ class WavFileOutput final : public OutputBackend {
     }
     wake_.notify_all();
     thread_.join();
-    const auto header = WavHeader(dataBytes_);
-    std::fseek(file_.get(), 0, SEEK_SET);
-    std::fwrite(header.data(), 1, header.size(), file_.get());
-    file_.reset();
+    flush();
+    if (seekable_ && error() == 0) {
+      const auto header = WavHeader(dataBytes_);
+      fail(WriteAll(fd_, header.data(), header.size(), 0));
+    }
+    if (::close(fd_) != 0) fail(errno);
+    fd_ = -1;
   }
 
  private:
+  void fail(int error) {
+    int none = 0;
+    if (error != 0) error_.compare_exchange_strong(none, error, std::memory_order_acq_rel);
+  }
+
+  // Writes what the buffer holds; after a failure (a full disk) nothing more
+  // is written, so the data stays in step with the header.
+  void flush() {
+    if (buffer_.empty()) return;
+    if (error() == 0) {
+      const int result = WriteAll(fd_, buffer_.data(), buffer_.size());
+      if (result == 0) {
+        dataBytes_ += buffer_.size() - headerInBuffer_;
+      } else {
+        fail(result);
+      }
+    }
+    headerInBuffer_ = 0;
+    buffer_.clear();
+  }
+
+  void append(const std::int16_t* samples, std::size_t frames) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples);
+    const std::size_t count = frames * BytesPerFrame;
+    if (buffer_.size() + count > WriteBufferBytes) flush();
+    buffer_.insert(buffer_.end(), bytes, bytes + count);
+  }
+
   void run() {
     std::vector<std::int16_t> block(BlockFrames * OutputChannels);
     for (;;) {
+      std::uint64_t seen = 0;
       {
         std::unique_lock lock(stateMutex_);
         wake_.wait(lock, [this] { return quit_ || !paused_; });
         if (quit_) return;
+        seen = wakes_;
       }
-      bool sounding = false;
+      std::size_t frames = 0;
       {
         std::lock_guard rendering(renderMutex_);
-        std::unique_lock lock(stateMutex_);
-        if (paused_ || quit_) continue;
-        lock.unlock();
-        sounding = render_(block.data(), BlockFrames);
+        {
+          std::lock_guard lock(stateMutex_);
+          if (paused_ || quit_) continue;
+        }
+        frames = render_(block.data(), BlockFrames);
       }
-      if (sounding) {
-        // After a short write (a full disk) nothing more is written: later
-        // blocks would sit out of step with what the header counts.
-        const std::size_t bytes = block.size() * sizeof(std::int16_t);
-        if (!writeFailed_ && std::fwrite(block.data(), 1, bytes, file_.get()) == bytes)
-          dataBytes_ += bytes;
-        else
-          writeFailed_ = true;
+      if (frames > 0) {
+        append(block.data(), frames);
       } else {
-        // Nothing plays: wait a little for the next song instead of spinning.
+        // Nothing is ready: sleep until a song starts or more sound is
+        // decoded.
         std::unique_lock lock(stateMutex_);
-        wake_.wait_for(lock, std::chrono::milliseconds(1), [this] { return quit_; });
+        wake_.wait(lock, [&] { return quit_ || wakes_ != seen; });
       }
     }
   }
 
   std::string path_;
   RenderFunction render_;
-  std::unique_ptr<std::FILE, FileCloser> file_;
+  int fd_ = -1;
+  bool seekable_ = true;
   std::thread thread_;
   std::mutex stateMutex_;
   std::mutex renderMutex_;
   std::condition_variable wake_;
   bool paused_ = true;
   bool quit_ = false;
-  std::uint64_t dataBytes_ = 0;  // output thread, then close()
-  bool writeFailed_ = false;     // output thread
+  std::uint64_t wakes_ = 0;
+  std::atomic<int> error_{0};
+  // Output thread, then close().
+  std::vector<std::uint8_t> buffer_;
+  std::size_t headerInBuffer_ = HeaderBytes;
+  std::uint64_t dataBytes_ = 0;
 };
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "PlayConsole.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 
 #include "Voice.h"
 
@@ -14,7 +16,20 @@ namespace {
 
 volatile std::sig_atomic_t caughtSignal = 0;
 
-extern "C" void NoteSignal(int signal) { caughtSignal = signal; }
+// The self-pipe that ends a wait: a byte written into it wakes poll().
+int wakePipe[2] = {-1, -1};
+
+extern "C" void NoteSignal(int signal) {
+  caughtSignal = signal;
+  WakeUp();
+}
+
+// Reads whatever wake-ups have piled up.
+void DrainWakeUps() {
+  char bytes[64];
+  while (wakePipe[0] >= 0 && read(wakePipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
 
 constexpr int BytesPerSecond = sndlib::OutputRate * sndlib::BytesPerFrame;
 constexpr int LevelFull = 128;
@@ -44,7 +59,17 @@ std::string Levels(std::uint32_t level) {
 
 }  // namespace
 
+void WakeUp() {
+  const int saved = errno;  // also called from a signal handler
+  if (wakePipe[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t ignored = write(wakePipe[1], &byte, 1);  // a full pipe is awake already
+  }
+  errno = saved;
+}
+
 void InstallStopSignals() {
+  if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
   struct sigaction action {};
   action.sa_handler = NoteSignal;
   sigemptyset(&action.sa_mask);
@@ -77,14 +102,17 @@ Console::~Console() {
   if (rawMode_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
 }
 
-Key Console::waitForKey(std::chrono::milliseconds timeout) {
-  if (!rawMode_) {
-    timespec pause{time_t(timeout.count() / 1000), long(timeout.count() % 1000) * 1000000L};
-    nanosleep(&pause, nullptr);  // a signal ends it early
-    return Key::None;
-  }
-  pollfd input{STDIN_FILENO, POLLIN, 0};
-  if (poll(&input, 1, int(timeout.count())) <= 0) return Key::None;
+Key Console::wait(std::chrono::milliseconds timeout) {
+  pollfd fds[2] = {{wakePipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+  const nfds_t watched = rawMode_ ? 2 : 1;
+  int milliseconds = timeout.count() < 0 ? -1 : int(timeout.count());
+  // Without the pipe nothing but a key or a signal would end the wait: look
+  // again ten times a second.
+  if (wakePipe[0] < 0 && (milliseconds < 0 || milliseconds > 100)) milliseconds = 100;
+  const int ready = poll(fds, watched, milliseconds);  // a signal ends it early, also before it begins
+  if (ready <= 0) return Key::None;
+  if (fds[0].revents != 0) DrainWakeUps();
+  if (watched < 2 || (fds[1].revents & POLLIN) == 0) return Key::None;
   char keys[16];
   const ssize_t count = read(STDIN_FILENO, keys, sizeof keys);
   // The last command key of what was typed counts.

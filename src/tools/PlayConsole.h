@@ -10,9 +10,13 @@
 
 namespace PlayTool {
 
-// SIGINT and SIGTERM only note the signal, so that the player can stop the
-// sound, finish a WAV file and restore the terminal before it goes.
+// SIGINT and SIGTERM only note the signal (and wake the player, see
+// WakeUp), so that the player can stop the sound, finish a WAV file and
+// restore the terminal before it goes.
 void InstallStopSignals();
+// Ends a Console::wait early: safe from any thread and from a signal
+// handler (the sound layer calls it when a song ends).
+void WakeUp();
 // The stop signal caught so far, 0 when none.
 int StopSignal();
 // Ends the process by `signal` with its default action, as if it had never
@@ -34,8 +38,9 @@ class Console {
 
   bool interactive() const { return interactive_; }
 
-  // Waits up to `timeout` for a key; returns early on a key or a signal.
-  Key waitForKey(std::chrono::milliseconds timeout);
+  // Waits up to `timeout` (forever when negative) for a key; returns early,
+  // with Key::None, on a signal or a WakeUp.
+  Key wait(std::chrono::milliseconds timeout);
 
   // Writes a line of stdout (after clearing the status line).
   void printLine(const std::string& text);

@@ -1,12 +1,9 @@
 // korvalen-play: plays modules, MP3 and WAV files one after the other through
 // the audio library layer, on the sound device or into a WAV file. Every
 // failure becomes a message on stderr and the exit code.
-#include <sys/stat.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -22,11 +19,10 @@ namespace {
 using namespace PlayTool;
 using Clock = std::chrono::steady_clock;
 
-// The status line is redrawn ten times a second. Into a WAV file a song
-// renders much faster than it plays, so its end is looked for more often.
+// The status line is redrawn ten times a second; otherwise the player
+// sleeps until a key, a signal or the song's end wakes it.
 constexpr auto StatusInterval = std::chrono::milliseconds(100);
-constexpr auto DevicePollInterval = std::chrono::milliseconds(100);
-constexpr auto FilePollInterval = std::chrono::milliseconds(2);
+constexpr auto NoTimeout = std::chrono::milliseconds(-1);
 
 void PrintError(const std::string& message) {
   std::fflush(stdout);
@@ -39,17 +35,9 @@ void PrintUsageError(const std::string& message) {
                ProgramName);
 }
 
-// Why the layer refused a file: the file system's reason, or the content.
-std::string OpenFailureReason(const std::string& path, SongKind kind) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return std::strerror(errno);
-  if (S_ISDIR(info.st_mode)) return "it is a folder";
-  if (std::FILE* file = std::fopen(path.c_str(), "rb"))
-    std::fclose(file);
-  else
-    return std::strerror(errno);
-  return kind == SongKind::Module ? "not a module the decoder opens" : "no MP3 or WAV audio the decoders read";
-}
+// The layer tells of each song's end on a thread of its own: the main
+// loop is woken to look.
+void SongEnded(SND_HANDLE, void*) { WakeUp(); }
 
 // One song opened through the layer; freed when it goes.
 class Song {
@@ -104,7 +92,7 @@ class Song {
 enum class SongEnd { Finished, Skipped, Quit };
 
 // Waits for the song's end, drawing the status line and following the keys.
-SongEnd PlayToEnd(const Song& song, Console& console, std::chrono::milliseconds pollInterval) {
+SongEnd PlayToEnd(const Song& song, Console& console) {
   bool paused = false;
   Clock::time_point nextStatus = Clock::now();
   SongEnd end = SongEnd::Finished;
@@ -113,12 +101,17 @@ SongEnd PlayToEnd(const Song& song, Console& console, std::chrono::milliseconds 
       end = SongEnd::Quit;
       break;
     }
-    if (console.interactive() && Clock::now() >= nextStatus) {
-      console.showStatus(song.status(paused));
-      nextStatus += StatusInterval;
-      if (nextStatus < Clock::now()) nextStatus = Clock::now() + StatusInterval;
+    auto timeout = NoTimeout;
+    if (console.interactive()) {
+      if (Clock::now() >= nextStatus) {
+        console.showStatus(song.status(paused));
+        nextStatus += StatusInterval;
+        if (nextStatus < Clock::now()) nextStatus = Clock::now() + StatusInterval;
+      }
+      timeout = std::max(std::chrono::milliseconds(0),
+                         std::chrono::ceil<std::chrono::milliseconds>(nextStatus - Clock::now()));
     }
-    const Key key = console.waitForKey(pollInterval);
+    const Key key = console.wait(timeout);
     if (key == Key::PauseResume) {
       paused ? SND_Start() : SND_Pause();
       paused = !paused;
@@ -139,8 +132,7 @@ struct FileOutcome {
   SongEnd end = SongEnd::Finished;
 };
 
-FileOutcome PlayFile(const std::string& path, std::size_t number, std::size_t count, Console& console,
-                     std::chrono::milliseconds pollInterval) {
+FileOutcome PlayFile(const std::string& path, std::size_t number, std::size_t count, Console& console) {
   const SongKind kind = KindOf(path);
   if (kind == SongKind::Unknown) {
     PrintError(path + ": cannot be played: not a kind of file the player knows (xm, mod, s3m, it, mtm, mo3, mp3, wav)");
@@ -148,7 +140,7 @@ FileOutcome PlayFile(const std::string& path, std::size_t number, std::size_t co
   }
   const Song song = Song::open(kind, path);
   if (song.handle() == 0) {
-    PrintError(path + ": cannot be played: " + OpenFailureReason(path, kind));
+    PrintError(path + ": cannot be played: " + SND_ErrorGetText());
     return {};
   }
   const std::string length = song.lengthText();
@@ -158,7 +150,7 @@ FileOutcome PlayFile(const std::string& path, std::size_t number, std::size_t co
   }
   console.printLine("Playing " + std::to_string(number) + "/" + std::to_string(count) + ": " + song.name(path) +
                     " (" + length + ")");
-  return {true, PlayToEnd(song, console, pollInterval)};
+  return {true, PlayToEnd(song, console)};
 }
 
 // Opens the sound device or the WAV file; false after a message.
@@ -188,6 +180,7 @@ int Run(int argc, char** argv) {
   }
 
   InstallStopSignals();
+  SND_SetEndCallback(SongEnded, nullptr);
   int exitCode = ExitOk;
   {
     if (!OpenOutput(options)) {
@@ -196,14 +189,17 @@ int Run(int argc, char** argv) {
     }
     SND_Start();
     Console console;
-    const auto pollInterval = options.outFile ? FilePollInterval : DevicePollInterval;
     for (std::size_t i = 0; i < options.files.size() && !StopSignal(); ++i) {
-      const FileOutcome outcome = PlayFile(options.files[i], i + 1, options.files.size(), console, pollInterval);
+      const FileOutcome outcome = PlayFile(options.files[i], i + 1, options.files.size(), console);
       if (!outcome.played) exitCode = ExitFailed;
       if (outcome.end == SongEnd::Quit) break;
+      if (SND_OutputCheck() != SND_OK) break;  // the WAV file cannot be written: no use going on
     }
   }  // the terminal is itself again
-  SND_Free();
+  if (!SND_Free() && options.outFile) {
+    PrintError(*options.outFile + ": cannot write the WAV file: " + SND_ErrorGetText());
+    exitCode = ExitFailed;
+  }
   if (StopSignal()) RaiseAgain(StopSignal());
   return exitCode;
 }

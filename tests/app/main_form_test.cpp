@@ -607,7 +607,11 @@ class MainFormTest : public QObject {
     Start start;
     start.Show();
     start.form->showMinimized();
-    QTest::qWait(50);
+    QVERIFY(start.form->isMinimized());
+    // What the window does in reply runs from posted events (a zero timer
+    // among them): all of them are handled here, so a hide would show.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QVERIFY(start.form->isVisible());
     QVERIFY(start.Run(ActionId::Restore));
     QVERIFY(!start.form->isMinimized());

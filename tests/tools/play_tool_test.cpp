@@ -2,7 +2,8 @@
 // (not on a terminal, SDL on its "dummy" driver) on short songs made here:
 // two modules of 32 rows at one tick a row, a WAV and an MP3 of 0.2 s. Its
 // lines, messages and exit codes are checked, and with --out the WAV file it
-// writes: the format, the frames of every song, the WAV song's own samples.
+// writes: the format, the songs back to back exactly as each comes out when
+// played alone, the WAV song's own samples.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -211,6 +212,20 @@ struct OutCase {
 
 void PrintTo(const OutCase& c, std::ostream* os) { *os << c.name; }
 
+// What the tool writes for one playable song played alone: each song's own
+// frames, the reference for the songs played together.
+const std::vector<std::int16_t>& Alone(const std::string& file) {
+  static std::map<std::string, std::vector<std::int16_t>> rendered;
+  auto& samples = rendered[file];
+  if (samples.empty()) {
+    TempDir outDir;
+    const ToolRun run = RunTool({"--out", outDir.file("alone.wav"), media().dir.file(file)});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    if (const std::optional<WavContent> wav = ReadWav(outDir.file("alone.wav"))) samples = wav->samples;
+  }
+  return samples;
+}
+
 class PlayIntoFile : public testing::TestWithParam<OutCase> {};
 
 TEST_P(PlayIntoFile, PlaysGoodFilesInOrderAndNamesTheOthers) {
@@ -226,8 +241,8 @@ TEST_P(PlayIntoFile, PlaysGoodFilesInOrderAndNamesTheOthers) {
   const ToolRun run = RunTool(args);
 
   std::string expectedOut;
-  std::size_t minFrames = 0, played = 0, refused = 0;
-  std::size_t toneStartsAfter = 0;  // frames of the songs before tone.wav, when it plays
+  std::vector<std::int16_t> expectedSamples;
+  std::size_t refused = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const auto song = m.playable.find(files[i]);
     if (song == m.playable.end()) {
@@ -235,11 +250,14 @@ TEST_P(PlayIntoFile, PlaysGoodFilesInOrderAndNamesTheOthers) {
       EXPECT_TRUE(Contains(run.err, m.dir.file(files[i]) + ": cannot be played")) << run.err;
       continue;
     }
-    ++played;
     expectedOut += "Playing " + std::to_string(i + 1) + "/" + std::to_string(files.size()) + ": " +
                    song->second.line + "\n";
-    if (files[i] == "tone.wav") toneStartsAfter = minFrames;
-    minFrames += song->second.minFrames;
+    const auto& alone = Alone(files[i]);
+    EXPECT_GE(alone.size() / 2, song->second.minFrames) << files[i];
+    if (song->second.verbatim) {
+      EXPECT_TRUE(alone == m.toneSamples) << files[i] << " is not passed unchanged";
+    }
+    expectedSamples.insert(expectedSamples.end(), alone.begin(), alone.end());
   }
   EXPECT_EQ(run.exitCode, refused ? 1 : 0) << run.err;
   EXPECT_EQ(run.out, expectedOut);
@@ -251,18 +269,9 @@ TEST_P(PlayIntoFile, PlaysGoodFilesInOrderAndNamesTheOthers) {
   EXPECT_EQ(wav->channels, 2);
   EXPECT_EQ(wav->rate, Rate);
   EXPECT_EQ(wav->bits, 16);
-  const std::size_t frames = wav->samples.size() / 2;
-  EXPECT_GE(frames, minFrames);
-  // The songs follow each other: no silence between them beyond the rest of
-  // a song's last output block, no song twice.
-  EXPECT_LE(frames, minFrames + played * Rate / 10);
-
-  // A 44100 Hz 16-bit stereo WAV passes unchanged, after the songs before it.
-  if (std::find(files.begin(), files.end(), "tone.wav") != files.end()) {
-    const auto at = std::search(wav->samples.begin(), wav->samples.end(), m.toneSamples.begin(), m.toneSamples.end());
-    ASSERT_NE(at, wav->samples.end()) << "the WAV song's samples are not in the output";
-    EXPECT_GE(std::size_t(at - wav->samples.begin()) / 2, toneStartsAfter);
-  }
+  // The songs follow each other whole, with nothing between them.
+  EXPECT_EQ(wav->samples.size() / 2, expectedSamples.size() / 2);
+  EXPECT_TRUE(wav->samples == expectedSamples) << "the output is not the songs back to back";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -282,6 +291,15 @@ TEST(PlayTool, UnwritableOutputFileFails) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(Contains(run.err, outPath)) << run.err;
   EXPECT_EQ(run.out, "");
+}
+
+// A full disk: the songs play, and the tool says that the file could not be
+// written, and fails.
+TEST(PlayTool, AFullDiskFailsTheOutput) {
+  const ToolRun run = RunTool({"--out", "/dev/full", media().dir.file("song.mod")});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "Playing 1/1: korvalen short (2 orders)\n");
+  EXPECT_EQ(run.err, std::string("korvalen-play: /dev/full: cannot write the WAV file: ") + std::strerror(ENOSPC) + "\n");
 }
 
 // --- The sound device ----------------------------------------------------------

@@ -1,0 +1,103 @@
+#include "DecodeThread.h"
+
+#include <algorithm>
+
+namespace sndlib {
+
+DecodeThread::DecodeThread(Mixer& mixer, DecoderInbox& inbox, EndFunction onEnd, SoundFunction onSound)
+    : mixer_(mixer), inbox_(inbox), onEnd_(std::move(onEnd)), onSound_(std::move(onSound)) {
+  thread_ = std::thread([this] { run(); });
+}
+
+DecodeThread::~DecodeThread() {
+  quit_.store(true, std::memory_order_release);
+  inbox_.wake.post();
+  thread_.join();
+}
+
+void DecodeThread::play(std::shared_ptr<Channel> channel) {
+  {
+    std::lock_guard lock(arrivalsMutex_);
+    arrivals_.push_back(std::move(channel));
+  }
+  inbox_.wake.post();
+}
+
+void DecodeThread::handOver(Channel& channel) {
+  if (!channel.decoding.givenToOutput && mixer_.add(&channel)) {
+    channel.decoding.givenToOutput = true;
+    if (onSound_) onSound_();
+  }
+}
+
+bool DecodeThread::fill(Channel& channel) {
+  Channel::DecodingState& d = channel.decoding;
+  if (d.voiceEnded || !channel.playing()) {
+    if (d.voiceEnded) handOver(channel);  // when the mixer had no room before
+    return false;
+  }
+  channel.refillAsked.store(false, std::memory_order_release);
+  bool worked = false;
+  while (VoiceBuffer::Block* block = channel.buffer.writable()) {
+    // A song that ended elsewhere is reported before more decoding, and a
+    // stopped channel is not decoded further.
+    if (quit_.load(std::memory_order_acquire) || inbox_.songEnded.load(std::memory_order_acquire) ||
+        !channel.playing())
+      break;
+    const std::size_t got = channel.voice->render(block->samples.data(), VoiceBuffer::BlockFrames);
+    block->frames = static_cast<std::uint32_t>(got);
+    block->last = got < VoiceBuffer::BlockFrames;
+    block->tag = channel.voice->position();
+    channel.buffer.commit();
+    worked = true;
+    if (block->last) d.voiceEnded = true;
+    if (d.givenToOutput) {
+      if (onSound_) onSound_();
+    } else if (d.voiceEnded || channel.buffer.size() >= PrefillBlocks) {
+      handOver(channel);
+    }
+    if (d.voiceEnded) break;
+  }
+  if (channel.buffer.full()) handOver(channel);
+  return worked;
+}
+
+void DecodeThread::reportEnd(Channel& channel) {
+  if (channel.currentState() != ChannelState::Finished || channel.decoding.endReported) return;
+  channel.decoding.endReported = true;
+  if (onEnd_) onEnd_(channel.handle);
+}
+
+void DecodeThread::reportEnds() {
+  // Taking the flag makes the finished states that the output set before it
+  // visible here.
+  if (!inbox_.songEnded.exchange(false, std::memory_order_acq_rel)) return;
+  for (const auto& channel : channels_) reportEnd(*channel);
+}
+
+void DecodeThread::run() {
+  std::vector<std::shared_ptr<Channel>> arrived;
+  while (!quit_.load(std::memory_order_acquire)) {
+    {
+      std::lock_guard lock(arrivalsMutex_);
+      arrived.swap(arrivals_);
+    }
+    for (auto& channel : arrived) channels_.push_back(std::move(channel));
+    arrived.clear();
+
+    reportEnds();
+    bool worked = false;
+    for (const auto& channel : channels_) worked = fill(*channel) || worked;
+    // A channel goes once the output has let go of it, or, when it never
+    // reached the output, once it was stopped.
+    std::erase_if(channels_, [this](const auto& channel) {
+      const bool done = channel->decoding.givenToOutput ? channel->outputReleased.load(std::memory_order_acquire)
+                                                        : channel->currentState() == ChannelState::Stopped;
+      if (done) reportEnd(*channel);  // finished and released since reportEnds()
+      return done;
+    });
+    if (!worked && !inbox_.songEnded.load(std::memory_order_acquire)) inbox_.wake.wait();
+  }
+}
+
+}  // namespace sndlib

@@ -1,0 +1,73 @@
+// The decoder thread: decodes every playing channel ahead of the output into
+// its buffer, hands a channel to the mixer once enough of it is ready,
+// reports the end of each song that played to its end, and lets go of the
+// channels that the output has released (so their voices, decoders and
+// files are closed here, never on the output thread).
+//
+// It sleeps while every buffer is full and nothing happened: the mixer
+// wakes it when a buffer is half empty, a channel was released or a song
+// ended; the GUI thread when a channel starts or stops.
+//
+// A read that stalls (a slow network share) holds up this thread only: the
+// output goes on with silence, and the song continues where it was once the
+// read returns. Destroying the object waits for such a read to return.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Channel.h"
+#include "Mixer.h"
+
+namespace sndlib {
+
+class DecodeThread {
+ public:
+  // Called on this thread with the handle of a channel that played to its
+  // end, once per such channel.
+  using EndFunction = std::function<void(std::uint32_t handle)>;
+  // Called on this thread after new sound was put into a buffer, so that an
+  // output waiting for sound renders again.
+  using SoundFunction = std::function<void()>;
+
+  // Blocks decoded before a channel is handed to the mixer: 93 ms, so that
+  // a song starts without running dry at once.
+  static constexpr std::size_t PrefillBlocks = 8;
+
+  DecodeThread(Mixer& mixer, DecoderInbox& inbox, EndFunction onEnd, SoundFunction onSound);
+  ~DecodeThread();
+  DecodeThread(const DecodeThread&) = delete;
+  DecodeThread& operator=(const DecodeThread&) = delete;
+
+  // GUI thread: the channel (already moved to Playing) starts decoding.
+  void play(std::shared_ptr<Channel> channel);
+  // Any thread: something changed (a channel stopped, say).
+  void wake() { inbox_.wake.post(); }
+
+ private:
+  void run();
+  // Fills the channel's buffer as far as it goes; true when it did work.
+  bool fill(Channel& channel);
+  void handOver(Channel& channel);
+  void reportEnd(Channel& channel);
+  void reportEnds();
+
+  Mixer& mixer_;
+  DecoderInbox& inbox_;
+  EndFunction onEnd_;
+  SoundFunction onSound_;
+  std::atomic<bool> quit_{false};
+
+  std::mutex arrivalsMutex_;  // GUI thread and this thread, briefly
+  std::vector<std::shared_ptr<Channel>> arrivals_;
+
+  std::vector<std::shared_ptr<Channel>> channels_;  // this thread only
+  std::thread thread_;
+};
+
+}  // namespace sndlib

@@ -1,0 +1,39 @@
+// An output that renders only when a test asks it to, on the test's own
+// thread, which thus plays the output thread: the test decides when each
+// block is heard and sees exactly what the layer hands to a device.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "OutputBackend.h"
+
+namespace fixtures {
+
+class ManualOutput final : public sndlib::OutputBackend {
+ public:
+  bool open(sndlib::RenderFunction render) override {
+    render_ = std::move(render);
+    return true;
+  }
+  void pause() override {}
+  void resume() override {}
+  void close() override { render_ = nullptr; }
+
+  // One block of `frames` frames, as a device would ask for it; the frames
+  // that carry sound are appended to `heard`.
+  std::size_t render(std::size_t frames, std::vector<std::int16_t>* heard = nullptr) {
+    block_.resize(frames * 2);
+    const std::size_t sound = render_(block_.data(), frames);
+    if (heard) heard->insert(heard->end(), block_.begin(), block_.begin() + std::ptrdiff_t(sound * 2));
+    return sound;
+  }
+  const std::vector<std::int16_t>& lastBlock() const { return block_; }
+
+ private:
+  sndlib::RenderFunction render_;
+  std::vector<std::int16_t> block_;
+};
+
+}  // namespace fixtures
