@@ -1,36 +1,17 @@
 #include "BufferedFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace sndlib::detail {
 
-std::unique_ptr<BufferedFile> BufferedFile::open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::unique_ptr<BufferedFile>(new BufferedFile(fd, info.st_size));
-}
-
-BufferedFile::BufferedFile(int fd, off_t size)
-    : fd_(fd), size_(size), buffer_(std::make_unique<unsigned char[]>(BufferSize)) {}
-
-BufferedFile::~BufferedFile() { ::close(fd_); }
+BufferedFile::BufferedFile(std::shared_ptr<SourceFile> file)
+    : file_(std::move(file)), buffer_(std::make_unique<unsigned char[]>(BufferSize)) {}
 
 bool BufferedFile::fill() {
-  ssize_t got;
-  do {
-    got = ::pread(fd_, buffer_.get(), BufferSize, position_);
-  } while (got < 0 && errno == EINTR);
+  const std::ptrdiff_t got = file_->readAt(buffer_.get(), BufferSize, position_);
   if (got < 0) return false;
   bufferStart_ = position_;
   bufferLength_ = static_cast<std::size_t>(got);
@@ -42,6 +23,14 @@ std::ptrdiff_t BufferedFile::read(void* out, std::size_t bytes) {
   std::size_t done = 0;
   while (done < bytes) {
     const bool inBuffer = position_ >= bufferStart_ && position_ < bufferStart_ + static_cast<off_t>(bufferLength_);
+    if (!inBuffer && bytes - done >= BufferSize) {
+      // A large read (libsndfile reading PCM) goes straight to the file.
+      const std::ptrdiff_t got = file_->readAt(target + done, bytes - done, position_);
+      if (got < 0) return done > 0 ? static_cast<std::ptrdiff_t>(done) : -1;
+      done += static_cast<std::size_t>(got);
+      position_ += static_cast<off_t>(got);
+      break;
+    }
     if (!inBuffer) {
       if (!fill()) return done > 0 ? static_cast<std::ptrdiff_t>(done) : -1;
       if (bufferLength_ == 0) break;  // end of file
@@ -64,7 +53,7 @@ off_t BufferedFile::seek(off_t offset, int whence) {
       base = position_;
       break;
     case SEEK_END:
-      base = size_;
+      base = file_->size();
       break;
     default:
       errno = EINVAL;

@@ -1,14 +1,16 @@
-// A read-only file behind a 64 KiB buffer, with read and seek calls shaped
-// like read(2) and lseek(2), for decoders that pull their input through
-// callbacks in small pieces (libmpg123 asks for a few bytes at a time while
-// it looks for frames).
+// A reader of a source file with its own position behind a 64 KiB buffer,
+// with read and seek calls shaped like read(2) and lseek(2), for decoders
+// that pull their input through callbacks in small pieces (libmpg123 asks
+// for a few bytes at a time while it looks for frames). Several readers may
+// look at the same source file, each at its own position.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <memory>
-#include <string>
+
+#include "SourceFile.h"
 
 namespace sndlib::detail {
 
@@ -16,9 +18,7 @@ class BufferedFile {
  public:
   static constexpr std::size_t BufferSize = 64 * 1024;
 
-  // nullptr when the file cannot be opened for reading.
-  static std::unique_ptr<BufferedFile> open(const std::string& path);
-  ~BufferedFile();
+  explicit BufferedFile(std::shared_ptr<SourceFile> file);
   BufferedFile(const BufferedFile&) = delete;
   BufferedFile& operator=(const BufferedFile&) = delete;
 
@@ -26,13 +26,12 @@ class BufferedFile {
   std::ptrdiff_t read(void* out, std::size_t bytes);
   // The new position, or -1 when it would lie before the start.
   off_t seek(off_t offset, int whence);
+  off_t size() const { return file_->size(); }
 
  private:
-  BufferedFile(int fd, off_t size);
   bool fill();
 
-  int fd_;
-  off_t size_;
+  std::shared_ptr<SourceFile> file_;
   std::unique_ptr<unsigned char[]> buffer_;
   off_t bufferStart_ = 0;  // file offset of buffer_[0]
   std::size_t bufferLength_ = 0;

@@ -52,7 +52,12 @@ bool DecodeThread::fill(Channel& channel) {
     worked = true;
     if (block->last) d.voiceEnded = true;
     if (d.givenToOutput) {
-      if (onSound_) onSound_();
+      // An output that waits for sound (the WAV writer) sleeps only once the
+      // buffers it plays from are dry; it is told when this one is half full
+      // again (or holds the song's end), not after every block: woken per
+      // block, it would sleep and wake again for each one whenever decoding
+      // is the slower side. A device asks in its own time and ignores this.
+      if (onSound_ && (d.voiceEnded || channel.buffer.size() == channel.buffer.capacity() / 2)) onSound_();
     } else if (d.voiceEnded || channel.buffer.size() >= PrefillBlocks) {
       handOver(channel);
     }

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace sndlib {
 
 std::uint32_t PeakLevel(std::uint32_t peak) { return std::min<std::uint32_t>((peak * 128 + 16384) / 32768, 128); }
@@ -11,6 +15,40 @@ namespace {
 
 std::uint32_t Magnitude(std::int16_t sample) {
   return static_cast<std::uint32_t>(sample < 0 ? -std::int32_t{sample} : std::int32_t{sample});
+}
+
+// Raises the peaks to the largest magnitudes among `frames` frames. Where
+// the processor has SSE2 (every x86-64 one), the largest and smallest
+// samples are kept eight lanes at a time (even lanes left, odd lanes right)
+// with packed max and min instructions; a max over the interleaved
+// magnitudes is not vectorised by the compiler and took a fifth of the
+// output thread's time.
+void RaisePeaks(const std::int16_t* from, std::size_t frames, std::uint32_t& left, std::uint32_t& right) {
+  const std::size_t samples = frames * OutputChannels;
+  std::int16_t highest[2] = {0, 0}, lowest[2] = {0, 0};
+  std::size_t i = 0;
+#ifdef __SSE2__
+  constexpr std::size_t Lanes = 8;
+  __m128i high = _mm_setzero_si128(), low = _mm_setzero_si128();
+  for (; i + Lanes <= samples; i += Lanes) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    high = _mm_max_epi16(high, v);
+    low = _mm_min_epi16(low, v);
+  }
+  alignas(16) std::int16_t highLanes[Lanes], lowLanes[Lanes];
+  _mm_store_si128(reinterpret_cast<__m128i*>(highLanes), high);
+  _mm_store_si128(reinterpret_cast<__m128i*>(lowLanes), low);
+  for (std::size_t k = 0; k < Lanes; ++k) {
+    highest[k % 2] = std::max(highest[k % 2], highLanes[k]);
+    lowest[k % 2] = std::min(lowest[k % 2], lowLanes[k]);
+  }
+#endif
+  for (; i < samples; ++i) {
+    highest[i % 2] = std::max(highest[i % 2], from[i]);
+    lowest[i % 2] = std::min(lowest[i % 2], from[i]);
+  }
+  left = std::max({left, Magnitude(highest[0]), Magnitude(lowest[0])});
+  right = std::max({right, Magnitude(highest[1]), Magnitude(lowest[1])});
 }
 
 }  // namespace
@@ -54,10 +92,7 @@ std::size_t Mixer::take(std::size_t slot, std::int16_t* out, std::int32_t* sum, 
     heard_[slot] = true;
     const std::size_t count = std::min<std::size_t>(frames - taken, block->frames - inBlock);
     const std::int16_t* from = block->samples.data() + inBlock * OutputChannels;
-    for (std::size_t i = 0; i < count * OutputChannels; i += 2) {
-      peakLeft = std::max(peakLeft, Magnitude(from[i]));
-      peakRight = std::max(peakRight, Magnitude(from[i + 1]));
-    }
+    RaisePeaks(from, count, peakLeft, peakRight);
     if (out) {
       std::memcpy(out + taken * OutputChannels, from, count * BytesPerFrame);
     } else {

@@ -2,10 +2,9 @@
 
 #include <libopenmpt/libopenmpt.h>
 
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 #include <vector>
+
+#include "SourceFile.h"
 
 namespace sndlib {
 
@@ -29,19 +28,14 @@ std::string metadata(openmpt_module* module, const char* key) {
   return text;
 }
 
-// False for anything but a regular file that reads through, and for an empty
-// one. (A folder opens as a stream on Linux and only fails on reading.)
-bool readWholeFile(const std::string& path, std::vector<char>& bytes) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return false;
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff size = in.tellg();
-  if (size <= 0) return false;
-  bytes.resize(std::size_t(size));
-  in.seekg(0);
-  in.read(bytes.data(), std::streamsize(size));
-  return in.gcount() == std::streamsize(size);
+// The whole file, read once; false when reading failed.
+bool ReadWholeFile(detail::SourceFile& file, std::vector<char>& bytes) {
+  bytes.resize(static_cast<std::size_t>(file.size()));
+  const std::ptrdiff_t got = file.readAt(bytes.data(), bytes.size(), 0);
+  if (got < 0) return false;
+  // A file cut short since it was opened gives what it still holds.
+  bytes.resize(static_cast<std::size_t>(got));
+  return true;
 }
 
 }  // namespace
@@ -56,15 +50,23 @@ struct ModuleVoice::Impl {
 ModuleVoice::ModuleVoice(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 ModuleVoice::~ModuleVoice() = default;
 
-std::unique_ptr<ModuleVoice> ModuleVoice::open(const std::string& path) {
+std::unique_ptr<ModuleVoice> ModuleVoice::open(const std::string& path, OpenError* error) {
+  const std::shared_ptr<detail::SourceFile> file = detail::SourceFile::open(path, error);
+  if (!file) return nullptr;
   std::vector<char> bytes;
-  if (!readWholeFile(path, bytes)) return nullptr;
+  if (!ReadWholeFile(*file, bytes) || bytes.empty()) {
+    detail::ReportContent(*file, error);
+    return nullptr;
+  }
 
   // libopenmpt keeps its own copy of the file, so the bytes may go once the
   // module exists.
   ModulePtr module(openmpt_module_create_from_memory2(bytes.data(), bytes.size(), dropLogMessage, nullptr, dropError,
                                                       nullptr, nullptr, nullptr, nullptr));
-  if (!module) return nullptr;
+  if (!module) {
+    detail::ReportContent(*file, error);
+    return nullptr;
+  }
 
   // Play once: every subsong in turn, no repeat, and at the end stop rather
   // than fade out or start over, so rendering returns fewer frames than asked.
@@ -72,8 +74,10 @@ std::unique_ptr<ModuleVoice> ModuleVoice::open(const std::string& path) {
   // generator, so the same module would never render the same twice.
   if (!openmpt_module_set_repeat_count(module.get(), 0) || !openmpt_module_select_subsong(module.get(), -1) ||
       !openmpt_module_ctl_set_text(module.get(), "play.at_end", "stop") ||
-      !openmpt_module_ctl_set_integer(module.get(), "dither", 0))
+      !openmpt_module_ctl_set_integer(module.get(), "dither", 0)) {
+    detail::ReportContent(*file, error);
     return nullptr;
+  }
 
   auto impl = std::make_unique<Impl>();
   const std::int32_t orders = openmpt_module_get_num_orders(module.get());

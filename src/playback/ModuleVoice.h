@@ -11,14 +11,16 @@
 #include <memory>
 #include <string>
 
+#include "OpenError.h"
 #include "Voice.h"
 
 namespace sndlib {
 
 class ModuleVoice : public Voice {
  public:
-  // nullptr when the file is missing, unreadable or no module.
-  static std::unique_ptr<ModuleVoice> open(const std::string& path);
+  // nullptr when the file is missing, no plain file, unreadable or no
+  // module; `error`, when given, then tells which.
+  static std::unique_ptr<ModuleVoice> open(const std::string& path, OpenError* error = nullptr);
   ~ModuleVoice() override;
 
   std::uint32_t orderCount() const;

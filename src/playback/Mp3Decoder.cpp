@@ -1,48 +1,48 @@
 #include "Mp3Decoder.h"
 
+#include <libopenmpt/libopenmpt.h>
 #include <mpg123.h>
 
 #include <algorithm>
+#include <vector>
 
-#include "BufferedFile.h"
+#include "Mp3Survey.h"
+#include "Mpg123Reader.h"
 
 namespace sndlib::detail {
 namespace {
 
-struct Mpg123Deleter {
-  void operator()(mpg123_handle* handle) const { mpg123_delete(handle); }
-};
-using Mpg123Ptr = std::unique_ptr<mpg123_handle, Mpg123Deleter>;
-
-mpg123_ssize_t ReadCallback(void* file, void* out, std::size_t bytes) {
-  return static_cast<BufferedFile*>(file)->read(out, bytes);
-}
-
-off_t SeekCallback(void* file, off_t offset, int whence) {
-  return static_cast<BufferedFile*>(file)->seek(offset, whence);
-}
-
 class Mp3Decoder final : public StreamDecoder {
  public:
-  Mp3Decoder(std::unique_ptr<BufferedFile> file, Mpg123Ptr handle, int rate, int channels, std::uint64_t frames)
-      : file_(std::move(file)), handle_(std::move(handle)), rate_(rate), channels_(channels), frames_(frames) {}
+  Mp3Decoder(std::unique_ptr<Mpg123Reader> reader, int rate, int channels, int encoding, std::uint64_t frames)
+      : reader_(std::move(reader)), rate_(rate), channels_(channels), encoding_(encoding), frames_(frames) {}
 
   int rate() const override { return rate_; }
   int channels() const override { return channels_; }
   std::uint64_t frames() const override { return frames_; }
   bool failed() const override { return failed_; }
+  bool exactInt16() const override { return encoding_ == MPG123_ENC_SIGNED_16; }
 
   std::size_t read(float* out, std::size_t frames) override {
-    const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(channels_);
+    return exactInt16() ? 0 : readFrames(out, frames, sizeof(float));
+  }
+
+  std::size_t readInt16(std::int16_t* out, std::size_t frames) override {
+    return exactInt16() ? readFrames(out, frames, sizeof(std::int16_t)) : 0;
+  }
+
+ private:
+  std::size_t readFrames(void* out, std::size_t frames, std::size_t sampleBytes) {
+    const std::size_t frameBytes = sampleBytes * static_cast<std::size_t>(channels_);
     const std::size_t wanted = std::min(frames, DecodeBlockFrames) * frameBytes;
-    auto* target = reinterpret_cast<unsigned char*>(out);
+    auto* target = static_cast<unsigned char*>(out);
     std::size_t done = 0;
     // mpg123_read fills the whole buffer unless the stream ends or fails; a
     // format notice delivers nothing and is passed over (the format is fixed
-    // at open, so it cannot change).
+    // at open: libmpg123 converts what differs).
     for (int idle = 0; done < wanted && !ended_ && idle < 8;) {
       std::size_t got = 0;
-      const int result = mpg123_read(handle_.get(), target + done, wanted - done, &got);
+      const int result = mpg123_read(reader_->get(), target + done, wanted - done, &got);
       done += got;
       idle = got > 0 ? 0 : idle + 1;
       if (result == MPG123_DONE) {
@@ -55,105 +55,48 @@ class Mp3Decoder final : public StreamDecoder {
     return done / frameBytes;
   }
 
- private:
-  std::unique_ptr<BufferedFile> file_;  // outlives handle_, which reads from it
-  Mpg123Ptr handle_;
+  std::unique_ptr<Mpg123Reader> reader_;
   int rate_;
   int channels_;
+  int encoding_;
   std::uint64_t frames_;
   bool ended_ = false;
   bool failed_ = false;
 };
 
-// Since libmpg123 1.27 this does nothing; older versions need it once.
-bool InitialiseLibrary() {
-  static const bool ok = mpg123_init() == MPG123_OK;
-  return ok;
-}
-
-// libmpg123 searches far into a file for its first frame, and any file (a
-// tracker module, say) may hold a few bytes that look like a frame header
-// followed by another where the first frame would end. Real MPEG audio goes
-// on from frame to frame: the first ProbeFrames frames (all of a shorter
-// stream or file) must decode one after the other, with no resynchronising
-// between them. Free-format streams (no bit rate in the header; the frame
-// size is found by searching for the next header) are refused: encoders
-// hardly ever write them, but repeating patterns in sample data pass for
-// them.
-constexpr int ProbeFrames = 8;
-
-bool StartsWithFrames(mpg123_handle* mh) {
-  mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_NO_RESYNC, 0.0);
-  int decoded = 0;
-  for (int notices = 0; decoded < ProbeFrames && notices < 4;) {
-    off_t frameNumber = 0;
-    unsigned char* audio = nullptr;
-    std::size_t bytes = 0;
-    const int result = mpg123_decode_frame(mh, &frameNumber, &audio, &bytes);
-    if (result == MPG123_NEW_FORMAT) {
-      ++notices;
-      continue;
-    }
-    // A file cut inside a frame ends with a read error rather than "done".
-    if (result == MPG123_DONE || (result == MPG123_ERR && mpg123_errcode(mh) == MPG123_ERR_READER)) break;
-    if (result != MPG123_OK) return false;
-    if (decoded == 0) {
-      mpg123_frameinfo info{};
-      if (mpg123_info(mh, &info) != MPG123_OK || info.bitrate == 0) return false;
-    }
-    ++decoded;
-  }
-  mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_NO_RESYNC, 0.0);
-  return decoded > 0;
+// Tracker modules hold sample data in which libmpg123 may find frames; one
+// that libopenmpt recognises by its header is no MP3, whatever its name.
+bool IsModule(SourceFile& file) {
+  std::vector<unsigned char> header(openmpt_probe_file_header_get_recommended_size());
+  const std::ptrdiff_t got = file.readAt(header.data(), header.size(), 0);
+  if (got <= 0) return false;
+  return openmpt_probe_file_header(OPENMPT_PROBE_FILE_HEADER_FLAGS_MODULES, header.data(),
+                                   static_cast<std::size_t>(got), static_cast<std::uint64_t>(file.size()),
+                                   openmpt_log_func_silent, nullptr, openmpt_error_func_ignore, nullptr, nullptr,
+                                   nullptr) == OPENMPT_PROBE_FILE_HEADER_RESULT_SUCCESS;
 }
 
 }  // namespace
 
-std::unique_ptr<StreamDecoder> OpenMp3Decoder(const std::string& path) {
-  if (!InitialiseLibrary()) return nullptr;
-  auto file = BufferedFile::open(path);
-  if (!file) return nullptr;
-  int error = MPG123_OK;
-  Mpg123Ptr handle(mpg123_new(nullptr, &error));
-  if (!handle) return nullptr;
-  mpg123_handle* mh = handle.get();
-  mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
-  // The output format is chosen when the first frame is read, from the
-  // formats allowed by then: float at every rate MPEG audio has, so that
-  // the stream's own rate and channel count are taken.
-  const long* rates = nullptr;
-  std::size_t rateCount = 0;
-  mpg123_rates(&rates, &rateCount);
-  mpg123_format_none(mh);
-  for (std::size_t i = 0; i < rateCount; ++i)
-    mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
-  if (mpg123_replace_reader_handle(mh, ReadCallback, SeekCallback, nullptr) != MPG123_OK ||
-      mpg123_open_handle(mh, file.get()) != MPG123_OK)
-    return nullptr;
-
-  // Then the output is fixed to that format, so that it stays the same
-  // while playing.
+std::unique_ptr<StreamDecoder> OpenMp3Decoder(const std::shared_ptr<SourceFile>& file) {
+  if (IsModule(*file)) return nullptr;
+  // No mpg123_scan on this handle: a scan that finds fewer frames than the
+  // Info frame counts (a cut file) makes libmpg123 give up gapless decoding.
+  // The survey counts on handles of its own.
+  auto reader = std::make_unique<Mpg123Reader>(file, Gapless::On, OutputSamples::Int16AtOutputRate);
+  if (!reader->open()) return nullptr;
+  mpg123_handle* mh = reader->get();
   long rate = 0;
   int channels = 0;
   int encoding = 0;
-  if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || (channels != 1 && channels != 2) ||
-      encoding != MPG123_ENC_FLOAT_32)
+  if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || (channels != 1 && channels != 2))
     return nullptr;
-  if (mpg123_format_none(mh) != MPG123_OK || mpg123_format(mh, rate, channels, MPG123_ENC_FLOAT_32) != MPG123_OK)
-    return nullptr;
+  // The output stays in this format while playing.
+  if (mpg123_format_none(mh) != MPG123_OK || mpg123_format(mh, rate, channels, encoding) != MPG123_OK) return nullptr;
 
-  if (!StartsWithFrames(mh)) return nullptr;
-
-  // Without a Xing/Info frame the length is a guess from the file size, and
-  // the frame count of one is wrong in a cut or patched file: counting the
-  // frames (reading their headers only) makes the length exact. The encoder's
-  // delay and padding from a LAME tag still apply.
-  if (mpg123_scan(mh) != MPG123_OK) return nullptr;
-  const off_t samples = mpg123_length(mh);
-  if (samples <= 0 || mpg123_seek(mh, 0, SEEK_SET) != 0) return nullptr;
-
-  return std::make_unique<Mp3Decoder>(std::move(file), std::move(handle), static_cast<int>(rate), channels,
-                                      static_cast<std::uint64_t>(samples));
+  const Mp3Survey survey = SurveyMp3(file);
+  if (!survey.stream || survey.samples == 0) return nullptr;
+  return std::make_unique<Mp3Decoder>(std::move(reader), static_cast<int>(rate), channels, encoding, survey.samples);
 }
 
 }  // namespace sndlib::detail

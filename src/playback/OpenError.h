@@ -15,7 +15,7 @@ enum class OpenFailure {
 
 struct OpenError {
   OpenFailure failure = OpenFailure::None;
-  int systemError = 0;  // errno for Missing and Unreadable, else 0
+  int systemError = 0;  // errno for Missing and Unreadable, EISDIR for a folder, else 0
 };
 
 }  // namespace sndlib

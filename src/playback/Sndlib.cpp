@@ -140,7 +140,10 @@ struct Engine {
   int play(Entry* entry) {
     if (!entry) return 0;
     Channel& channel = *entry->channel;
-    if (channel.paused.exchange(false)) return Done();
+    if (channel.paused.exchange(false)) {
+      output->wake();  // an output that sleeps while nothing is heard
+      return Done();
+    }
     if (channel.begin()) {
       decoder->play(entry->channel);
       return Done();
@@ -270,7 +273,7 @@ SND_HANDLE SND_MusicLoad(bool fromMemory, const char* file, std::uint32_t, std::
   if (!engine) return 0;
   if (fromMemory || !file) return Fail(SND_ERROR_ILLPARAM, "only files are loaded");
   sndlib::OpenError error;
-  std::unique_ptr<sndlib::ModuleVoice> voice = sndlib::ModuleVoice::open(file);  // XXX-INTEGRATE: &error
+  std::unique_ptr<sndlib::ModuleVoice> voice = sndlib::ModuleVoice::open(file, &error);
   if (!voice) return FailToOpen(error, "not a module that the decoder reads");
   std::string title = voice->title();
   const std::uint32_t orders = voice->orderCount();
@@ -307,7 +310,7 @@ SND_HANDLE SND_StreamCreateFile(bool fromMemory, const char* file, std::uint64_t
   if (!engine) return 0;
   if (fromMemory || !file) return Fail(SND_ERROR_ILLPARAM, "only files are played");
   sndlib::OpenError error;
-  std::unique_ptr<sndlib::StreamVoice> voice = sndlib::StreamVoice::open(file);  // XXX-INTEGRATE: &error
+  std::unique_ptr<sndlib::StreamVoice> voice = sndlib::StreamVoice::open(file, &error);
   if (!voice) return FailToOpen(error, "no MP3 or WAV audio that the decoders read");
   const std::uint64_t length = voice->lengthBytes();
   return engine->add(Entry::Kind::Stream, std::move(voice), {}, length);

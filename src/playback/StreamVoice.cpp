@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <type_traits>
 #include <vector>
 
 #include "Mp3Decoder.h"
+#include "SourceFile.h"
 #include "StreamDecoder.h"
 #include "WavDecoder.h"
 
@@ -175,28 +175,35 @@ std::size_t StreamVoice::Impl::resample(std::size_t limit) {
 StreamVoice::StreamVoice(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 StreamVoice::~StreamVoice() = default;
 
-std::unique_ptr<StreamVoice> StreamVoice::open(const std::string& path) {
-  // Only plain files: opening a named pipe would wait for a writer.
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return nullptr;
+std::unique_ptr<StreamVoice> StreamVoice::open(const std::string& path, OpenError* error) {
+  const std::shared_ptr<detail::SourceFile> file = detail::SourceFile::open(path, error);
+  if (!file) return nullptr;
   // libsndfile first (it knows WAV by its header); what it does not take,
   // or takes as MPEG audio, goes to libmpg123.
-  std::unique_ptr<StreamDecoder> decoder = detail::OpenWavDecoder(path);
-  if (!decoder) decoder = detail::OpenMp3Decoder(path);
-  if (!decoder) return nullptr;
+  std::unique_ptr<StreamDecoder> decoder = detail::OpenWavDecoder(file);
+  if (!decoder) decoder = detail::OpenMp3Decoder(file);
+  if (!decoder) {
+    detail::ReportContent(*file, error);
+    return nullptr;
+  }
 
   const int rate = decoder->rate();
   const std::uint64_t frames = decoder->frames();
   if (rate < MinimumRate || rate > MaximumRate || frames == 0 ||
-      frames > (std::numeric_limits<std::uint64_t>::max() - MaximumRate) / OutputRate)
+      frames > (std::numeric_limits<std::uint64_t>::max() - MaximumRate) / OutputRate) {
+    detail::ReportContent(*file, error);
     return nullptr;
+  }
 
   auto impl = std::make_unique<Impl>();
   impl->channels = decoder->channels();
   // The output length, rounded to the nearest frame, is what the voice
   // delivers for a complete file.
   impl->lengthFrames = (frames * OutputRate + static_cast<std::uint64_t>(rate) / 2) / static_cast<std::uint64_t>(rate);
-  if (impl->lengthFrames == 0) return nullptr;
+  if (impl->lengthFrames == 0) {
+    detail::ReportContent(*file, error);
+    return nullptr;
+  }
   if (rate != OutputRate) {
     soxr_error_t soxrError = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
@@ -204,7 +211,10 @@ std::unique_ptr<StreamVoice> StreamVoice::open(const std::string& path) {
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     impl->resampler.reset(
         soxr_create(rate, OutputRate, static_cast<unsigned>(impl->channels), &soxrError, &io, &quality, &runtime));
-    if (!impl->resampler || soxrError != nullptr) return nullptr;
+    if (!impl->resampler || soxrError != nullptr) {
+      detail::ReportContent(*file, error);
+      return nullptr;
+    }
     impl->resampled.resize(OutputBlockFrames * static_cast<std::size_t>(impl->channels));
   }
   impl->input.resize(DecodeBlockFrames * static_cast<std::size_t>(impl->channels));

@@ -3,25 +3,29 @@
 // 16-bit. The file is decoded as it plays, never read into memory whole.
 //
 // Length and position count bytes of the output format. The length is exact
-// and known before playing (every MP3 is scanned: a Xing/Info count can be
-// wrong in a cut file);
-// the position reaches it exactly at the end of a complete file. A file that
-// turns out damaged while playing ends early.
+// and known before playing: an MP3's frame headers are read through when it
+// opens (an Info frame's count is wrong in a cut file), and the length is
+// what libmpg123's gapless decoding delivers. The position reaches it
+// exactly at the end of a complete file. A file that turns out damaged while
+// playing ends early.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "OpenError.h"
 #include "Voice.h"
 
 namespace sndlib {
 
 class StreamVoice : public Voice {
  public:
-  // nullptr when the file is missing, unreadable, empty or holds no audio
-  // that libsndfile or libmpg123 decodes.
-  static std::unique_ptr<StreamVoice> open(const std::string& path);
+  // nullptr when the file is missing, no plain file, unreadable, empty or
+  // holds no audio that libsndfile or libmpg123 decodes; `error`, when
+  // given, then tells which. The file is opened once and read by every
+  // decoder that tries it through the same descriptor.
+  static std::unique_ptr<StreamVoice> open(const std::string& path, OpenError* error = nullptr);
   ~StreamVoice() override;
 
   std::uint64_t lengthBytes() const;

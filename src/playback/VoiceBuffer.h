@@ -24,9 +24,9 @@ namespace sndlib {
 
 class VoiceBuffer {
  public:
-  static constexpr std::size_t BlockFrames = 512;
-  // 44 blocks of 512 frames: 0.51 s.
-  static constexpr std::size_t DefaultBlocks = 44;
+  static constexpr std::size_t BlockFrames = 1024;
+  // 22 blocks of 1024 frames: 0.51 s.
+  static constexpr std::size_t DefaultBlocks = 22;
 
   struct Block {
     std::array<std::int16_t, BlockFrames * OutputChannels> samples;

@@ -1,11 +1,12 @@
 #include "WavDecoder.h"
 
-#include <fcntl.h>
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
+
+#include "BufferedFile.h"
 
 namespace sndlib::detail {
 namespace {
@@ -15,26 +16,29 @@ struct SndfileCloser {
 };
 using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
 
-// The descriptor stays ours: libsndfile is told not to close it, because on
-// a failed open it would close it or not depending on where it failed.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
+// libsndfile reads through these, so that it shares the descriptor the voice
+// opened and a failed read is remembered with the file.
+sf_count_t FileLength(void* file) { return static_cast<BufferedFile*>(file)->size(); }
 
- private:
-  int fd_;
-};
+sf_count_t Seek(sf_count_t offset, int whence, void* file) {
+  return static_cast<BufferedFile*>(file)->seek(static_cast<off_t>(offset), whence);
+}
+
+sf_count_t Read(void* out, sf_count_t bytes, void* file) {
+  const std::ptrdiff_t got = static_cast<BufferedFile*>(file)->read(out, static_cast<std::size_t>(bytes));
+  return got < 0 ? 0 : got;
+}
+
+sf_count_t Write(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t Tell(void* file) { return static_cast<BufferedFile*>(file)->seek(0, SEEK_CUR); }
+
+SF_VIRTUAL_IO FileCalls = {FileLength, Seek, Read, Write, Tell};
 
 class WavDecoder final : public StreamDecoder {
  public:
-  WavDecoder(std::unique_ptr<Descriptor> fd, SndfilePtr file, const SF_INFO& info)
-      : fd_(std::move(fd)), file_(std::move(file)), info_(info), channels_(std::min(info.channels, 2)) {
+  WavDecoder(std::unique_ptr<BufferedFile> reader, SndfilePtr file, const SF_INFO& info)
+      : reader_(std::move(reader)), file_(std::move(file)), info_(info), channels_(std::min(info.channels, 2)) {
     if (info_.channels > 2) wide_.resize(DecodeBlockFrames * static_cast<std::size_t>(info_.channels));
   }
 
@@ -79,7 +83,7 @@ class WavDecoder final : public StreamDecoder {
   }
 
  private:
-  std::unique_ptr<Descriptor> fd_;  // outlives file_
+  std::unique_ptr<BufferedFile> reader_;  // outlives file_, which reads through it
   SndfilePtr file_;
   SF_INFO info_;
   int channels_;
@@ -89,18 +93,22 @@ class WavDecoder final : public StreamDecoder {
 
 }  // namespace
 
-std::unique_ptr<StreamDecoder> OpenWavDecoder(const std::string& path) {
-  // Opened through a descriptor, libsndfile knows no file name and so
-  // decides by the content alone, never by the extension.
-  auto fd = std::make_unique<Descriptor>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd->get() < 0) return nullptr;
+std::unique_ptr<StreamDecoder> OpenWavDecoder(const std::shared_ptr<SourceFile>& source) {
+  // Read through callbacks, libsndfile knows no file name and so decides by
+  // the content alone, never by the extension.
+  auto reader = std::make_unique<BufferedFile>(source);
   SF_INFO info{};
-  SndfilePtr file(sf_open_fd(fd->get(), SFM_READ, &info, SF_FALSE));
+  SndfilePtr file(sf_open_virtual(&FileCalls, SFM_READ, &info, reader.get()));
   if (!file) return nullptr;
-  if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) return nullptr;
+  // MPEG audio, bare or inside a RIFF/WAVE file, is for the MP3 decoder,
+  // which cuts the encoder's delay and padding.
+  const int subtype = info.format & SF_FORMAT_SUBMASK;
+  if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG || subtype == SF_FORMAT_MPEG_LAYER_I ||
+      subtype == SF_FORMAT_MPEG_LAYER_II || subtype == SF_FORMAT_MPEG_LAYER_III)
+    return nullptr;
   // A length of SF_COUNT_MAX means the container does not tell it.
   if (info.frames <= 0 || info.frames == SF_COUNT_MAX || info.channels <= 0 || info.samplerate <= 0) return nullptr;
-  return std::make_unique<WavDecoder>(std::move(fd), std::move(file), info);
+  return std::make_unique<WavDecoder>(std::move(reader), std::move(file), info);
 }
 
 }  // namespace sndlib::detail

@@ -1,17 +1,18 @@
 // Files that libsndfile reads (WAV in every PCM and float layout, and the
-// other containers it knows), except MPEG audio, which goes to the MP3
-// decoder. Of more than two channels the first two are kept.
+// other containers it knows), except MPEG audio, bare or in a RIFF/WAVE
+// file, which goes to the MP3 decoder. Of more than two channels the first
+// two are kept.
 #pragma once
 
 #include <memory>
-#include <string>
 
+#include "SourceFile.h"
 #include "StreamDecoder.h"
 
 namespace sndlib::detail {
 
 // nullptr when libsndfile does not recognise the file by its content, when
 // it holds MPEG audio, or no frames.
-std::unique_ptr<StreamDecoder> OpenWavDecoder(const std::string& path);
+std::unique_ptr<StreamDecoder> OpenWavDecoder(const std::shared_ptr<SourceFile>& file);
 
 }  // namespace sndlib::detail

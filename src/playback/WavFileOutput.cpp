@@ -106,11 +106,12 @@ class WavFileOutput final : public OutputBackend {
     wake_.notify_all();
   }
 
+  // Comes from the decoder thread for every half buffer of sound: the lock
+  // and the notification only when the output thread sleeps.
   void wake() override {
-    {
-      std::lock_guard lock(stateMutex_);
-      ++wakes_;
-    }
+    wakes_.fetch_add(1);
+    if (!sleeping_.load()) return;
+    { std::lock_guard lock(stateMutex_); }  // it is in its wait, or will see the count
     wake_.notify_all();
   }
 
@@ -187,7 +188,9 @@ class WavFileOutput final : public OutputBackend {
         // Nothing is ready: sleep until a song starts or more sound is
         // decoded.
         std::unique_lock lock(stateMutex_);
-        wake_.wait(lock, [&] { return quit_ || wakes_ != seen; });
+        sleeping_.store(true);
+        wake_.wait(lock, [&] { return quit_ || wakes_.load() != seen; });
+        sleeping_.store(false);
       }
     }
   }
@@ -202,7 +205,8 @@ class WavFileOutput final : public OutputBackend {
   std::condition_variable wake_;
   bool paused_ = true;
   bool quit_ = false;
-  std::uint64_t wakes_ = 0;
+  std::atomic<std::uint64_t> wakes_{0};
+  std::atomic<bool> sleeping_{false};  // the output thread waits for a wake()
   std::atomic<int> error_{0};
   // Output thread, then close().
   std::vector<std::uint8_t> buffer_;

@@ -44,6 +44,26 @@ void* operator new(std::size_t size, std::align_val_t alignment) {
 void* operator new[](std::size_t size, std::align_val_t alignment) {
   return allocations::Allocate(size, static_cast<std::size_t>(alignment));
 }
+// The nothrow forms too: every form of new must come from here, since every
+// form of delete goes here (a sanitizer's own new would not match).
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocations::Allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  try {
+    return allocations::Allocate(size, static_cast<std::size_t>(alignment));
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t& tag) noexcept {
+  return operator new(size, alignment, tag);
+}
 void operator delete(void* memory) noexcept { allocations::Free(memory); }
 void operator delete[](void* memory) noexcept { allocations::Free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { allocations::Free(memory); }
@@ -52,3 +72,7 @@ void operator delete(void* memory, std::align_val_t) noexcept { allocations::Fre
 void operator delete[](void* memory, std::align_val_t) noexcept { allocations::Free(memory); }
 void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { allocations::Free(memory); }
 void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { allocations::Free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { allocations::Free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { allocations::Free(memory); }
+void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept { allocations::Free(memory); }
+void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept { allocations::Free(memory); }

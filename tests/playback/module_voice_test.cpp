@@ -17,6 +17,7 @@
 #include "../support/ModuleFixtures.h"
 #include "../support/MpegFixtures.h"
 #include "ModuleVoice.h"
+#include "OpenError.h"
 
 namespace {
 
@@ -216,16 +217,21 @@ Bytes randomBytes(std::size_t size) {
   return out;
 }
 
+using sndlib::OpenFailure;
+
 struct BadInput {
   const char* name;
   std::function<std::string(const fixtures::TempDir&)> make;  // returns the path to open
+  OpenFailure failure = OpenFailure::Format;
 };
 
 class ModuleVoiceBadInput : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(ModuleVoiceBadInput, OpensNothing) {
   fixtures::TempDir dir;
-  EXPECT_EQ(ModuleVoice::open(GetParam().make(dir)), nullptr);
+  sndlib::OpenError error;
+  EXPECT_EQ(ModuleVoice::open(GetParam().make(dir), &error), nullptr);
+  EXPECT_EQ(int(error.failure), int(GetParam().failure));
 }
 
 const Bytes TinyMod = fixtures::tinyMod();
@@ -233,8 +239,8 @@ const Bytes TinyMod = fixtures::tinyMod();
 INSTANTIATE_TEST_SUITE_P(
     Files, ModuleVoiceBadInput,
     ::testing::Values(
-        BadInput{"Missing", [](const fixtures::TempDir& d) { return d.file("missing.mod"); }},
-        BadInput{"Folder", [](const fixtures::TempDir& d) { return d.path().string(); }},
+        BadInput{"Missing", [](const fixtures::TempDir& d) { return d.file("missing.mod"); }, OpenFailure::Missing},
+        BadInput{"Folder", [](const fixtures::TempDir& d) { return d.path().string(); }, OpenFailure::NotAFile},
         BadInput{"Empty", [](const fixtures::TempDir& d) { return d.write("empty.mod", {}); }},
         BadInput{"OneByte", [](const fixtures::TempDir& d) { return d.write("one.mod", {'M'}); }},
         BadInput{"CutInsideHeader",

@@ -521,7 +521,7 @@ TEST_F(Sndlib, TheOutputThreadNeitherAllocatesNorFrees) {
 
 // --- Errors ---------------------------------------------------------------------
 
-TEST_F(Sndlib, DISABLED_BadFilesGiveHandleZeroAndTheReason) {
+TEST_F(Sndlib, BadFilesGiveHandleZeroAndTheReason) {
   const std::string text = dir.write("notes.mp3", fixtures::Bytes(500, 'x'));
   const std::string empty = dir.write("empty.wav", {});
   const std::string module = dir.write("song.mod", fixtures::tinyMod());
@@ -563,7 +563,7 @@ TEST_F(Sndlib, DISABLED_BadFilesGiveHandleZeroAndTheReason) {
 
 // As root every file reads, so the test then runs in a child that has
 // become uid 65534.
-TEST_F(Sndlib, DISABLED_AnUnreadableFileSaysSo) {
+TEST_F(Sndlib, AnUnreadableFileSaysSo) {
   const std::string wav = WriteWav(dir, "locked.wav", 44100, 2, 1000, Square);
   std::filesystem::permissions(wav, std::filesystem::perms::none);
   std::filesystem::permissions(dir.path(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);

@@ -1,24 +1,43 @@
 // StreamVoice: WAVs of every layout and MP3s made by lame, converted to
-// 44100 Hz 16-bit stereo with lengths exact to the frame; and files that hold
-// no audio.
+// 44100 Hz 16-bit stereo with lengths exact to the frame, MP3s played as
+// libmpg123's gapless decoding plays them; files that hold no audio; and why
+// a file did not open.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <mpg123.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "../support/AudioFixtures.h"
 #include "../support/ModuleFixtures.h"
 #include "../support/MpegFixtures.h"
+#include "ModuleVoice.h"
+#include "OpenError.h"
 #include "StreamVoice.h"
+
+namespace sndlib {
+static void PrintTo(OpenFailure failure, std::ostream* out) {
+  static const char* const Names[] = {"None", "Missing", "NotAFile", "Unreadable", "Format"};
+  *out << Names[static_cast<int>(failure)];
+}
+}  // namespace sndlib
 
 namespace {
 
@@ -282,6 +301,85 @@ TEST(StreamVoiceDamage, FileCutWhilePlayingEndsEarly) {
 
 // ---------------------------------------------------------------- MP3 ---
 
+// libmpg123 alone, set up as a player that plays MP3s gapless sets it up:
+// gapless decoding asked for (not left to the build's default), no scan,
+// the stream's own rate and channel count. 44100 Hz streams come as 16-bit
+// samples, which the voice must deliver bit for bit; the others as float,
+// which the voice resamples.
+struct Reference {
+  long rate = 0;
+  int channels = 0;
+  std::size_t frames = 0;
+  int formats = 0;                    // more than one: the stream changes its format on the way
+  std::vector<std::int16_t> samples;  // 44100 Hz streams only, as the voice delivers them (stereo)
+};
+
+Reference decodeWithLibmpg123(const std::string& path) {
+  Reference r;
+  std::unique_ptr<mpg123_handle, void (*)(mpg123_handle*)> handle(mpg123_new(nullptr, nullptr), mpg123_delete);
+  mpg123_handle* mh = handle.get();
+  if (!mh) return r;
+  mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0);
+  const long* rates = nullptr;
+  std::size_t rateCount = 0;
+  mpg123_rates(&rates, &rateCount);
+  mpg123_format_none(mh);
+  for (std::size_t i = 0; i < rateCount; ++i)
+    mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO,
+                  rates[i] == 44100 ? MPG123_ENC_SIGNED_16 : MPG123_ENC_FLOAT_32);
+  if (mpg123_open(mh, path.c_str()) != MPG123_OK) return r;
+  std::vector<unsigned char> block(1 << 16);
+  std::size_t bytes = 0;
+  int encoding = 0;
+  for (;;) {
+    std::size_t got = 0;
+    const int result = mpg123_read(mh, block.data(), block.size(), &got);
+    bytes += got;
+    if (encoding == MPG123_ENC_SIGNED_16) {
+      const auto* samples = reinterpret_cast<const std::int16_t*>(block.data());
+      for (std::size_t i = 0; i < got / 2; ++i) {
+        r.samples.push_back(samples[i]);
+        if (r.channels == 1) r.samples.push_back(samples[i]);
+      }
+    }
+    if (result == MPG123_NEW_FORMAT) {
+      ++r.formats;
+      mpg123_getformat(mh, &r.rate, &r.channels, &encoding);
+    } else if (result != MPG123_OK) {
+      break;
+    }
+  }
+  const std::size_t sampleBytes = encoding == MPG123_ENC_SIGNED_16 ? 2 : 4;
+  if (r.channels > 0) r.frames = bytes / (sampleBytes * std::size_t(r.channels));
+  return r;
+}
+
+// The voice of an MP3 against libmpg123's gapless decoding of it: the same
+// length (converted to 44100 Hz), delivered to the frame, and at 44100 Hz
+// the same samples. Returns the rendering.
+Rendering expectAsLibmpg123Decodes(const std::string& path) {
+  const Reference reference = decodeWithLibmpg123(path);
+  EXPECT_GT(reference.frames, 0u);
+  EXPECT_EQ(reference.formats, 1) << "the stream changes its format";
+  auto voice = StreamVoice::open(path);
+  if (!voice) {
+    ADD_FAILURE() << "did not open";
+    return {};
+  }
+  EXPECT_EQ(voice->lengthBytes(), 4 * convertedFrames(double(reference.frames), int(reference.rate)));
+  Rendering r = renderAll(*voice);
+  EXPECT_EQ(4 * r.frames, voice->lengthBytes());
+  EXPECT_TRUE(r.positionsFollow);
+  EXPECT_EQ(r.afterEnd, 0u);
+  if (reference.rate == 44100) {
+    const auto mismatch = std::mismatch(r.samples.begin(), r.samples.end(), reference.samples.begin(),
+                                        reference.samples.end());
+    EXPECT_TRUE(r.samples.size() == reference.samples.size() && mismatch.first == r.samples.end())
+        << "first difference at sample " << (mismatch.first - r.samples.begin()) << " of " << r.samples.size();
+  }
+  return r;
+}
+
 enum class Prefix { None, Junk, RandomBytes };
 
 struct Mp3Case {
@@ -302,6 +400,9 @@ const Mp3Case Mp3Cases[] = {
     {"mpeg2_cbr_22050_mono", 22050, 1, "-b 64", Prefix::None, true},
     {"mpeg2_vbr_16000_stereo", 16000, 2, "-V 4", Prefix::None, true},
     {"mpeg25_cbr_8000_mono", 8000, 1, "-b 24", Prefix::None, true},
+    {"mpeg25_vbr_11025_stereo", 11025, 2, "-V 6", Prefix::None, true},
+    {"free_format_44100_stereo", 44100, 2, "--freeformat -b 160", Prefix::None, true},
+    {"free_format_mpeg2_22050_mono", 22050, 1, "--freeformat -b 64", Prefix::None, true},
     {"id3v2_and_id3v1_tags", 44100, 2, "-b 128 --tt Title --ta Artist --tl Album --add-id3v2", Prefix::None, true},
     {"id3v2_tag_only", 22050, 2, "-V 5 --tt Title --id3v2-only", Prefix::None, true},
     {"id3v1_tag_only", 44100, 2, "-b 128 --tt Title --ty 1999 --id3v1-only", Prefix::None, true},
@@ -315,19 +416,23 @@ const Mp3Case Mp3Cases[] = {
 // A second of tone and a little more, so lengths are no round numbers.
 std::size_t toneFrames(int rate) { return std::size_t(rate) + 77; }
 
+// The case's tone, encoded.
+Bytes encodeTone(const fixtures::TempDir& dir, const std::string& name, int rate, int channels,
+                 const std::string& lameOptions) {
+  const std::string wav = dir.file(name + ".wav");
+  const std::string mp3 = dir.file(name + ".mp3");
+  fixtures::writeToneWav(wav, rate, channels, SF_FORMAT_PCM_16, toneFrames(rate));
+  fixtures::encodeMp3(wav, rate, mp3, lameOptions);
+  return fixtures::fileBytes(mp3);
+}
+
 // Encodes the case's tone and returns the MP3's path.
 std::string makeMp3(const fixtures::TempDir& dir, const Mp3Case& c) {
-  const std::string wav = dir.file(std::string(c.name) + ".wav");
-  const std::string mp3 = dir.file(std::string(c.name) + ".mp3");
-  fixtures::writeToneWav(wav, c.rate, c.channels, SF_FORMAT_PCM_16, toneFrames(c.rate));
-  fixtures::encodeMp3(wav, c.rate, mp3, c.lameOptions);
-  if (c.prefix != Prefix::None) {
-    Bytes bytes = c.prefix == Prefix::Junk ? fixtures::junk(1500, 3) : fixtures::randomBytes(1000, 7);
-    const Bytes encoded = fixtures::fileBytes(mp3);
-    bytes.insert(bytes.end(), encoded.begin(), encoded.end());
-    fixtures::writeBytes(mp3, bytes);
-  }
-  return mp3;
+  Bytes bytes;
+  if (c.prefix != Prefix::None) bytes = c.prefix == Prefix::Junk ? fixtures::junk(1500, 3) : fixtures::randomBytes(1000, 7);
+  const Bytes encoded = encodeTone(dir, c.name, c.rate, c.channels, c.lameOptions);
+  bytes.insert(bytes.end(), encoded.begin(), encoded.end());
+  return dir.write(std::string(c.name) + ".mp3", bytes);
 }
 
 class Mp3File : public ::testing::TestWithParam<Mp3Case> {
@@ -337,61 +442,234 @@ class Mp3File : public ::testing::TestWithParam<Mp3Case> {
   }
 };
 
-// With a LAME tag the decoder cuts the encoder's delay and padding, so the
-// length is the encoded tone's to the frame; without one it is every
-// frame's samples (the tone, the delay and up to a frame of padding).
-TEST_P(Mp3File, DeliversItsExactLengthAsTheTone) {
+// The voice delivers what libmpg123's gapless decoding does. With a LAME
+// tag that is the encoded tone to the frame (the encoder's delay and
+// padding cut); without one, every frame's samples.
+TEST_P(Mp3File, DeliversWhatGaplessDecodingDelivers) {
   const Mp3Case& c = GetParam();
   fixtures::TempDir dir;
-  auto voice = StreamVoice::open(makeMp3(dir, c));
-  ASSERT_NE(voice, nullptr);
-
-  const std::size_t input = toneFrames(c.rate);
-  const std::uint64_t frames = voice->lengthBytes() / 4;
-  EXPECT_EQ(voice->lengthBytes() % 4, 0u);
+  const std::string path = makeMp3(dir, c);
+  const Rendering r = expectAsLibmpg123Decodes(path);
   if (c.lameTag) {
-    EXPECT_EQ(frames, convertedFrames(double(input), c.rate));
+    EXPECT_EQ(r.frames, convertedFrames(double(toneFrames(c.rate)), c.rate));
   } else {
-    EXPECT_GE(frames, convertedFrames(double(input), c.rate));
-    EXPECT_LE(frames, convertedFrames(double(input) + 3 * 1152, c.rate));
+    EXPECT_GT(r.frames, convertedFrames(double(toneFrames(c.rate)), c.rate));
   }
-
-  const Rendering r = renderAll(*voice);
-  EXPECT_EQ(r.frames, frames);
-  EXPECT_TRUE(r.positionsFollow);
-  EXPECT_EQ(voice->position(), voice->lengthBytes());
-  EXPECT_EQ(r.afterEnd, 0u);
   expectTone(r, c.channels, 0.15);
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, Mp3File, ::testing::ValuesIn(Mp3Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A file cut in the middle still carries the Info frame of the whole: the
-// length must be what is there, not what the Info frame announces.
-TEST(StreamVoiceMp3, CutInTheMiddleHasTheLengthOfWhatIsThere) {
-  if (!fixtures::lameAvailable()) GTEST_SKIP() << fixtures::LamePath << " is not installed";
-  fixtures::TempDir dir;
-  const Mp3Case c = {"cut", 44100, 2, "-b 128", Prefix::None, true};
-  const std::string path = makeMp3(dir, c);
-  Bytes bytes = fixtures::fileBytes(path);
-  bytes.resize(bytes.size() / 2);
-  fixtures::writeBytes(path, bytes);
-
-  auto voice = StreamVoice::open(path);
-  ASSERT_NE(voice, nullptr);
-  const double share = double(voice->lengthBytes() / 4) / double(toneFrames(44100));
-  EXPECT_GT(share, 0.4);
-  EXPECT_LT(share, 0.6);
-  const Rendering r = renderAll(*voice);
-  EXPECT_EQ(4 * r.frames, voice->lengthBytes());
-  EXPECT_EQ(voice->position(), voice->lengthBytes());
+// Layer III frame sizes from their headers, for files that start with a
+// frame (as lame writes them without an ID3v2 tag): the offset of every
+// frame.
+std::vector<std::size_t> frameOffsets(const Bytes& bytes) {
+  static constexpr int Mpeg1Rates[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+  static constexpr int Mpeg2Rates[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+  static constexpr int SampleRates[4][3] = {{11025, 12000, 8000}, {}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+  std::vector<std::size_t> offsets;
+  for (std::size_t at = 0; at + 4 <= bytes.size();) {
+    if (bytes[at] != 0xFF || (bytes[at + 1] & 0xE0) != 0xE0) break;
+    const int version = (bytes[at + 1] >> 3) & 3;
+    const int layer = (bytes[at + 1] >> 1) & 3;
+    const int bitRateIndex = bytes[at + 2] >> 4;
+    const int rateIndex = (bytes[at + 2] >> 2) & 3;
+    if (layer != 1 || bitRateIndex == 0 || bitRateIndex == 15 || rateIndex == 3 || version == 1) break;
+    const int bitRate = (version == 3 ? Mpeg1Rates : Mpeg2Rates)[bitRateIndex];
+    const int sampleRate = SampleRates[version][rateIndex];
+    offsets.push_back(at);
+    at += std::size_t((version == 3 ? 144 : 72) * bitRate * 1000 / sampleRate + ((bytes[at + 2] >> 1) & 1));
+  }
+  return offsets;
 }
 
-// Frames with an empty payload are valid MPEG audio (silence): without an
-// Info frame every whole frame's 1152 samples count. A short stream cut
-// inside a frame still opens, with the frames before the cut (behind an
-// ID3v1 tag the cut reads as an error, not as the end of the stream).
+// Where `text` starts in the first frame of a file that lame wrote (the
+// Info frame's "Info" or "Xing", the LAME tag's "LAME"); npos when not there.
+std::size_t findText(const Bytes& bytes, const char* text) {
+  const auto end = bytes.begin() + std::ptrdiff_t(std::min<std::size_t>(bytes.size(), 400));
+  const auto at = std::search(bytes.begin(), end, text, text + std::strlen(text));
+  return at == end ? std::string::npos : std::size_t(at - bytes.begin());
+}
+
+std::size_t textOffset(const Bytes& bytes, const char* text) {
+  const std::size_t at = findText(bytes, text);
+  if (at == std::string::npos) throw std::runtime_error(std::string("no ") + text + " in the first frame");
+  return at;
+}
+
+// The Info frame without its LAME part: a frame count, no delay or padding.
+Bytes withoutLameTag(const Bytes& bytes) {
+  Bytes out = bytes;
+  const std::size_t lame = textOffset(out, "LAME");
+  std::fill(out.begin() + std::ptrdiff_t(lame), out.begin() + std::ptrdiff_t(frameOffsets(out).at(1)), 0);
+  return out;
+}
+
+// The Info frame without its frame count (flag bit 0 cleared, the count's
+// four bytes taken out), the LAME part moved up behind it.
+Bytes withoutFrameCount(const Bytes& bytes) {
+  Bytes out = bytes;
+  const std::size_t cbrInfo = findText(out, "Info");  // lame writes "Xing" for VBR files
+  const std::size_t info = cbrInfo != std::string::npos ? cbrInfo : textOffset(out, "Xing");
+  const std::size_t frameEnd = frameOffsets(out).at(1);
+  out[info + 7] &= 0xFE;
+  std::copy(out.begin() + std::ptrdiff_t(info + 12), out.begin() + std::ptrdiff_t(frameEnd),
+            out.begin() + std::ptrdiff_t(info + 8));
+  std::fill(out.begin() + std::ptrdiff_t(frameEnd - 4), out.begin() + std::ptrdiff_t(frameEnd), 0);
+  return out;
+}
+
+// The encoder's padding that the LAME tag announces: 12 bits after the
+// 12-bit delay, 21 bytes after the "LAME" of the encoder's name.
+void setLamePadding(Bytes& bytes, unsigned padding) {
+  const std::size_t at = textOffset(bytes, "LAME") + 21;
+  bytes[at + 1] = std::uint8_t((bytes[at + 1] & 0xF0) | (padding >> 8));
+  bytes[at + 2] = std::uint8_t(padding);
+}
+
+// A RIFF/WAVE file holding MPEG audio: a "fmt " chunk with the format tag
+// (0x55 for MPEG Layer III, 0x50 for MPEG audio) and a "data" chunk with the
+// stream.
+Bytes riffWave(const Bytes& stream, unsigned formatTag, int channels, int rate) {
+  Bytes out;
+  auto put16 = [&](unsigned v) {
+    out.push_back(std::uint8_t(v));
+    out.push_back(std::uint8_t(v >> 8));
+  };
+  auto put32 = [&](std::uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  const bool layer3 = formatTag == 0x55;
+  const std::uint32_t extra = layer3 ? 12 : 22;
+  fixtures::appendText(out, "RIFF");
+  put32(std::uint32_t(4 + 8 + 18 + extra + 8 + stream.size() + stream.size() % 2));
+  fixtures::appendText(out, "WAVEfmt ");
+  put32(18 + extra);
+  put16(formatTag);
+  put16(unsigned(channels));
+  put32(std::uint32_t(rate));
+  put32(16000);  // bytes a second
+  put16(1);      // block alignment
+  put16(0);      // bits a sample
+  put16(extra);
+  if (layer3) {
+    put16(1);     // MPEG Layer III
+    put32(2);     // no padding flags
+    put16(417);   // block size
+    put16(1);     // frames a block
+    put16(1393);  // codec delay
+  } else {
+    put16(4);  // Layer III among the layers
+    put32(128000);
+    for (int i = 0; i < 4; ++i) put16(0);
+    put32(0);
+    put32(0);
+  }
+  fixtures::appendText(out, "data");
+  put32(std::uint32_t(stream.size()));
+  out.insert(out.end(), stream.begin(), stream.end());
+  if (stream.size() % 2 != 0) out.push_back(0);
+  return out;
+}
+
+// Lame-made files taken apart: each plays as libmpg123's gapless decoding
+// plays it. A cut file keeps the Info frame of the whole, which counts
+// frames that are no longer there: the length is that of what is there.
+struct EditCase {
+  const char* name;
+  int rate;
+  int channels;
+  const char* lameOptions;
+  const char* fileName;
+  std::function<Bytes(const Bytes&)> edit;
+  bool keepsLength;  // the edited file lasts exactly as long as the whole one
+};
+void PrintTo(const EditCase& c, std::ostream* out) { *out << c.name; }
+
+Bytes firstFrames(const Bytes& bytes, std::size_t dropped) {
+  const std::vector<std::size_t> offsets = frameOffsets(bytes);
+  return Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(offsets.at(offsets.size() - dropped)));
+}
+
+const EditCase EditCases[] = {
+    {"cut_in_the_middle", 44100, 2, "-b 128", "cut.mp3", [](const Bytes& b) { return Bytes(b.begin(), b.begin() + std::ptrdiff_t(b.size() / 2)); }, false},
+    {"vbr_last_frame_dropped", 44100, 2, "-V 2", "cut.mp3", [](const Bytes& b) { return firstFrames(b, 1); }, false},
+    {"cut_inside_the_last_frame", 44100, 1, "-b 96", "cut.mp3",
+     [](const Bytes& b) {
+       const std::size_t last = frameOffsets(b).back();
+       return Bytes(b.begin(), b.begin() + std::ptrdiff_t(last + (b.size() - last) / 2));
+     },
+     false},
+    {"mpeg2_three_frames_dropped", 22050, 1, "-b 64", "cut.mp3", [](const Bytes& b) { return firstFrames(b, 3); }, false},
+    {"mpeg25_cut_in_the_middle", 8000, 1, "-b 24", "cut.mp3", [](const Bytes& b) { return Bytes(b.begin(), b.begin() + std::ptrdiff_t(b.size() / 2)); }, false},
+    // More frames than the Info frame counts (audio appended to the file):
+    // the frames beyond its count play whole.
+    {"longer_than_its_info_frame", 44100, 2, "-b 128", "longer.mp3",
+     [](const Bytes& b) {
+       const std::vector<std::size_t> offsets = frameOffsets(b);
+       Bytes longer = b;
+       longer.insert(longer.end(), b.begin() + std::ptrdiff_t(offsets.at(1)), b.begin() + std::ptrdiff_t(offsets.at(6)));
+       return longer;
+     },
+     false},
+    // An ID3v2 tag, 586 bytes that are no frame, an Info frame, a frame,
+    // 41 more bytes that are no frame: libmpg123 finds its way and plays
+    // every frame.
+    {"junk_after_tag_and_after_first_frame", 44100, 2, "-b 192", "damaged.mp3",
+     [](const Bytes& b) {
+       const std::vector<std::size_t> offsets = frameOffsets(b);
+       Bytes damaged = fixtures::concat({fixtures::id3v2(1270), fixtures::junk(586, 5)});
+       damaged.insert(damaged.end(), b.begin(), b.begin() + std::ptrdiff_t(offsets.at(2)));
+       const Bytes junk = fixtures::junk(41, 6);
+       damaged.insert(damaged.end(), junk.begin(), junk.end());
+       damaged.insert(damaged.end(), b.begin() + std::ptrdiff_t(offsets.at(2)), b.end());
+       return damaged;
+     },
+     true},
+    // Without the LAME part libmpg123 cuts only its own delay at the start;
+    // without a frame count, nothing.
+    {"info_frame_without_lame_tag", 44100, 2, "-b 128", "xing.mp3", withoutLameTag, false},
+    {"info_frame_without_frame_count", 22050, 1, "-b 64", "count.mp3", withoutFrameCount, false},
+    {"riff_wave_mpeg_layer3", 44100, 2, "-b 128", "wrapped.wav", [](const Bytes& b) { return riffWave(b, 0x55, 2, 44100); }, true},
+    {"riff_wave_mpeg", 22050, 1, "-b 64", "wrapped.wav", [](const Bytes& b) { return riffWave(b, 0x50, 1, 22050); }, true},
+};
+
+class Mp3Edit : public ::testing::TestWithParam<EditCase> {
+ protected:
+  void SetUp() override {
+    if (!fixtures::lameAvailable()) GTEST_SKIP() << fixtures::LamePath << " is not installed";
+  }
+};
+
+TEST_P(Mp3Edit, PlaysAsGaplessDecodingPlaysIt) {
+  const EditCase& c = GetParam();
+  fixtures::TempDir dir;
+  const Bytes whole = encodeTone(dir, "whole", c.rate, c.channels, c.lameOptions);
+  const Rendering r = expectAsLibmpg123Decodes(dir.write(c.fileName, c.edit(whole)));
+  if (c.keepsLength) {
+    EXPECT_EQ(r.frames, convertedFrames(double(toneFrames(c.rate)), c.rate));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Mp3Edit, ::testing::ValuesIn(EditCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A padding of 1800 samples ends 1271 samples before the end of the last
+// frame (the decoder's delay of 529 shifts it), so the last frame holds
+// padding only: cut off, the file plays exactly as before, although its
+// Info frame now counts a frame that is not there.
+TEST(StreamVoiceMp3, CutInsideThePaddingKeepsTheLength) {
+  if (!fixtures::lameAvailable()) GTEST_SKIP() << fixtures::LamePath << " is not installed";
+  fixtures::TempDir dir;
+  Bytes padded = encodeTone(dir, "tone", 44100, 2, "-b 128");
+  setLamePadding(padded, 1800);
+  const Rendering whole = expectAsLibmpg123Decodes(dir.write("whole.mp3", padded));
+  const Rendering cut = expectAsLibmpg123Decodes(dir.write("cut.mp3", firstFrames(padded, 1)));
+  EXPECT_TRUE(cut.samples == whole.samples);
+}
+
 TEST(StreamVoiceMp3, EmptyFramesAreSilenceOfTheirLength) {
   struct Row {
     const char* name;
@@ -418,14 +696,15 @@ TEST(StreamVoiceMp3, EmptyFramesAreSilenceOfTheirLength) {
   }
 }
 
+
 // ------------------------------------------------------ not audio ---
 
-// A tiny module whose sample data holds three chained frame headers, as
-// real modules now and then do by chance: the headers are no stream, the
-// file no MP3.
-Bytes moduleWithFrameHeadersInItsSample() {
+// A tiny module whose sample data holds `count` chained frames: three, as
+// real modules now and then hold by chance, or a whole stream that makes up
+// most of the file. Either way the file is a module, no MP3.
+Bytes moduleWithFramesInItsSample(int count) {
   Bytes module = fixtures::tinyMod();
-  const Bytes frames = fixtures::frames(fixtures::Mpeg1Layer3(), 417, 3);
+  const Bytes frames = fixtures::frames(fixtures::Mpeg1Layer3(), 417, count);
   // The sample (the last bytes) grows by the frames at its front.
   const std::size_t sampleStart = module.size() - 64;
   module.insert(module.begin() + std::ptrdiff_t(sampleStart), frames.begin(), frames.end());
@@ -436,9 +715,36 @@ Bytes moduleWithFrameHeadersInItsSample() {
   return module;
 }
 
+// Binary data (no module) with three chained frame headers in it, which
+// libmpg123 decodes: a few frames in a file that is mostly something else.
+Bytes frameHeadersInBinaryData() {
+  Bytes bytes = fixtures::randomBytes(20000, 11);
+  const Bytes frames = fixtures::frames(fixtures::Mpeg1Layer3(), 417, 3);
+  bytes.insert(bytes.begin() + 5000, frames.begin(), frames.end());
+  return bytes;
+}
+
+// Pairs of frames with junk between them: frames make up most of the file,
+// but they do not follow on from one another.
+Bytes pairsOfFramesBetweenJunk() {
+  Bytes bytes;
+  for (int i = 0; i < 20; ++i)
+    bytes = fixtures::concat({bytes, fixtures::frames(fixtures::Mpeg1Layer3(), 417, 2), fixtures::junk(100, unsigned(i))});
+  return bytes;
+}
+
+// Five free-format headers (bit rate index 0) 500 bytes apart: libmpg123
+// takes the distance between them as the frame size.
+Bytes fewFreeFormatFrames() {
+  fixtures::Header freeFormat = fixtures::Mpeg1Layer3();
+  freeFormat.bitRateIndex = 0;
+  return fixtures::frames(freeFormat, 500, 5);
+}
+
 struct BadCase {
   const char* name;
   std::function<std::string(const fixtures::TempDir&)> make;  // returns the path
+  sndlib::OpenFailure failure;
 };
 void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
 
@@ -450,41 +756,173 @@ std::string headerOfWav(const fixtures::TempDir& dir, std::size_t keep) {
   return dir.write("cut.wav", bytes);
 }
 
+using sndlib::OpenFailure;
+
 const BadCase BadCases[] = {
-    {"missing", [](const auto& dir) { return dir.file("missing.mp3"); }},
-    {"folder", [](const auto& dir) { return dir.path().string(); }},
-    {"empty", [](const auto& dir) { return dir.write("empty.mp3", {}); }},
-    {"ten_random_bytes", [](const auto& dir) { return dir.write("ten.mp3", fixtures::randomBytes(10, 1)); }},
-    {"random_10k", [](const auto& dir) { return dir.write("random.mp3", fixtures::randomBytes(10240, 2)); }},
-    {"random_10k_other_seed", [](const auto& dir) { return dir.write("random.wav", fixtures::randomBytes(10240, 3)); }},
+    {"missing", [](const auto& dir) { return dir.file("missing.mp3"); }, OpenFailure::Missing},
+    {"folder", [](const auto& dir) { return dir.path().string(); }, OpenFailure::NotAFile},
+    {"empty", [](const auto& dir) { return dir.write("empty.mp3", {}); }, OpenFailure::Format},
+    {"ten_random_bytes", [](const auto& dir) { return dir.write("ten.mp3", fixtures::randomBytes(10, 1)); },
+     OpenFailure::Format},
+    {"random_10k", [](const auto& dir) { return dir.write("random.mp3", fixtures::randomBytes(10240, 2)); },
+     OpenFailure::Format},
+    {"random_10k_other_seed", [](const auto& dir) { return dir.write("random.wav", fixtures::randomBytes(10240, 3)); },
+     OpenFailure::Format},
     {"text",
      [](const auto& dir) {
        Bytes text;
        fixtures::appendText(text, "#EXTM3U\nsongs/first.mp3\nsongs/second.wav\nThis is no audio at all.\n");
        return dir.write("list.mp3", text);
-     }},
-    {"wav_header_without_data", [](const auto& dir) { return headerOfWav(dir, 0); }},
-    {"wav_header_cut_at_20_bytes", [](const auto& dir) { return headerOfWav(dir, 20); }},
+     },
+     OpenFailure::Format},
+    {"wav_header_without_data", [](const auto& dir) { return headerOfWav(dir, 0); }, OpenFailure::Format},
+    {"wav_header_cut_at_20_bytes", [](const auto& dir) { return headerOfWav(dir, 20); }, OpenFailure::Format},
     {"mpeg_frame_cut_short",
      [](const auto& dir) {
        Bytes frame = fixtures::frames(fixtures::Mpeg1Layer3(), 417, 1);
        frame.resize(200);
        return dir.write("cut.mp3", frame);
-     }},
-    {"module_named_mp3", [](const auto& dir) { return dir.write("song.mp3", fixtures::tinyMod()); }},
+     },
+     OpenFailure::Format},
+    {"module_named_mp3", [](const auto& dir) { return dir.write("song.mp3", fixtures::tinyMod()); },
+     OpenFailure::Format},
     {"module_with_frame_headers_named_mp3",
-     [](const auto& dir) { return dir.write("tricky.mp3", moduleWithFrameHeadersInItsSample()); }},
+     [](const auto& dir) { return dir.write("tricky.mp3", moduleWithFramesInItsSample(3)); }, OpenFailure::Format},
+    {"module_with_a_stream_in_its_sample_named_mp3",
+     [](const auto& dir) { return dir.write("stream.mp3", moduleWithFramesInItsSample(60)); }, OpenFailure::Format},
+    {"frame_headers_in_binary_data",
+     [](const auto& dir) { return dir.write("data.mp3", frameHeadersInBinaryData()); }, OpenFailure::Format},
+    {"pairs_of_frames_between_junk",
+     [](const auto& dir) { return dir.write("pairs.mp3", pairsOfFramesBetweenJunk()); }, OpenFailure::Format},
+    {"few_free_format_frames", [](const auto& dir) { return dir.write("free.mp3", fewFreeFormatFrames()); },
+     OpenFailure::Format},
 };
 
 class NotAudio : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(NotAudio, DoesNotOpen) {
   fixtures::TempDir dir;
-  EXPECT_EQ(StreamVoice::open(GetParam().make(dir)), nullptr);
+  sndlib::OpenError error;
+  EXPECT_EQ(StreamVoice::open(GetParam().make(dir), &error), nullptr);
+  EXPECT_EQ(error.failure, GetParam().failure);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, NotAudio, ::testing::ValuesIn(BadCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------ open errors ---
+
+// Both kinds of voice open their file the same way, and tell why one did
+// not open: the file system's reason (with its errno), or the content.
+struct OpenOutcome {
+  sndlib::OpenError stream;
+  sndlib::OpenError module;
+};
+
+OpenOutcome openAsVoices(const std::string& path) {
+  OpenOutcome outcome;
+  if (StreamVoice::open(path, &outcome.stream)) outcome.stream.failure = OpenFailure::None;
+  if (sndlib::ModuleVoice::open(path, &outcome.module)) outcome.module.failure = OpenFailure::None;
+  return outcome;
+}
+
+struct OpenErrorCase {
+  const char* name;
+  std::function<std::string(const fixtures::TempDir&)> make;  // returns the path
+  OpenFailure failure;
+  int systemError;
+};
+void PrintTo(const OpenErrorCase& c, std::ostream* out) { *out << c.name; }
+
+const OpenErrorCase OpenErrorCases[] = {
+    {"missing", [](const auto& dir) { return dir.file("missing.mp3"); }, OpenFailure::Missing, ENOENT},
+    {"folder_on_the_path_missing", [](const auto& dir) { return dir.file("missing/song.mp3"); },
+     OpenFailure::Missing, ENOENT},
+    {"file_on_the_path", [](const auto& dir) { return dir.write("song.mp3", {1, 2, 3}) + "/song.mp3"; },
+     OpenFailure::Missing, ENOTDIR},
+    {"folder", [](const auto& dir) { return dir.path().string(); }, OpenFailure::NotAFile, EISDIR},
+    // Opened for reading, a named pipe would wait for a writer: the test
+    // would hang.
+    {"named_pipe",
+     [](const auto& dir) {
+       const std::string path = dir.file("pipe.mp3");
+       if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+       return path;
+     },
+     OpenFailure::NotAFile, 0},
+    {"device", [](const auto&) { return std::string("/dev/null"); }, OpenFailure::NotAFile, 0},
+    {"empty", [](const auto& dir) { return dir.write("empty.mp3", {}); }, OpenFailure::Format, 0},
+    {"random_bytes", [](const auto& dir) { return dir.write("random.mod", fixtures::randomBytes(5000, 4)); },
+     OpenFailure::Format, 0},
+};
+
+class OpenErrors : public ::testing::TestWithParam<OpenErrorCase> {};
+
+TEST_P(OpenErrors, BothVoicesTellWhy) {
+  const OpenErrorCase& c = GetParam();
+  fixtures::TempDir dir;
+  const OpenOutcome outcome = openAsVoices(c.make(dir));
+  for (const sndlib::OpenError& error : {outcome.stream, outcome.module}) {
+    EXPECT_EQ(error.failure, c.failure);
+    EXPECT_EQ(error.systemError, c.systemError);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OpenErrors, ::testing::ValuesIn(OpenErrorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file without read permission, and a file in a folder that may not be
+// entered, are unreadable with EACCES. Root reads every file whatever its
+// permissions, so as root the voices open them in a child process that
+// runs as nobody (uid 65534).
+TEST(OpenErrorsUnreadable, FileAndFolderWithoutPermission) {
+  fixtures::TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+  const std::string file = dir.write("locked.mp3", fixtures::frames(fixtures::Mpeg1Layer3(), 417, 20));
+  std::filesystem::permissions(file, std::filesystem::perms::none);
+  std::filesystem::create_directory(dir.file("closed"));
+  const std::string inClosed = dir.write("closed/song.mp3", fixtures::frames(fixtures::Mpeg1Layer3(), 417, 20));
+  std::filesystem::permissions(dir.file("closed"), std::filesystem::perms::none);
+  struct Reopen {  // so that the folder can be removed
+    std::string path;
+    ~Reopen() {
+      std::error_code error;
+      std::filesystem::permissions(path, std::filesystem::perms::owner_all, error);
+    }
+  } reopen{dir.file("closed")};
+
+  OpenOutcome outcomes[2];
+  if (::geteuid() != 0) {
+    outcomes[0] = openAsVoices(file);
+    outcomes[1] = openAsVoices(inClosed);
+  } else {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0) << std::strerror(errno);
+    if (pid == 0) {
+      ::close(fds[0]);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+      const OpenOutcome found[2] = {openAsVoices(file), openAsVoices(inClosed)};
+      ::_exit(::write(fds[1], found, sizeof found) == ssize_t(sizeof found) ? 0 : 4);
+    }
+    ::close(fds[1]);
+    const ssize_t got = ::read(fds[0], outcomes, sizeof outcomes);
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot become uid 65534";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(got, ssize_t(sizeof outcomes));
+  }
+  for (const OpenOutcome& outcome : outcomes) {
+    for (const sndlib::OpenError& error : {outcome.stream, outcome.module}) {
+      EXPECT_EQ(error.failure, OpenFailure::Unreadable);
+      EXPECT_EQ(error.systemError, EACCES);
+    }
+  }
+}
 
 // ------------------------------------------------------------ corpus ---
 
@@ -511,17 +949,44 @@ TEST(StreamVoiceCorpus, OpenedFilesDeliverTheirLength) {
   EXPECT_GT(opened, 0);
 }
 
+// Every MP3 of the corpus of which libmpg123's gapless decoding gives
+// samples opens, and plays as that decoding does (see
+// expectAsLibmpg123Decodes); one it gives none is refused. A stream that
+// changes its format on the way (libmpg123 converts to the first) is held
+// only to delivering its announced length.
+TEST(StreamVoiceCorpus, Mp3sPlayAsGaplessDecodingPlaysThem) {
+  const std::filesystem::path root = std::filesystem::path(KORVALEN_CORPUS_DIR) / "mp3";
+  if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no MP3s in the corpus at " << root;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string path = entry.path().string();
+    SCOPED_TRACE(path);
+    const Reference reference = decodeWithLibmpg123(path);
+    if (reference.frames == 0) {
+      EXPECT_EQ(StreamVoice::open(path), nullptr);
+    } else if (reference.formats == 1) {
+      expectAsLibmpg123Decodes(path);
+    } else {
+      auto voice = StreamVoice::open(path);
+      ASSERT_NE(voice, nullptr);
+      EXPECT_EQ(4 * renderAll(*voice, {4096}).frames, voice->lengthBytes());
+    }
+  }
+}
+
 // Tracker modules hold sample data in which frame headers turn up by
 // chance; none of the corpus's modules opens as a stream.
 TEST(StreamVoiceCorpus, ModulesAreNoStreams) {
   const std::filesystem::path root = KORVALEN_CORPUS_DIR;
   int tried = 0;
-  for (const char* kind : {"mod", "xm", "it", "s3m", "mtm"}) {
+  for (const char* kind : {"mod", "xm", "it", "s3m", "mtm", "mo3", "umx"}) {
     if (!std::filesystem::is_directory(root / kind)) continue;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root / kind)) {
       if (!entry.is_regular_file()) continue;
       ++tried;
-      EXPECT_EQ(StreamVoice::open(entry.path().string()), nullptr) << entry.path();
+      sndlib::OpenError error;
+      EXPECT_EQ(StreamVoice::open(entry.path().string(), &error), nullptr) << entry.path();
+      EXPECT_EQ(error.failure, OpenFailure::Format) << entry.path();
     }
   }
   if (tried == 0) GTEST_SKIP() << "no modules in the corpus at " << root;
