@@ -70,16 +70,17 @@ Play each FILE in turn, on the sound device or into a WAV file.
 
 Options:
   --out FILE.wav  write the sound into FILE.wav (44100 Hz, 16-bit stereo) as
-                  fast as it renders, without any sound device; the songs
-                  follow one another without silence between them
+                  fast as it renders, without any sound device: each song
+                  whole, the songs one straight after the other
   -h, --help      show this text and exit
   --              end of options: every argument after it is a file
 The option also takes its value as --out=FILE.wav.
 
 Files are told apart by their extension, in any letter case: xm, mod, s3m, it,
 mtm and mo3 are tracker modules, played once from the start through all their
-subsongs; mp3 and wav are streams, converted to 44100 Hz 16-bit stereo. Any
-other file, or one that does not open, is named on stderr and skipped.
+subsongs; mp3 and wav are streams, converted to 44100 Hz 16-bit stereo (MP3s
+gapless: the encoder's delay and padding are cut). Any other file, or one that
+does not open, is named on stderr with the reason and skipped.
 
 On a terminal the tool shows each song's name (a module's title, otherwise
 the file name) and a status line, ten times a second: the position (order of
@@ -99,7 +100,7 @@ PulseAudio, ALSA), or the one named in the SDL_AUDIODRIVER environment
 variable. When no device opens, use --out or another SDL_AUDIODRIVER.
 
 Exit status: 0 when every file played, 1 when a file could not be played or
-the output could not be opened, 2 on a usage error.
+the output could not be opened or written (a full disk), 2 on a usage error.
 )help";
 }
 
