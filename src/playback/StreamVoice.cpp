@@ -22,6 +22,13 @@ namespace {
 using detail::DecodeBlockFrames;
 using detail::StreamDecoder;
 
+// An ID3v2 tag or an MPEG audio frame header (eleven sync bits) at the start.
+bool StartsAsMpeg(detail::SourceFile& file) {
+  unsigned char head[3] = {};
+  if (file.readAt(head, sizeof head, 0) != std::ptrdiff_t(sizeof head)) return false;
+  return (head[0] == 'I' && head[1] == 'D' && head[2] == '3') || (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0);
+}
+
 // Rates outside this range are refused rather than resampled.
 constexpr int MinimumRate = 1000;
 constexpr int MaximumRate = 768000;
@@ -179,8 +186,11 @@ std::unique_ptr<StreamVoice> StreamVoice::open(const std::string& path, OpenErro
   const std::shared_ptr<detail::SourceFile> file = detail::SourceFile::open(path, error);
   if (!file) return nullptr;
   // libsndfile first (it knows WAV by its header); what it does not take,
-  // or takes as MPEG audio, goes to libmpg123.
-  std::unique_ptr<StreamDecoder> decoder = detail::OpenWavDecoder(file);
+  // or takes as MPEG audio, goes to libmpg123. A file that starts as MPEG
+  // audio goes there at once: libsndfile would only take it as MPEG after
+  // decoding a piece of it with a libmpg123 of its own, which writes its
+  // warnings about the file to stderr.
+  std::unique_ptr<StreamDecoder> decoder = StartsAsMpeg(*file) ? nullptr : detail::OpenWavDecoder(file);
   if (!decoder) decoder = detail::OpenMp3Decoder(file);
   if (!decoder) {
     detail::ReportContent(*file, error);

@@ -8,6 +8,7 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -668,6 +669,32 @@ TEST(StreamVoiceMp3, CutInsideThePaddingKeepsTheLength) {
   const Rendering whole = expectAsLibmpg123Decodes(dir.write("whole.mp3", padded));
   const Rendering cut = expectAsLibmpg123Decodes(dir.write("cut.mp3", firstFrames(padded, 1)));
   EXPECT_TRUE(cut.samples == whole.samples);
+}
+
+// A cut file's Info frame counts frames that are not there, which a decoder
+// that is not told to be quiet writes about to stderr; the player's own
+// terminal output must not be interleaved with such lines.
+TEST(StreamVoiceMp3, OpeningAndPlayingWriteNothingToStderr) {
+  if (!fixtures::lameAvailable()) GTEST_SKIP() << fixtures::LamePath << " is not installed";
+  fixtures::TempDir dir;
+  const Bytes whole = encodeTone(dir, "tone", 44100, 2, "-b 128");
+  const std::string cut = dir.write("cut.mp3", Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2)));
+  const std::string caught = dir.file("stderr.txt");
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  const int into = ::open(caught.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(into, 0);
+  ::dup2(into, STDERR_FILENO);
+  ::close(into);
+  {
+    auto voice = StreamVoice::open(cut);
+    if (voice) renderAll(*voice);
+  }
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  const Bytes written = fixtures::readFile(caught);
+  EXPECT_TRUE(written.empty()) << std::string(written.begin(), written.end());
 }
 
 TEST(StreamVoiceMp3, EmptyFramesAreSilenceOfTheirLength) {
