@@ -37,7 +37,7 @@ class DecodeThread {
 
   // Blocks decoded before a channel is handed to the mixer: 93 ms, so that
   // a song starts without running dry at once.
-  static constexpr std::size_t PrefillBlocks = 8;
+  static constexpr std::size_t PrefillBlocks = 4;
 
   DecodeThread(Mixer& mixer, DecoderInbox& inbox, EndFunction onEnd, SoundFunction onSound);
   ~DecodeThread();

@@ -4,7 +4,8 @@
 // itself (no repeat, no fade).
 //
 // Position: the order in the low 16 bits and the row in the high 16 bits, as
-// they were at the start of the block last rendered (what is being heard).
+// they were at the start of the block last rendered (the layer reports that
+// of the block being heard).
 #pragma once
 
 #include <cstdint>
