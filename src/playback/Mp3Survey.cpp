@@ -71,7 +71,12 @@ FirstFrame ReadFirstFrame(const std::shared_ptr<SourceFile>& file) {
 // ends, with the same version, layer, rate and channel count, and they make
 // up the file apart from its tags. A file passes when at most one frame in
 // eight does not follow on from the one before, and the frames make up at
-// least half of the bytes from the first frame to the end of the file.
+// least half of the bytes from the first frame to the end of the file, or,
+// when there are enough of them to be no chance (LeastFramesBeforeTags), to
+// the end of the last frame: what follows the frames then does not count
+// (a big tag, an APEv2 tag with a picture, say; libmpg123 looks for a next
+// frame only so far, so frames found by chance in it lie close to the real
+// ones).
 //
 // Free-format frames (no bit rate in the header) take their size from the
 // distance to the next header, so they follow one another and fill the file
@@ -81,6 +86,7 @@ FirstFrame ReadFirstFrame(const std::shared_ptr<SourceFile>& file) {
 // and with nothing between them.
 constexpr std::uint64_t MostBreaksPer = 8;
 constexpr std::uint64_t LeastFreeFormatFrames = 8;
+constexpr std::uint64_t LeastFramesBeforeTags = 16;
 
 bool FramesFormAStream(const std::shared_ptr<SourceFile>& file) {
   Mpg123Reader reader(file, Gapless::Off, OutputSamples::Float);
@@ -92,7 +98,7 @@ bool FramesFormAStream(const std::shared_ptr<SourceFile>& file) {
   std::uint64_t freeFormatFrames = 0;
   bool freeFormatSizesAgree = true;
   off_t first = 0;
-  off_t expected = 0;
+  off_t expected = 0;  // where the next frame follows on: the end of the last one
   mpg123_frameinfo2 previous{};
   for (;;) {
     // Parses the next frame header without decoding the frame.
@@ -119,7 +125,8 @@ bool FramesFormAStream(const std::shared_ptr<SourceFile>& file) {
     previous = info;
   }
   if (frames == 0 || breaks * MostBreaksPer > frames) return false;
-  if (2 * frameBytes < static_cast<std::uint64_t>(file->size() - first)) return false;
+  const off_t counted = frames >= LeastFramesBeforeTags ? expected : file->size();
+  if (2 * frameBytes < static_cast<std::uint64_t>(counted - first)) return false;
   if (freeFormatFrames == 0) return true;
   return freeFormatFrames == frames && frames >= LeastFreeFormatFrames && breaks == 0 && freeFormatSizesAgree;
 }

@@ -529,6 +529,32 @@ void setLamePadding(Bytes& bytes, unsigned padding) {
   bytes[at + 2] = std::uint8_t(padding);
 }
 
+// An APEv2 tag at the end with a 60 KB picture (pseudo-random bytes, as a
+// compressed picture's are): header, one binary item, footer.
+Bytes withPictureTag(const Bytes& stream) {
+  Bytes item;
+  auto put32 = [](Bytes& to, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) to.push_back(std::uint8_t(v >> (8 * i)));
+  };
+  const Bytes picture = fixtures::randomBytes(60000, 11);
+  put32(item, std::uint32_t(picture.size()));
+  put32(item, 2);  // binary item
+  fixtures::appendText(item, "Cover Art (Front)");
+  item.push_back(0);
+  item.insert(item.end(), picture.begin(), picture.end());
+  auto headerOrFooter = [&](std::uint32_t flags) {
+    Bytes part;
+    fixtures::appendText(part, "APETAGEX");
+    put32(part, 2000);
+    put32(part, std::uint32_t(item.size() + 32));
+    put32(part, 1);
+    put32(part, flags);
+    part.resize(part.size() + 8, 0);
+    return part;
+  };
+  return fixtures::concat({stream, headerOrFooter(0xA0000000u), item, headerOrFooter(0x80000000u)});
+}
+
 // A RIFF/WAVE file holding MPEG audio: a "fmt " chunk with the format tag
 // (0x55 for MPEG Layer III, 0x50 for MPEG audio) and a "data" chunk with the
 // stream.
@@ -633,6 +659,10 @@ const EditCase EditCases[] = {
     // without a frame count, nothing.
     {"info_frame_without_lame_tag", 44100, 2, "-b 128", "xing.mp3", withoutLameTag, false},
     {"info_frame_without_frame_count", 22050, 1, "-b 64", "count.mp3", withoutFrameCount, false},
+    // Without an Info frame the frames themselves show that this is MPEG
+    // audio; a tag with a picture at the end, ten times their size, does
+    // not make them less so.
+    {"no_info_frame_and_a_picture_tag", 44100, 2, "-b 64 -t", "cover.mp3", withPictureTag, false},
     {"riff_wave_mpeg_layer3", 44100, 2, "-b 128", "wrapped.wav", [](const Bytes& b) { return riffWave(b, 0x55, 2, 44100); }, true},
     {"riff_wave_mpeg", 22050, 1, "-b 64", "wrapped.wav", [](const Bytes& b) { return riffWave(b, 0x50, 1, 22050); }, true},
 };
