@@ -84,6 +84,7 @@
 #include "MpegFixtures.h"
 #include "OutputBackend.h"
 #include "Sndlib.h"
+#include "SongEnds.h"
 #include "StreamVoice.h"
 
 extern char** environ;
@@ -316,41 +317,6 @@ std::size_t RenderVoice(sndlib::Voice& voice, std::vector<std::int16_t>& buffer)
 
 // --- The SND_ path -----------------------------------------------------------------
 
-// Takes the layer's end callback: the benchmark thread sleeps until the song
-// it waits for has ended, and learns when the callback ran.
-class EndWaiter {
- public:
-  EndWaiter() { SND_SetEndCallback(&EndWaiter::Ended, this); }
-  ~EndWaiter() { SND_SetEndCallback(nullptr, nullptr); }
-  EndWaiter(const EndWaiter&) = delete;
-  EndWaiter& operator=(const EndWaiter&) = delete;
-
-  // The time the callback ran for `channel`; nothing when it did not come
-  // within `limit`.
-  std::optional<Clock::time_point> wait(SND_HANDLE channel, Clock::duration limit) {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, limit, [&] { return ended_.count(channel) > 0; })) return std::nullopt;
-    const Clock::time_point at = ended_[channel];
-    ended_.erase(channel);
-    return at;
-  }
-
- private:
-  static void Ended(SND_HANDLE channel, void* user) {
-    const Clock::time_point now = Clock::now();  // first: the latency ends here
-    auto* self = static_cast<EndWaiter*>(user);
-    {
-      std::lock_guard lock(self->mutex_);
-      self->ended_[channel] = now;
-    }
-    self->changed_.notify_all();
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::map<SND_HANDLE, Clock::time_point> ended_;
-};
-
 // An output that hands everything on to another one and counts the frames
 // carrying sound that the layer renders for it: for the WAV writer, exactly
 // the frames it appends to the file. The count is final once the layer has
@@ -381,7 +347,7 @@ class CountingOutput final : public sndlib::OutputBackend {
 // Plays the file through the SND_ operations and sleeps until its end
 // callback; returns the song's length in frames (the stream's as the layer
 // states it, the module's as it was made), 0 on failure.
-std::uint64_t PlayThroughSndlib(Medium medium, EndWaiter& ends) {
+std::uint64_t PlayThroughSndlib(Medium medium, fixtures::SongEnds& ends) {
   const std::string& path = PathOf(medium);
   const bool module = medium == Medium::Module;
   const SND_HANDLE handle =
@@ -391,7 +357,7 @@ std::uint64_t PlayThroughSndlib(Medium medium, EndWaiter& ends) {
   const int started = module ? SND_MusicPlay(handle) : SND_StreamPlay(handle, false, 0);
   // Rendering 60 s takes well under a second; a song that has not ended
   // after this long never will.
-  const bool ended = started && ends.wait(handle, 60s).has_value();
+  const bool ended = started && ends.waitFor(handle, 60s).has_value();
   if (module)
     SND_MusicFree(handle);
   else
@@ -418,7 +384,7 @@ void Render(benchmark::State& state, Medium medium, Path path) {
   const std::string& file = PathOf(medium);
   std::vector<std::int16_t> buffer(BlockFrames * 2);
   std::atomic<std::uint64_t> written{0};
-  std::optional<EndWaiter> ends;
+  std::optional<fixtures::SongEnds> ends;
   if (path == Path::Sndlib) {
     ends.emplace();
     if (!SND_InitOutput(std::make_unique<CountingOutput>(sndlib::MakeWavFileOutput("/dev/null"), written))) {
@@ -602,7 +568,7 @@ enum class Pacing { Device, BackToBack };
 void EndEventLatency(benchmark::State& state, Pacing pacing) {
   auto output = std::make_unique<fixtures::ManualOutput>();
   fixtures::ManualOutput* device = output.get();
-  EndWaiter ends;
+  fixtures::SongEnds ends;
   if (!SND_InitOutput(std::move(output))) {
     state.SkipWithError("the layer did not take the output");
     return;
@@ -635,7 +601,7 @@ void EndEventLatency(benchmark::State& state, Pacing pacing) {
       else if (sound == 0)
         std::this_thread::sleep_for(200us);
     }
-    const std::optional<Clock::time_point> ended = ends.wait(song, 10s);
+    const std::optional<Clock::time_point> ended = ends.waitFor(song, 10s);
     SND_StreamFree(song);
     if (!ended) {
       state.SkipWithError("the end callback did not come");

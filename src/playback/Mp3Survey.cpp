@@ -88,10 +88,14 @@ constexpr std::uint64_t MostBreaksPer = 8;
 constexpr std::uint64_t LeastFreeFormatFrames = 8;
 constexpr std::uint64_t LeastFramesBeforeTags = 16;
 
-bool FramesFormAStream(const std::shared_ptr<SourceFile>& file) {
+// The samples of all the frames when they form a stream, nothing when not.
+// The same walk over the headers that tells it counts them, so a file
+// without an Info frame is read through once.
+std::optional<std::uint64_t> StreamSamples(const std::shared_ptr<SourceFile>& file) {
   Mpg123Reader reader(file, Gapless::Off, OutputSamples::Float);
-  if (!reader.open()) return false;
+  if (!reader.open()) return std::nullopt;
   mpg123_handle* mh = reader.get();
+  std::uint64_t samples = 0;
   std::uint64_t frames = 0;
   std::uint64_t breaks = 0;
   std::uint64_t frameBytes = 0;
@@ -120,15 +124,18 @@ bool FramesFormAStream(const std::shared_ptr<SourceFile>& file) {
       ++freeFormatFrames;
     }
     ++frames;
+    samples += static_cast<std::uint64_t>(std::max(mpg123_spf(mh), 0));
     frameBytes += static_cast<std::uint64_t>(info.framesize);
     expected = position + info.framesize;
     previous = info;
   }
-  if (frames == 0 || breaks * MostBreaksPer > frames) return false;
+  if (frames == 0 || breaks * MostBreaksPer > frames) return std::nullopt;
   const off_t counted = frames >= LeastFramesBeforeTags ? expected : file->size();
-  if (2 * frameBytes < static_cast<std::uint64_t>(counted - first)) return false;
-  if (freeFormatFrames == 0) return true;
-  return freeFormatFrames == frames && frames >= LeastFreeFormatFrames && breaks == 0 && freeFormatSizesAgree;
+  if (2 * frameBytes < static_cast<std::uint64_t>(counted - first)) return std::nullopt;
+  const bool freeFormatStream =
+      freeFormatFrames == frames && frames >= LeastFreeFormatFrames && breaks == 0 && freeFormatSizesAgree;
+  if (freeFormatFrames > 0 && !freeFormatStream) return std::nullopt;
+  return samples;
 }
 
 // All samples of all frames, as decoding without trimming delivers them:
@@ -161,12 +168,10 @@ Mp3Survey SurveyMp3(const std::shared_ptr<SourceFile>& file) {
   if (!first.found) return {};
   // An Info frame is written by an encoder, never found by chance: a file
   // that starts with one needs no further look at its frames.
-  if (!first.trim && !FramesFormAStream(file)) return {};
-  Mp3Survey survey;
-  survey.stream = true;
-  const std::uint64_t decoded = DecodedSamples(file);
-  survey.samples = first.trim ? GaplessSamples(*first.trim, decoded) : decoded;
-  return survey;
+  if (first.trim) return {true, GaplessSamples(*first.trim, DecodedSamples(file))};
+  const std::optional<std::uint64_t> samples = StreamSamples(file);
+  if (!samples) return {};
+  return {true, *samples};
 }
 
 }  // namespace sndlib::detail

@@ -181,9 +181,20 @@ Engine* Running() {
   return engine;
 }
 
-Channel* FindChannel(SND_HANDLE handle) {
+// The running layer's entry for the handle (of the kind, when given), or
+// nullptr with the error set.
+Entry* FindEntry(SND_HANDLE handle) {
   Engine* engine = Running();
-  Entry* entry = engine ? engine->find(handle) : nullptr;
+  return engine ? engine->find(handle) : nullptr;
+}
+
+Entry* FindEntry(SND_HANDLE handle, Entry::Kind kind) {
+  Engine* engine = Running();
+  return engine ? engine->find(handle, kind) : nullptr;
+}
+
+Channel* FindChannel(SND_HANDLE handle) {
+  Entry* entry = FindEntry(handle);
   if (entry) Succeed();
   return entry ? entry->channel.get() : nullptr;
 }
@@ -281,8 +292,7 @@ SND_HANDLE SND_MusicLoad(bool fromMemory, const char* file, std::uint32_t, std::
 }
 
 std::uint32_t SND_MusicGetLength(SND_HANDLE music) {
-  Engine* engine = Running();
-  const Entry* entry = engine ? engine->find(music, Entry::Kind::Music) : nullptr;
+  const Entry* entry = FindEntry(music, Entry::Kind::Music);
   if (!entry) return 0;
   Succeed();
   return static_cast<std::uint32_t>(entry->length);
@@ -294,8 +304,7 @@ int SND_MusicPlay(SND_HANDLE music) {
 }
 
 const char* SND_MusicGetName(SND_HANDLE music) {
-  Engine* engine = Running();
-  const Entry* entry = engine ? engine->find(music, Entry::Kind::Music) : nullptr;
+  const Entry* entry = FindEntry(music, Entry::Kind::Music);
   if (!entry) return "";
   Succeed();
   return entry->name.c_str();
@@ -317,8 +326,7 @@ SND_HANDLE SND_StreamCreateFile(bool fromMemory, const char* file, std::uint64_t
 }
 
 std::uint64_t SND_StreamGetLength(SND_HANDLE stream) {
-  Engine* engine = Running();
-  const Entry* entry = engine ? engine->find(stream, Entry::Kind::Stream) : nullptr;
+  const Entry* entry = FindEntry(stream, Entry::Kind::Stream);
   if (!entry) return 0;
   Succeed();
   return entry->length;
@@ -371,8 +379,7 @@ int SND_ChannelStop(SND_HANDLE channel) {
 }
 
 int SND_ChannelPause(SND_HANDLE channel) {
-  Engine* engine = Running();
-  Entry* entry = engine ? engine->find(channel) : nullptr;
+  Entry* entry = FindEntry(channel);
   if (!entry) return 0;
   if (!entry->channel->playing()) return Fail(SND_ERROR_HANDLE, "the channel is not playing");
   entry->channel->paused = true;

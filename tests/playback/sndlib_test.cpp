@@ -25,6 +25,7 @@
 #include "../support/AudioFixtures.h"
 #include "../support/ModuleFixtures.h"
 #include "../support/MpegFixtures.h"
+#include "../support/SongEnds.h"
 #include "AllocationCounter.h"
 #include "../support/ManualOutput.h"
 #include "OutputBackend.h"
@@ -86,36 +87,6 @@ Samples LibopenmptRendering(const fixtures::Bytes& module) {
   return expected;
 }
 
-// The songs whose end the layer reported, in order.
-class EndLog {
- public:
-  EndLog() { SND_SetEndCallback(&EndLog::Note, this); }
-  ~EndLog() { SND_SetEndCallback(nullptr, nullptr); }
-
-  bool waitFor(SND_HANDLE handle, std::chrono::milliseconds limit = 10s) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return std::count(ended_.begin(), ended_.end(), handle) > 0; });
-  }
-  std::vector<SND_HANDLE> ended() {
-    std::lock_guard lock(mutex_);
-    return ended_;
-  }
-
- private:
-  static void Note(SND_HANDLE handle, void* self) {
-    auto* log = static_cast<EndLog*>(self);
-    {
-      std::lock_guard lock(log->mutex_);
-      log->ended_.push_back(handle);
-    }
-    log->changed_.notify_all();
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<SND_HANDLE> ended_;
-};
-
 enum class Kind { Music, Stream };
 
 SND_HANDLE Open(Kind kind, const std::string& path) {
@@ -156,7 +127,7 @@ class Sndlib : public testing::Test {
     return samples;
   }
   // Plays the song to its end on the running output; its handle, freed.
-  SND_HANDLE PlayToEnd(EndLog& ends, Kind kind, const std::string& path) {
+  SND_HANDLE PlayToEnd(fixtures::SongEnds& ends, Kind kind, const std::string& path) {
     const SND_HANDLE handle = Open(kind, path);
     EXPECT_NE(handle, 0u) << path << ": " << SND_ErrorGetText();
     EXPECT_NE(Play(kind, handle), 0);
@@ -216,7 +187,7 @@ TEST_F(Sndlib, StreamLengthAndPositionMeetExactlyAtTheEnd) {
   // 22050 Hz mono: each frame becomes two output frames of 4 bytes.
   const int frames = 12345;
   const std::string wav = WriteWav(dir, "a.wav", 22050, 1, frames, Square);
-  EndLog ends;
+  fixtures::SongEnds ends;
   StartWavWriter();
   const SND_HANDLE stream = SND_StreamCreateFile(false, wav.c_str(), 0, 0, 0);
   ASSERT_NE(stream, 0u);
@@ -279,7 +250,7 @@ TEST_F(Sndlib, EachSongComesOutWhole) {
   const std::vector<Song> songs = MakeSongs(dir);
   for (const Song& song : songs) {
     SCOPED_TRACE(song.name);
-    EndLog ends;
+    fixtures::SongEnds ends;
     StartWavWriter();
     const SND_HANDLE handle = Open(song.kind, song.path);
     ASSERT_NE(handle, 0u) << SND_ErrorGetText();
@@ -304,7 +275,7 @@ TEST_F(Sndlib, SongsFollowEachOtherWithNothingBetween) {
   const std::vector<Song> songs = MakeSongs(dir);
   std::vector<Samples> alone;
   for (const Song& song : songs) {
-    EndLog ends;
+    fixtures::SongEnds ends;
     StartWavWriter();
     PlayToEnd(ends, song.kind, song.path);
     ASSERT_NE(SND_Free(), 0);
@@ -314,7 +285,7 @@ TEST_F(Sndlib, SongsFollowEachOtherWithNothingBetween) {
   // times.
   for (const std::vector<std::size_t>& order : {std::vector<std::size_t>{0, 1, 2}, std::vector<std::size_t>{1, 3, 0, 2},
                                                std::vector<std::size_t>{0, 0, 0}, std::vector<std::size_t>{songs.size() - 1, 1, songs.size() - 1}}) {
-    EndLog ends;
+    fixtures::SongEnds ends;
     StartWavWriter();
     Samples expected;
     for (std::size_t i : order) {
@@ -333,7 +304,7 @@ TEST_F(Sndlib, SongsFollowEachOtherWithNothingBetween) {
 TEST_F(Sndlib, EndIsToldOncePerSongAndNeverForAStoppedOne) {
   const std::string shortSong = WriteWav(dir, "short.wav", 44100, 2, 3000, Square);
   const std::string longSong = WriteWav(dir, "long.wav", 44100, 2, 44100 * 5, Square);
-  EndLog ends;
+  fixtures::SongEnds ends;
   StartDummyDevice();
   const SND_HANDLE first = SND_StreamCreateFile(false, shortSong.c_str(), 0, 0, 0);
   ASSERT_NE(SND_StreamPlay(first, false, 0), 0);
@@ -373,7 +344,7 @@ TEST_F(Sndlib, NoCallbackAfterItWasRemoved) {
   StartWavWriter();
   SND_HANDLE played = 0;
   {
-    EndLog ends;
+    fixtures::SongEnds ends;
     played = PlayToEnd(ends, Kind::Stream, shortSong);
     EXPECT_EQ(ends.ended(), std::vector<SND_HANDLE>{played});
   }  // the callback is removed here
@@ -412,7 +383,7 @@ TEST_F(Sndlib, FreeingAPlayingChannelSilencesIt) {
   SND_StreamFree(unheard);
 
   // The next song is all that is heard from here on.
-  EndLog ends;
+  fixtures::SongEnds ends;
   const SND_HANDLE next = SND_StreamCreateFile(false, marker.c_str(), 0, 0, 0);
   ASSERT_NE(SND_StreamPlay(next, false, 0), 0);
   Samples after;
@@ -429,7 +400,7 @@ TEST_F(Sndlib, FreeingAPlayingChannelSilencesIt) {
 TEST_F(Sndlib, TheEffectIsMixedInButIsNoChannel) {
   const Samples click(200 * 2, 1000);
   const std::string quiet = WriteWav(dir, "quiet.wav", 44100, 2, 5000, Silence);
-  EndLog ends;
+  fixtures::SongEnds ends;
   StartWavWriter();
   ASSERT_NE(SND_EffectPlay(click.data(), 200), 0);
   // A silent song after the click: once it has ended, the click has been
@@ -595,7 +566,7 @@ TEST_F(Sndlib, AnUnreadableFileSaysSo) {
 // output, and says why, instead of passing for written.
 TEST_F(Sndlib, AFailingWavFileFailsTheOutput) {
   const std::string wav = WriteWav(dir, "a.wav", 44100, 2, 100000, Square);
-  EndLog ends;
+  fixtures::SongEnds ends;
   ASSERT_NE(SND_InitOutput(sndlib::MakeWavFileOutput("/dev/full")), 0);
   ASSERT_NE(SND_Start(), 0);
   EXPECT_EQ(SND_OutputCheck(), SND_OK);

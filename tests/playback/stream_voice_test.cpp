@@ -436,12 +436,16 @@ std::string makeMp3(const fixtures::TempDir& dir, const Mp3Case& c) {
   return dir.write(std::string(c.name) + ".mp3", bytes);
 }
 
-class Mp3File : public ::testing::TestWithParam<Mp3Case> {
+// Table tests whose files lame makes: skipped without it.
+template <typename Case>
+class WithLame : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     if (!fixtures::lameAvailable()) GTEST_SKIP() << fixtures::LamePath << " is not installed";
   }
 };
+
+using Mp3File = WithLame<Mp3Case>;
 
 // The voice delivers what libmpg123's gapless decoding does. With a LAME
 // tag that is the encoded tone to the frame (the encoder's delay and
@@ -667,12 +671,7 @@ const EditCase EditCases[] = {
     {"riff_wave_mpeg", 22050, 1, "-b 64", "wrapped.wav", [](const Bytes& b) { return riffWave(b, 0x50, 1, 22050); }, true},
 };
 
-class Mp3Edit : public ::testing::TestWithParam<EditCase> {
- protected:
-  void SetUp() override {
-    if (!fixtures::lameAvailable()) GTEST_SKIP() << fixtures::LamePath << " is not installed";
-  }
-};
+using Mp3Edit = WithLame<EditCase>;
 
 TEST_P(Mp3Edit, PlaysAsGaplessDecodingPlaysIt) {
   const EditCase& c = GetParam();
