@@ -1,10 +1,13 @@
-// Writes the starting corpus of the fuzz targets: a few small MPEG files and
-// templates. Usage: fuzz_seeds DIR (makes DIR/analysis and DIR/expand).
+// Writes the starting corpus of the fuzz targets: a few small MPEG files,
+// templates, game music packages and list files. Usage: fuzz_seeds DIR (makes
+// DIR/analysis, DIR/expand, DIR/package and DIR/listfile).
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "ModuleFixtures.h"
 #include "MpegFixtures.h"
+#include "PackageFixtures.h"
 
 namespace {
 
@@ -28,6 +31,8 @@ Bytes templ(std::uint8_t selector, const std::string& text) {
   return out;
 }
 
+Bytes text(std::string_view chars) { return Bytes(chars.begin(), chars.end()); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,6 +42,8 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path analysis = std::filesystem::path(argv[1]) / "analysis";
   const std::filesystem::path expand = std::filesystem::path(argv[1]) / "expand";
+  const std::filesystem::path package = std::filesystem::path(argv[1]) / "package";
+  const std::filesystem::path listfile = std::filesystem::path(argv[1]) / "listfile";
   using namespace fixtures;
 
   const Header mp3 = Mpeg1Layer3();  // 417-byte frames
@@ -74,5 +81,30 @@ int main(int argc, char** argv) {
   put(expand, "list", templ(5, "%N,R,6% %GLK% %GroupLengthKB,L% %FPR%"));
   put(expand, "no-end", templ(0, "text %FN,L,10"));
   put(expand, "flags", templ(3, "%EP*%%C*,T%%O*%%M%%S%%V,T%%LY%%LYN%%FNS%%FPN%%VL%"));
+
+  // A module of one order and a 16-byte sample keeps the packages small.
+  ModLayout song;
+  song.title = "seed";
+  song.orders = {0};
+  song.notes = {{0, 0, 0, PeriodC, 1}};
+  song.squareBytes = 16;
+  PackageLayout layout;
+  layout.module = buildMod(song);
+  put(package, "import-offset-repeated", buildPackage(layout).bytes);
+  layout.repeatImportOffset = false;
+  layout.names = {"\x03it", "None"};
+  put(package, "import-offset-not-repeated", buildPackage(layout).bytes);
+  layout.nameCount = 0;
+  put(package, "no-name-table", buildPackage(layout).bytes);
+  layout.nameCount = 1000;
+  Bytes cut = buildPackage(layout).bytes;
+  put(package, "name-table-cut", Bytes(cut.begin(), cut.begin() + 60));
+
+  // Lists a.m3u, b.m3u, c.m3u, d.m3u, separated by "|"; x.mod exists.
+  put(listfile, "nested", text("x.mod\nb.m3u\r\nmissing.it|c.m3u\rx.mod|d.m3u\n./x.mod|x.mod"));
+  put(listfile, "list-names-itself", text("x.mod\na.m3u\n./a.m3u\nb.m3u|a.m3u\r\nx.mod"));
+  put(listfile, "diamond", text("b.m3u\nc.m3u\nb.m3u|c.m3u\nc.m3u|d.m3u\nx.mod|x.mod\n/x.mod\n../x.mod"));
+  put(listfile, "missing-list", text("x.mod\nnone.m3u\nx.mod"));
+  put(listfile, "zero-byte-ends", text(std::string_view("x.mod\n\0b.m3u|x.mod", 18)));
   return 0;
 }

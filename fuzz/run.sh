@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer into build-fuzz/ and runs each of them for
-# SECONDS (default 60), both at once (one core each):
-#   ./fuzz/run.sh [SECONDS]
+# SECONDS (default 60), all at once (one core each):
+#   ./fuzz/run.sh [SECONDS] [TARGET...]
+# TARGET is analysis, expand, package or listfile; without any, all four run.
+# On a machine with few cores name one or two at a time.
 # The corpus grows in build-fuzz/corpus/TARGET (seeded from
 # build-fuzz/seeds/TARGET); a crashing input is saved as
 # build-fuzz/crashes/TARGET-crash-<hash>; each run's log is
@@ -11,8 +13,16 @@ set -euo pipefail
 # shellcheck source=../scripts/deps.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/deps.sh"
 
+all_targets=(analysis expand package listfile)
+usage() { echo "usage: $0 [SECONDS] [analysis|expand|package|listfile]..." >&2; exit 2; }
 seconds="${1:-60}"
-[[ "$seconds" =~ ^[0-9]+$ ]] || { echo "usage: $0 [SECONDS]" >&2; exit 2; }
+[[ "$seconds" =~ ^[0-9]+$ ]] || usage
+shift $(($# > 0 ? 1 : 0))
+targets=("$@")
+((${#targets[@]} > 0)) || targets=("${all_targets[@]}")
+for target in "${targets[@]}"; do
+  [[ " ${all_targets[*]} " == *" $target "* ]] || usage
+done
 
 korvalen_install_missing "${KORVALEN_PACKAGES[@]}" "${KORVALEN_FUZZ_PACKAGES[@]}"
 
@@ -20,10 +30,10 @@ dir="$KORVALEN_ROOT/build-fuzz"
 korvalen_configure "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DKORVALEN_BUILD_FUZZ=ON -DKORVALEN_SANITIZE=address,undefined -DKORVALEN_CORE_ONLY=ON \
   -DKORVALEN_BUILD_TESTS=OFF -DKORVALEN_BUILD_BENCH=OFF
-cmake --build "$dir" -j"$KORVALEN_JOBS" --target fuzz_analysis fuzz_expand fuzz_seeds
+cmake --build "$dir" -j"$KORVALEN_JOBS" --target "${targets[@]/#/fuzz_}" fuzz_seeds
 
 "$dir/fuzz/fuzz_seeds" "$dir/seeds"
-mkdir -p "$dir/corpus/analysis" "$dir/corpus/expand" "$dir/crashes" "$dir/logs"
+mkdir -p "${targets[@]/#/$dir/corpus/}" "$dir/crashes" "$dir/logs"
 
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # The targets' scratch files, in memory when /dev/shm is there. A target that
@@ -34,14 +44,15 @@ KORVALEN_FUZZ_TMPDIR="$(mktemp -d "$shm/korvalen-fuzz-run.XXXXXX")"
 export KORVALEN_FUZZ_TMPDIR
 
 # Larger inputs than libFuzzer's default let the analysis cross the reader's
-# 64 KiB buffer.
-declare -A max_len=([analysis]=140000 [expand]=4096)
+# 64 KiB buffer. A package holds a module of a few KiB. The lists stay short:
+# lists naming each other multiply their rows.
+declare -A max_len=([analysis]=140000 [expand]=4096 [package]=8192 [listfile]=512)
 declare -A pids
 trap 'kill "${pids[@]}" 2>/dev/null; exit 130' INT TERM
 trap 'rm -rf "$KORVALEN_FUZZ_TMPDIR"' EXIT
 started="$dir/logs/.started"
 touch "$started"
-for target in analysis expand; do
+for target in "${targets[@]}"; do
   korvalen_log "fuzz_$target for ${seconds}s (log: build-fuzz/logs/$target.log)"
   "$dir/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -max_len="${max_len[$target]}" \
     -dict="$KORVALEN_ROOT/fuzz/$target.dict" -print_final_stats=1 \
@@ -51,7 +62,7 @@ for target in analysis expand; do
 done
 
 status=0
-for target in analysis expand; do
+for target in "${targets[@]}"; do
   if wait "${pids[$target]}"; then
     runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/logs/$target.log" | grep -o '[0-9]*$' || true)"
     korvalen_log "fuzz_$target: no fault found in ${runs:-?} runs"

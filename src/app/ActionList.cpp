@@ -4,7 +4,6 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QShortcut>
-#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -12,16 +11,9 @@
 
 #include "Artwork.h"
 #include "ListFile.h"
+#include "MusicPackage.h"
 
 namespace app {
-
-namespace {
-
-// Update rules are cheap; running them this often keeps buttons current
-// without a visible lag.
-constexpr int UpdateIntervalMs = 50;
-
-}  // namespace
 
 const ActionRow& RowOf(ActionId id) {
   const ActionRow& row = ActionTable[std::size_t(id)];
@@ -60,10 +52,6 @@ ActionList::ActionList(QWidget* shortcutHost) : QObject(shortcutHost) {
       shortcuts_.push_back(shortcut);
     }
   }
-  idleTimer_ = new QTimer(this);
-  idleTimer_->setInterval(UpdateIntervalMs);
-  connect(idleTimer_, &QTimer::timeout, this, &ActionList::UpdateAll);
-  idleTimer_->start();
 }
 
 ActionList::~ActionList() = default;
@@ -96,6 +84,7 @@ bool ActionList::Execute(ActionId id) {
   if (!entry.command) return false;
   Guarded(entry.command);
   UpdateAll();
+  emit executed();
   return true;
 }
 
@@ -103,6 +92,8 @@ void ActionList::Guarded(const std::function<void()>& work) const {
   try {
     work();
   } catch (const playlist::ListFileError& error) {
+    if (errorSink_) errorSink_(ErrorBoxText(QString::fromStdString(error.what())));
+  } catch (const playback::PackageError& error) {
     if (errorSink_) errorSink_(ErrorBoxText(QString::fromStdString(error.what())));
   }
 }

@@ -1,6 +1,8 @@
 // The main window's actions, built from the action table. Executing an action
 // from anywhere runs its update rule first and its command only when enabled;
 // a command's file errors are caught and shown, and the program goes on.
+// The update rules run after every command and whenever the window tells
+// that something they read has changed; nothing polls them.
 #pragma once
 
 #include <QObject>
@@ -16,7 +18,6 @@
 class QAction;
 class QMenu;
 class QShortcut;
-class QTimer;
 class QWidget;
 
 namespace app {
@@ -62,6 +63,10 @@ class ActionList : public QObject {
     FillMenu(menu, items.data(), N);
   }
 
+ signals:
+  // A command ran (and the update rules after it).
+  void executed();
+
  private:
   struct Entry {
     QAction* action = nullptr;
@@ -75,7 +80,6 @@ class ActionList : public QObject {
 
   std::array<Entry, ActionTable.size()> entries_;
   std::vector<QShortcut*> shortcuts_;
-  QTimer* idleTimer_ = nullptr;
   ErrorSink errorSink_;
 };
 

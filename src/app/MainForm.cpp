@@ -16,6 +16,7 @@
 #include "DarkButton.h"
 #include "Names.h"
 #include "MusicOptionsForm.h"
+#include "PlayerControl.h"
 #include "Sndlib.h"
 #include "UserDialogs.h"
 #include "WindowFont.h"
@@ -136,11 +137,15 @@ class TMainForm::MainListDialogs final : public playlist::ListDialogs {
   QWidget& owner_;
 };
 
-TMainForm::TMainForm(UserDialogs& dialogs, std::vector<std::string> commandLine, QWidget* parent)
+int TMainForm::OpenSoundDevice() { return SND_Init(-1, 44100, 0, nullptr); }
+
+TMainForm::TMainForm(UserDialogs& dialogs, std::vector<std::string> commandLine, SoundOpener openSound,
+                     QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
       dialogs_(dialogs),
-      commandLine_(std::move(commandLine)) {
+      commandLine_(std::move(commandLine)),
+      openSound_(std::move(openSound)) {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QStringLiteral("Korvalen // music player test version (beta)"));
   setWindowIcon(QIcon(ProgramIcon(64)));
@@ -155,6 +160,11 @@ TMainForm::TMainForm(UserDialogs& dialogs, std::vector<std::string> commandLine,
     return ImageListIcon(direction == playlist::SortDirection::Ascending ? 4 : 3);
   });
   commands_->SetClearList([this] { actions_->Execute(ActionId::ClearList); });
+  // The player first: its private folder for extracted modules is made
+  // before any other step of the start.
+  player_ = new PlayerControl(
+      *actions_, *list_, *commands_, [this] { return listDialogs_->ChooseFilesToAdd(); },
+      {songNameLabel_, totalProgress_, songProgress_, leftChannel_, rightChannel_}, this);
   BindActions();
   BuildMenus();
   FormCreate();
@@ -162,13 +172,16 @@ TMainForm::TMainForm(UserDialogs& dialogs, std::vector<std::string> commandLine,
 
 TMainForm::~TMainForm() {
   if (!closed_) FormClose();
+  // The player listens to the list, which tells of its rows as it goes.
+  delete player_;
+  player_ = nullptr;
 }
 
 void TMainForm::FormCreate() {
   if (SND_GetVersion() != ExpectedSoundVersion)
     dialogs_.ShowMessage(this, MessageKind::Error, QStringLiteral("Error"),
                          QStringLiteral("Sound library version 0.8 was not loaded"));
-  if (SND_Init(-1, 44100, 0, nullptr) == 0)
+  if (openSound_() == 0)
     dialogs_.ShowMessage(this, MessageKind::Error, QStringLiteral("Error"),
                          QStringLiteral("Can't initialize digital sound system"));
   SND_Start();
@@ -240,20 +253,12 @@ void TMainForm::BindActions() {
   a.SetUpdateRule(ActionId::RemoveNA, [&c] { return c.A_RemoveNAUpdate(); });
   a.SetUpdateRule(ActionId::RemoveDub, [&c] { return c.A_RemoveDubUpdate(); });
 
-  // The playback and entry commands come with the player; their update rules
-  // already say when they will be enabled.
+  // The play commands are the player's (PlayerControl); the entry commands
+  // come with the tag editor, their update rules already say when they will
+  // be enabled.
   playlist::PlayListView& list = *list_;
-  const PlaybackState& state = playback_;
-  a.SetUpdateRule(ActionId::Play, [&list, &state] { return list.SelectedIndex() >= 0 || state.Paused; });
-  a.SetUpdateRule(ActionId::Pause, [&state] { return AnyChannelActive(state); });
-  a.SetUpdateRule(ActionId::Stop, [&state] { return AnyChannelActive(state); });
-  a.SetUpdateRule(ActionId::SaveFile, [&state] { return AnyChannelActive(state); });
-  a.SetUpdateRule(ActionId::PlayList, [&list] { return list.Count() >= 1; });
-  a.SetUpdateRule(ActionId::Prev, [&list] { return list.SelectedIndex() > 0; });
-  a.SetUpdateRule(ActionId::Next, [&list] {
-    const int index = list.SelectedIndex();
-    return index >= 0 && index + 1 < list.Count();
-  });
+  const PlayerControl& player = *player_;
+  a.SetUpdateRule(ActionId::SaveFile, [&player] { return AnyChannelActive(player.State()); });
   a.SetUpdateRule(ActionId::TagEdit, [&list] {
     const int index = list.SelectedIndex();
     return index >= 0 && playlist::ExtensionOf(list.Row(index).EntryName) == ".mp3";
@@ -267,7 +272,6 @@ void TMainForm::BindActions() {
   connect(list_, &playlist::PlayListView::filesDropped, this, [this](const std::vector<std::string>& names) {
     actions_->Guarded([&] { commands_->AddFiles(names); });
   });
-  connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { actions_->Execute(ActionId::Play); });
 }
 
 void TMainForm::BuildMenus() {
@@ -399,8 +403,11 @@ void TMainForm::changeEvent(QEvent* event) {
   });
 }
 
+const PlaybackState& TMainForm::Playback() const { return player_->State(); }
+
 void TMainForm::closeEvent(QCloseEvent* event) {
   if (!closed_) {
+    player_->FormCloseQuery();
     SaveStorage();
     FormClose();
   }
@@ -409,8 +416,10 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::FormClose() {
   closed_ = true;
+  player_->FormClose();
   tray_->hide();
   SND_Stop();
+  player_->ReleaseSound();
   SND_Free();
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ class QSystemTrayIcon;
 namespace app {
 
 class DarkButton;
+class PlayerControl;
 class TMusicOptionsForm;
 class UserDialogs;
 
@@ -35,9 +37,16 @@ class TMainForm : public QWidget {
   static constexpr int ClientWidth = 516;
   static constexpr int ClientHeight = 300;
 
-  // Starts the audio layer (telling the user when it cannot) and makes the
-  // list's columns. `commandLine` are the names to add when first shown.
-  TMainForm(UserDialogs& dialogs, std::vector<std::string> commandLine, QWidget* parent = nullptr);
+  // Opens the sound output; non-zero when it works.
+  using SoundOpener = std::function<int()>;
+  // The default sound device.
+  static int OpenSoundDevice();
+
+  // Starts the audio layer through `openSound` (telling the user when it
+  // cannot) and makes the list's columns. `commandLine` are the names to add
+  // when first shown.
+  TMainForm(UserDialogs& dialogs, std::vector<std::string> commandLine, SoundOpener openSound = OpenSoundDevice,
+            QWidget* parent = nullptr);
   ~TMainForm() override;
 
   // The notice dialog, created after this window.
@@ -49,7 +58,8 @@ class TMainForm : public QWidget {
   ActionList& Actions() { return *actions_; }
   playlist::PlayListView& List() { return *list_; }
   playlist::PlayListCommands& Commands() { return *commands_; }
-  PlaybackState& Playback() { return playback_; }
+  PlayerControl& Player() { return *player_; }
+  const PlaybackState& Playback() const;
   QMenu& ManageMenu() { return *manageMenu_; }
   QMenu& ListMenu() { return *listMenu_; }
   QMenu& TrayMenu() { return *trayMenu_; }
@@ -88,7 +98,8 @@ class TMainForm : public QWidget {
   ActionList* actions_ = nullptr;
   playlist::PlayListView* list_ = nullptr;
   std::unique_ptr<playlist::PlayListCommands> commands_;
-  PlaybackState playback_;
+  SoundOpener openSound_;
+  PlayerControl* player_ = nullptr;
   TMusicOptionsForm* musicOptionsForm_ = nullptr;
 
   QLabel* songNameLabel_ = nullptr;

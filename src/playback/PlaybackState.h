@@ -18,6 +18,7 @@ struct PlaybackState {
   bool ListMode = false;            // the whole list is being played
   std::int32_t ListIndex = 0;       // the row list play is at
   bool SkipRequest = false;         // previous/next asked list play to move on
+  std::string TempDir;              // the private folder for extracted modules, ending in "/"
 };
 
 // True when the module's, the stream's or channel 0 is active, tested in that

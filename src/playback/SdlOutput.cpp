@@ -1,15 +1,36 @@
 // The SDL audio device as output.
+//
+// SDL's device thread runs as long as the device is open, paused or not,
+// waking every block. So that an idle player does not wake at all, the
+// device is closed after a while with nothing to play (Standby) and opened
+// again as soon as there is sound: the layer calls wake() when a song starts
+// or has new sound ready, and resume() on Start.
 #include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 #include "OutputBackend.h"
 #include "Voice.h"
+#include "WakeSignal.h"
 
 namespace sndlib {
 
 namespace {
 
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
 class SdlOutput final : public OutputBackend {
  public:
+  // Silence or a held output for this long closes the device; what the
+  // device still had to play has long been heard by then.
+  static constexpr auto Standby = 2s;
+  static constexpr int BlockFrames = 1024;
+  static constexpr int StandbyBlocks = int(Standby / 1s) * OutputRate / BlockFrames;
+
   explicit SdlOutput(int device) : device_(device) {}
   ~SdlOutput() override { close(); }
 
@@ -17,50 +38,130 @@ class SdlOutput final : public OutputBackend {
     render_ = std::move(render);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-    SDL_AudioSpec want{};
-    want.freq = OutputRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = OutputChannels;
-    want.samples = 1024;
-    want.callback = &SdlOutput::Callback;
-    want.userdata = this;
-    SDL_AudioSpec have{};
-    const char* name = device_ < 0 ? nullptr : SDL_GetAudioDeviceName(device_, 0);
-    // No changes allowed: SDL converts to whatever the device takes.
-    id_ = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
-    if (id_ == 0) {
+    std::lock_guard lock(mutex_);
+    if (!openDevice()) {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return false;
     }
+    pausedAt_ = Clock::now();
+    standby_ = std::thread([this] { runStandby(); });
     return true;
   }
 
   void pause() override {
-    if (id_) SDL_PauseAudioDevice(id_, 1);
+    {
+      std::lock_guard lock(mutex_);
+      if (paused_) return;
+      paused_ = true;
+      pausedAt_ = Clock::now();
+      if (id_) SDL_PauseAudioDevice(id_, 1);
+    }
+    signal_.post();  // the standby thread times the pause
   }
 
   void resume() override {
+    std::lock_guard lock(mutex_);
+    paused_ = false;
+    if (!id_) openDevice();
     if (id_) SDL_PauseAudioDevice(id_, 0);
   }
 
+  void wake() override {
+    if (!asleep_.load(std::memory_order_acquire)) return;
+    std::lock_guard lock(mutex_);
+    if (id_ || closing_) return;
+    if (openDevice() && !paused_) SDL_PauseAudioDevice(id_, 0);
+  }
+
   void close() override {
-    if (!id_) return;
-    SDL_CloseAudioDevice(id_);  // waits for a running callback to return
-    id_ = 0;
+    if (standby_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+      }
+      signal_.post();
+      standby_.join();
+    }
+    std::lock_guard lock(mutex_);
+    if (!render_) return;
+    closeDevice();
+    render_ = nullptr;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 
  private:
-  // The device plays the whole block: the mixer has made silence of what
-  // carries no sound.
-  static void SDLCALL Callback(void* self, Uint8* stream, int bytes) {
-    static_cast<SdlOutput*>(self)->render_(reinterpret_cast<std::int16_t*>(stream),
-                                           static_cast<std::size_t>(bytes) / BytesPerFrame);
+  // Opens the device paused. Under mutex_.
+  bool openDevice() {
+    SDL_AudioSpec want{};
+    want.freq = OutputRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = OutputChannels;
+    want.samples = BlockFrames;
+    want.callback = &SdlOutput::Callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    const char* name = device_ < 0 ? nullptr : SDL_GetAudioDeviceName(device_, 0);
+    silentBlocks_.store(0, std::memory_order_relaxed);
+    // No changes allowed: SDL converts to whatever the device takes.
+    id_ = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+    asleep_.store(id_ == 0, std::memory_order_release);
+    return id_ != 0;
   }
 
-  int device_;
-  SDL_AudioDeviceID id_ = 0;
+  // Under mutex_.
+  void closeDevice() {
+    if (!id_) return;
+    SDL_CloseAudioDevice(id_);  // waits for a running callback to return
+    id_ = 0;
+    asleep_.store(true, std::memory_order_release);
+  }
+
+  // Closes the device once it has had nothing to play for Standby: blocks of
+  // silence in a row, or a pause that long.
+  void runStandby() {
+    for (;;) {
+      bool paused;
+      {
+        std::lock_guard lock(mutex_);
+        if (closing_) return;
+        paused = paused_ && id_;
+      }
+      if (paused)
+        signal_.waitFor(std::chrono::duration_cast<std::chrono::milliseconds>(Standby) + 10ms);
+      else
+        signal_.wait();
+      std::lock_guard lock(mutex_);
+      if (closing_) return;
+      const bool heldLongEnough = paused_ && Clock::now() - pausedAt_ >= Standby;
+      const bool silentLongEnough = !paused_ && silentBlocks_.load(std::memory_order_relaxed) >= StandbyBlocks;
+      if (id_ && (heldLongEnough || silentLongEnough)) closeDevice();
+    }
+  }
+
+  // The device plays the whole block: the mixer has made silence of what
+  // carries no sound.
+  static void SDLCALL Callback(void* user, Uint8* stream, int bytes) {
+    auto* self = static_cast<SdlOutput*>(user);
+    const std::size_t sound =
+        self->render_(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(bytes) / BytesPerFrame);
+    if (sound > 0) {
+      self->silentBlocks_.store(0, std::memory_order_relaxed);
+    } else if (self->silentBlocks_.fetch_add(1, std::memory_order_relaxed) + 1 == StandbyBlocks) {
+      self->signal_.post();
+    }
+  }
+
+  const int device_;
   RenderFunction render_;
+  std::mutex mutex_;  // the device's state; never taken by the callback
+  SDL_AudioDeviceID id_ = 0;
+  bool paused_ = true;  // a device starts paused
+  bool closing_ = false;
+  Clock::time_point pausedAt_;
+  std::atomic<bool> asleep_{true};
+  std::atomic<int> silentBlocks_{0};
+  WakeSignal signal_;
+  std::thread standby_;
 };
 
 }  // namespace

@@ -7,7 +7,10 @@
 
 #include <semaphore.h>
 
+#include <time.h>
+
 #include <cerrno>
+#include <chrono>
 #include <stdexcept>
 
 namespace sndlib {
@@ -26,6 +29,23 @@ class WakeSignal {
   // Sleeps until a post; returns at once for every post not yet waited for.
   void wait() {
     while (sem_wait(&semaphore_) != 0 && errno == EINTR) {
+    }
+  }
+
+  // Sleeps until a post or until `limit` has passed; false on the timeout.
+  bool waitFor(std::chrono::milliseconds limit) {
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    const auto ms = limit.count();
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += (ms % 1000) * 1000000;
+    if (until.tv_nsec >= 1000000000) {
+      until.tv_sec += 1;
+      until.tv_nsec -= 1000000000;
+    }
+    for (;;) {
+      if (sem_clockwait(&semaphore_, CLOCK_MONOTONIC, &until) == 0) return true;
+      if (errno != EINTR) return false;
     }
   }
 

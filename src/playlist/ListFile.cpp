@@ -1,5 +1,6 @@
 #include "ListFile.h"
 
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <random>
 
+#include "FileDescriptor.h"
+
 namespace playlist {
 
 namespace {
@@ -18,27 +21,6 @@ std::string MessageOf(ListFileError::Kind kind, const std::string& fileName) {
   return (kind == ListFileError::Kind::Open ? "Cannot open file " : "Cannot create file ") + fileName;
 }
 
-// Closes the descriptor it holds, if any.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  // Closes now and reports whether the close succeeded.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

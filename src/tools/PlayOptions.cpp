@@ -1,32 +1,6 @@
 #include "PlayOptions.h"
 
-#include <array>
-#include <cctype>
-
-#include "Names.h"
-
 namespace PlayTool {
-namespace {
-
-struct KindByExtension {
-  std::string_view extension;
-  SongKind kind;
-};
-
-// The tracker formats the player hands to the module decoder; everything else
-// it knows is a decoded stream.
-constexpr std::array<KindByExtension, 8> Kinds = {{
-    {"xm", SongKind::Module},
-    {"mod", SongKind::Module},
-    {"s3m", SongKind::Module},
-    {"it", SongKind::Module},
-    {"mtm", SongKind::Module},
-    {"mo3", SongKind::Module},
-    {"mp3", SongKind::Stream},
-    {"wav", SongKind::Stream},
-}};
-
-}  // namespace
 
 ParseOutcome ParseArguments(const std::vector<std::string>& args) {
   PlayOptions options;
@@ -54,16 +28,6 @@ ParseOutcome ParseArguments(const std::vector<std::string>& args) {
   return {std::move(options), {}};
 }
 
-SongKind KindOf(std::string_view path) {
-  const std::string_view dotted = playlist::ExtensionOf(path);
-  if (dotted.empty()) return SongKind::Unknown;
-  std::string extension(dotted.substr(1));
-  for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
-  for (const auto& entry : Kinds)
-    if (entry.extension == extension) return entry.kind;
-  return SongKind::Unknown;
-}
-
 const char* HelpText() {
   return R"help(Usage: korvalen-play [OPTION]... FILE...
 Play each FILE in turn, on the sound device or into a WAV file.
@@ -79,8 +43,11 @@ The option also takes its value as --out=FILE.wav.
 Files are told apart by their extension, in any letter case: xm, mod, s3m, it,
 mtm and mo3 are tracker modules, played once from the start through all their
 subsongs; mp3 and wav are streams, converted to 44100 Hz 16-bit stereo (MP3s
-gapless: the encoder's delay and padding are cut). Any other file, or one that
-does not open, is named on stderr with the reason and skipped.
+gapless: the encoder's delay and padding are cut); umx files are game music
+packages, whose embedded module is copied into a private temporary folder
+($TMPDIR, else /tmp), played like the others and deleted again. Any other
+file, or one that does not open, is named on stderr with the reason and
+skipped.
 
 On a terminal the tool shows each song's name (a module's title, otherwise
 the file name) and a status line, ten times a second: the position (order of

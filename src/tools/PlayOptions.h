@@ -3,7 +3,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace PlayTool {
@@ -25,11 +24,6 @@ struct ParseOutcome {
 };
 
 ParseOutcome ParseArguments(const std::vector<std::string>& args);
-
-// How the layer opens a file, decided by its lower-cased extension alone.
-enum class SongKind { Module, Stream, Unknown };
-
-SongKind KindOf(std::string_view path);
 
 const char* HelpText();
 

@@ -1,22 +1,30 @@
-// korvalen-play: plays modules, MP3 and WAV files one after the other through
-// the audio library layer, on the sound device or into a WAV file. Every
-// failure becomes a message on stderr and the exit code.
+// korvalen-play: plays modules, MP3 and WAV files and the modules of game
+// music packages one after the other through the audio library layer, on the
+// sound device or into a WAV file. Every failure becomes a message on stderr
+// and the exit code.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "ExtractFolder.h"
+#include "MusicPackage.h"
 #include "Names.h"
 #include "OutputBackend.h"
 #include "PlayConsole.h"
 #include "PlayOptions.h"
 #include "Sndlib.h"
+#include "SongKind.h"
 
 namespace {
 
 using namespace PlayTool;
+using playback::SongKind;
 using Clock = std::chrono::steady_clock;
 
 // The status line is redrawn ten times a second; otherwise the player
@@ -132,13 +140,44 @@ struct FileOutcome {
   SongEnd end = SongEnd::Finished;
 };
 
-FileOutcome PlayFile(const std::string& path, std::size_t number, std::size_t count, Console& console) {
-  const SongKind kind = KindOf(path);
-  if (kind == SongKind::Unknown) {
-    PrintError(path + ": cannot be played: not a kind of file the player knows (xm, mod, s3m, it, mtm, mo3, mp3, wav)");
+// The module file extracted from a package, deleted when it goes (once the
+// song is open: the layer holds a module in memory, a stream its open file).
+class ExtractedFile {
+ public:
+  ExtractedFile(const std::string& package, std::string extracted)
+      : path_(std::move(extracted)), owned_(path_ != package) {}
+  ~ExtractedFile() { remove(); }
+  ExtractedFile(const ExtractedFile&) = delete;
+  ExtractedFile& operator=(const ExtractedFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  void remove() {
+    if (owned_) ::unlink(path_.c_str());
+    owned_ = false;
+  }
+
+ private:
+  std::string path_;
+  bool owned_;
+};
+
+FileOutcome PlayFile(const std::string& path, const std::string& folder, std::size_t number, std::size_t count,
+                     Console& console) {
+  std::optional<ExtractedFile> file;
+  try {
+    file.emplace(path, playback::ExtractPackageModule(path, folder));
+  } catch (const playback::PackageError& error) {
+    PrintError(path + ": cannot be played: " + error.what());
     return {};
   }
-  const Song song = Song::open(kind, path);
+  const SongKind kind = playback::KindOf(file->path());
+  if (kind == SongKind::Unknown) {
+    PrintError(path +
+               ": cannot be played: not a kind of file the player knows (xm, mod, s3m, it, mtm, mo3, mp3, wav, umx)");
+    return {};
+  }
+  const Song song = Song::open(kind, file->path());
+  file->remove();
   if (song.handle() == 0) {
     PrintError(path + ": cannot be played: " + SND_ErrorGetText());
     return {};
@@ -181,6 +220,9 @@ int Run(int argc, char** argv) {
 
   InstallStopSignals();
   SND_SetEndCallback(SongEnded, nullptr);
+  // Removed at every return and by the unwinding of an exception; before the
+  // signal is raised again, by hand.
+  playback::ExtractFolder extractFolder;
   int exitCode = ExitOk;
   {
     if (!OpenOutput(options)) {
@@ -190,7 +232,7 @@ int Run(int argc, char** argv) {
     SND_Start();
     Console console;
     for (std::size_t i = 0; i < options.files.size() && !StopSignal(); ++i) {
-      const FileOutcome outcome = PlayFile(options.files[i], i + 1, options.files.size(), console);
+      const FileOutcome outcome = PlayFile(options.files[i], extractFolder.Path(), i + 1, options.files.size(), console);
       if (!outcome.played) exitCode = ExitFailed;
       if (outcome.end == SongEnd::Quit) break;
       if (SND_OutputCheck() != SND_OK) break;  // the WAV file cannot be written: no use going on
@@ -200,7 +242,10 @@ int Run(int argc, char** argv) {
     PrintError(*options.outFile + ": cannot write the WAV file: " + SND_ErrorGetText());
     exitCode = ExitFailed;
   }
-  if (StopSignal()) RaiseAgain(StopSignal());
+  if (StopSignal()) {
+    extractFolder.Remove();
+    RaiseAgain(StopSignal());
+  }
   return exitCode;
 }
 

@@ -153,8 +153,9 @@ class MainFormTest : public QObject {
     start.List().SelectRow(1);
     start.form->Actions().UpdateAll();
     QVERIFY(start.form->Actions().Action(ActionId::Up)->isEnabled());
-    start.List().SelectRow(0);  // no update since: the action still looks enabled
-    QVERIFY(start.form->Actions().Action(ActionId::Up)->isEnabled());
+    start.List().SelectRow(0);
+    QVERIFY(!start.form->Actions().Action(ActionId::Up)->isEnabled());  // the selection's change ran the rules
+    start.form->Actions().Action(ActionId::Up)->setEnabled(true);      // a stale shown state
     QVERIFY(!start.Run(ActionId::Up));
     QCOMPARE(start.Names(), (std::vector<std::string>{"a.mod", "b.mod", "c.mod"}));
     QVERIFY(!start.form->Actions().Action(ActionId::Up)->isEnabled());

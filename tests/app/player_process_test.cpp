@@ -1,5 +1,6 @@
 // The player program from outside: one instance per user, and the closing
-// path on SIGTERM and SIGINT (settings written, socket removed, exit 0).
+// path on SIGTERM and SIGINT (settings written, socket and private folder
+// removed, exit 0).
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -27,6 +28,8 @@ class PlayerProcessTest : public QObject {
   QString Runtime() const { return home_.filePath(QStringLiteral("runtime")); }
   QString SocketPath() const { return Runtime() + QStringLiteral("/korvalen-player.socket"); }
   QString SettingsPath() const { return home_.filePath(QStringLiteral("config/Korvalen/Music player.conf")); }
+  // The player's temporary folder, where it makes its private folder.
+  QString Temporary() const { return home_.filePath(QStringLiteral("tmp")); }
 
   QProcessEnvironment Environment() const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -34,6 +37,7 @@ class PlayerProcessTest : public QObject {
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+    environment.insert(QStringLiteral("TMPDIR"), Temporary());
     return environment;
   }
 
@@ -66,6 +70,7 @@ class PlayerProcessTest : public QObject {
   void initTestCase() {
     QVERIFY(home_.isValid());
     QVERIFY(QDir().mkpath(Runtime()));
+    QVERIFY(QDir().mkpath(Temporary()));
     QVERIFY(QFile::setPermissions(Runtime(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
   }
 
@@ -100,7 +105,9 @@ class PlayerProcessTest : public QObject {
     QProcess player;
     Start(player);
     WaitUntilListening(player);
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(Temporary()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 1, SafetyMs);  // its private folder
     StopWith(player, signal);
+    QVERIFY(QDir(Temporary()).isEmpty());
     QFile settings(SettingsPath());
     QVERIFY(settings.open(QIODevice::ReadOnly));
     const QByteArray text = settings.readAll();

@@ -24,6 +24,7 @@
 
 #include "../support/AudioFixtures.h"
 #include "../support/ModuleFixtures.h"
+#include "../support/ModuleRendering.h"
 #include "../support/MpegFixtures.h"
 #include "../support/SongEnds.h"
 #include "AllocationCounter.h"
@@ -65,26 +66,6 @@ bool WaitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
     std::this_thread::sleep_for(2ms);
   }
   return true;
-}
-
-// libopenmpt alone, set up as the layer sets it up, rendering the whole
-// song. Dither is off on both sides: libopenmpt's default dither is seeded
-// at random.
-Samples LibopenmptRendering(const fixtures::Bytes& module) {
-  openmpt_module* reference = openmpt_module_create_from_memory2(
-      module.data(), module.size(), openmpt_log_func_silent, nullptr, openmpt_error_func_ignore, nullptr, nullptr,
-      nullptr, nullptr);
-  if (!reference) return {};
-  openmpt_module_set_repeat_count(reference, 0);
-  openmpt_module_select_subsong(reference, -1);
-  openmpt_module_ctl_set_text(reference, "play.at_end", "stop");
-  openmpt_module_ctl_set_integer(reference, "dither", 0);
-  Samples expected;
-  Samples block(2048);
-  while (const std::size_t got = openmpt_module_read_interleaved_stereo(reference, 44100, 1024, block.data()))
-    expected.insert(expected.end(), block.begin(), block.begin() + std::ptrdiff_t(got * 2));
-  openmpt_module_destroy(reference);
-  return expected;
 }
 
 enum class Kind { Music, Stream };
@@ -219,7 +200,7 @@ struct Song {
 std::vector<Song> MakeSongs(const TempDir& dir) {
   std::vector<Song> songs;
   const fixtures::Bytes mod = fixtures::tinyMod("whole song");
-  Song module{"module", Kind::Music, dir.write("song.mod", mod), LibopenmptRendering(mod)};
+  Song module{"module", Kind::Music, dir.write("song.mod", mod), fixtures::LibopenmptRendering(mod)};
   module.frames = module.expected.size() / 2;
   songs.push_back(module);
 
@@ -449,6 +430,41 @@ TEST_F(Sndlib, PauseHoldsThePositionAndKeepsTheChannelActive) {
   ASSERT_NE(SND_Start(), 0);
   EXPECT_TRUE(WaitFor([&] { return SND_ChannelGetPosition(stream) > held; }));
   EXPECT_LT(SND_ChannelGetPosition(stream), SND_StreamGetLength(stream));
+}
+
+int ThreadCount() {
+  const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+  return int(std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks)));
+}
+
+// With nothing to play for a while, after a song's end or in a pause, the
+// device is closed, so that its thread (SDL's, one per open device) does not
+// wake every block; a new song, the effect and Start open it again, and the
+// song goes on whole.
+TEST_F(Sndlib, AnIdleDeviceSleepsAndWakesForSound) {
+  const std::string wav = WriteWav(dir, "a.wav", 44100, 2, 4410, Square);
+  fixtures::SongEnds ends;
+  StartDummyDevice();
+  const int open = ThreadCount();
+  const auto sleeps = [open] { return WaitFor([open] { return ThreadCount() == open - 1; }, 5s); };
+  EXPECT_TRUE(sleeps());  // silence since the start
+
+  const SND_HANDLE first = SND_StreamCreateFile(false, wav.c_str(), 0, 0, 0);
+  ASSERT_NE(SND_StreamPlay(first, false, 0), 0);
+  ASSERT_TRUE(ends.waitFor(first));
+  EXPECT_TRUE(sleeps());
+  const std::vector<std::int16_t> click(200, 1000);
+  ASSERT_NE(SND_EffectPlay(click.data(), click.size() / 2), 0);
+  EXPECT_EQ(ThreadCount(), open);
+
+  const SND_HANDLE second = SND_StreamCreateFile(false, wav.c_str(), 0, 0, 0);
+  ASSERT_NE(SND_StreamPlay(second, false, 0), 0);
+  ASSERT_NE(SND_Pause(), 0);
+  EXPECT_TRUE(sleeps());
+  ASSERT_NE(SND_Start(), 0);
+  EXPECT_EQ(ThreadCount(), open);
+  ASSERT_TRUE(ends.waitFor(second));
+  EXPECT_EQ(SND_ChannelGetPosition(second), SND_StreamGetLength(second));
 }
 
 // --- The output thread ------------------------------------------------------------

@@ -17,8 +17,8 @@ class ManualOutput final : public sndlib::OutputBackend {
     render_ = std::move(render);
     return true;
   }
-  void pause() override {}
-  void resume() override {}
+  void pause() override { paused_ = true; }
+  void resume() override { paused_ = false; }
   void close() override { render_ = nullptr; }
 
   // One block of `frames` frames, as a device would ask for it; the frames
@@ -30,10 +30,13 @@ class ManualOutput final : public sndlib::OutputBackend {
     return sound;
   }
   const std::vector<std::int16_t>& lastBlock() const { return block_; }
+  // Whether the layer holds the output (a device would ask for no block).
+  bool paused() const { return paused_; }
 
  private:
   sndlib::RenderFunction render_;
   std::vector<std::int16_t> block_;
+  bool paused_ = false;
 };
 
 }  // namespace fixtures

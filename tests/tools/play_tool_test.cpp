@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -26,6 +27,7 @@
 #include "../support/ChildProcess.h"
 #include "../support/ModuleFixtures.h"
 #include "../support/MpegFixtures.h"
+#include "../support/PackageFixtures.h"
 
 namespace {
 
@@ -300,6 +302,49 @@ TEST(PlayTool, AFullDiskFailsTheOutput) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "Playing 1/1: korvalen short (2 orders)\n");
   EXPECT_EQ(run.err, std::string("korvalen-play: /dev/full: cannot write the WAV file: ") + std::strerror(ENOSPC) + "\n");
+}
+
+// --- Game music packages -------------------------------------------------------
+
+// A package is played through its module, extracted into a private folder in
+// $TMPDIR that is gone when the tool ends: at the end of the files and when
+// a signal stops it.
+TEST(PlayTool, PlaysAPackageAndLeavesNothingInTmpDir) {
+  TempDir dir, tmp;
+  fixtures::PackageLayout layout;
+  layout.module = fixtures::buildMod(ShortSong("korvalen short"));
+  const std::string package = dir.write("Short.UMX", fixtures::buildPackage(layout).bytes);
+  fixtures::RunOptions options;
+  options.environment = {"SDL_AUDIODRIVER=dummy", "TMPDIR=" + tmp.path().string()};
+  const ToolRun run = fixtures::RunProgram(KORVALEN_PLAY_TOOL, {"--out", dir.file("out.wav"), package}, options);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "Playing 1/1: korvalen short (2 orders)\n");
+  EXPECT_EQ(run.err, "");
+  const std::optional<WavContent> wav = ReadWav(dir.file("out.wav"));
+  ASSERT_TRUE(wav);
+  EXPECT_TRUE(wav->samples == Alone("song.mod")) << "the package does not sound like its module";
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+
+  // A broken package is named with the reason.
+  Bytes broken = fixtures::buildPackage(layout).bytes;
+  fixtures::setLE32(broken, fixtures::PackageImportOffsetAt, std::uint32_t(broken.size() + 1));
+  const std::string brokenPath = dir.write("broken.umx", broken);
+  const ToolRun refused = fixtures::RunProgram(KORVALEN_PLAY_TOOL, {"--out", dir.file("out.wav"), brokenPath}, options);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, "korvalen-play: " + brokenPath + ": cannot be played: Stream read error\n");
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+
+  // Stopped by SIGTERM during a module of 7.68 s.
+  layout.module = fixtures::tinyMod();
+  const std::string longPackage = dir.write("long.umx", fixtures::buildPackage(layout).bytes);
+  options.whileRunning = [](pid_t pid, const std::string& stdoutPath) {
+    WaitForLine(stdoutPath);
+    kill(pid, SIGTERM);
+  };
+  const ToolRun stopped = fixtures::RunProgram(KORVALEN_PLAY_TOOL, {longPackage}, options);
+  EXPECT_EQ(stopped.exitCode, 128 + SIGTERM) << stopped.err;
+  EXPECT_EQ(stopped.out, "Playing 1/1: korvalen square (2 orders)\n");
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
 // --- The sound device ----------------------------------------------------------

@@ -1,0 +1,209 @@
+#include "PlayerControl.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+
+#include "ActionList.h"
+#include "PlayListCommands.h"
+#include "PlayListView.h"
+
+namespace app {
+
+namespace {
+
+using playback::PlayerCommand;
+
+ActionId ActionOf(PlayerCommand command) {
+  switch (command) {
+    case PlayerCommand::Play: return ActionId::Play;
+    case PlayerCommand::Pause: return ActionId::Pause;
+    case PlayerCommand::Stop: return ActionId::Stop;
+    case PlayerCommand::Prev: return ActionId::Prev;
+    case PlayerCommand::Next: return ActionId::Next;
+    case PlayerCommand::PlayList: return ActionId::PlayList;
+    case PlayerCommand::OpenPlay: return ActionId::OpenPlay;
+    case PlayerCommand::ClearList: return ActionId::ClearList;
+  }
+  return ActionId::Play;
+}
+
+// A bar's range and position in the int range of the widget: a range beyond
+// it (a stream of several hours, in bytes) is scaled down; an empty range
+// shows an empty bar (Qt would animate a "busy" bar for 0..0).
+void DrawBar(QProgressBar& bar, const playback::Bar& value) {
+  std::uint64_t maximum = value.maximum;
+  std::uint64_t position = std::min(value.position, value.maximum);
+  while (maximum > std::uint64_t(INT_MAX)) {
+    maximum >>= 1;
+    position >>= 1;
+  }
+  bar.setRange(0, maximum == 0 ? 1 : int(maximum));
+  bar.setValue(int(position));
+}
+
+void DrawMeter(QProgressBar& meter, std::uint32_t level) {
+  meter.setValue(int(std::min<std::uint32_t>(level, std::uint32_t(meter.maximum()))));
+}
+
+}  // namespace
+
+PlayerControl::PlayerControl(ActionList& actions, playlist::PlayListView& list, playlist::PlayListCommands& commands,
+                             FileChooser chooseFiles, Widgets widgets, QObject* parent)
+    : QObject(parent),
+      actions_(actions),
+      list_(list),
+      commands_(commands),
+      chooseFiles_(std::move(chooseFiles)),
+      widgets_(widgets),
+      controller_(*this) {
+  playTimer_ = new QTimer(this);
+  playTimer_->setObjectName(QStringLiteral("Play_Timer"));
+  playTimer_->setInterval(PlayTimerInterval);
+  connect(playTimer_, &QTimer::timeout, this, &PlayerControl::Tick);
+
+  using Controller = playback::PlaybackController;
+  const auto bind = [this](ActionId id, void (Controller::*execute)(), bool (Controller::*update)() const) {
+    actions_.SetCommand(id, [this, execute] {
+      (controller_.*execute)();
+      Sync();
+    });
+    if (update) actions_.SetUpdateRule(id, [this, update] { return (controller_.*update)(); });
+  };
+  bind(ActionId::Play, &Controller::A_PlayExecute, &Controller::A_PlayUpdate);
+  bind(ActionId::Pause, &Controller::A_PauseExecute, &Controller::A_PauseUpdate);
+  bind(ActionId::Stop, &Controller::A_StopExecute, &Controller::A_StopUpdate);
+  bind(ActionId::Prev, &Controller::A_prevExecute, &Controller::A_prevUpdate);
+  bind(ActionId::Next, &Controller::A_nextExecute, &Controller::A_nextUpdate);
+  bind(ActionId::PlayList, &Controller::A_PlayListExecute, &Controller::A_PlayListUpdate);
+  bind(ActionId::OpenPlay, &Controller::A_OpenPlayExecute, nullptr);
+
+  // List play takes its next step once the command that may have ended its
+  // wait (Stop, a skip, a resume) has returned.
+  connect(&actions_, &ActionList::executed, this, &PlayerControl::ContinueListPlay, Qt::QueuedConnection);
+
+  const auto listChanged = [this] {
+    controller_.ListChange();
+    Sync();
+    actions_.UpdateAll();
+  };
+  connect(&list_, &QTreeWidget::itemSelectionChanged, this, listChanged);
+  QAbstractItemModel* model = list_.model();
+  connect(model, &QAbstractItemModel::rowsInserted, this, listChanged);
+  connect(model, &QAbstractItemModel::rowsRemoved, this, listChanged);
+  connect(model, &QAbstractItemModel::rowsMoved, this, listChanged);
+  connect(model, &QAbstractItemModel::dataChanged, this, listChanged);
+  connect(model, &QAbstractItemModel::layoutChanged, this, listChanged);
+  connect(model, &QAbstractItemModel::modelReset, this, listChanged);
+  connect(&list_, &QTreeWidget::itemDoubleClicked, this, [this] { controller_.ListDblClick(); });
+
+  SND_SetEndCallback(&PlayerControl::SongEnded, this);
+  Sync();
+}
+
+PlayerControl::~PlayerControl() { SND_SetEndCallback(nullptr, nullptr); }
+
+void PlayerControl::SongEnded(SND_HANDLE, void* user) {
+  // The layer's decoder thread: only hand the news to the GUI thread. A
+  // queued call to an object that is gone is dropped.
+  auto* self = static_cast<PlayerControl*>(user);
+  QMetaObject::invokeMethod(self, &PlayerControl::ContinueListPlay, Qt::QueuedConnection);
+}
+
+void PlayerControl::ContinueListPlay() {
+  controller_.Continue();
+  Sync();
+}
+
+void PlayerControl::Tick() {
+  controller_.PlayTimerTick();
+  Sync();
+}
+
+bool PlayerControl::PlayTimerActive() const { return playTimer_->isActive(); }
+
+PlayerControl::Status PlayerControl::CurrentStatus() const {
+  const PlaybackState& state = controller_.State();
+  if (state.Paused) return Status::Paused;
+  return AnyChannelActive(state) ? Status::Playing : Status::Stopped;
+}
+
+PlayerControl::Snapshot PlayerControl::Take() const {
+  const PlaybackState& state = controller_.State();
+  return {CurrentStatus(), controller_.ListPlayRunning(), state.SongName, state.SourceFile};
+}
+
+void PlayerControl::Sync() {
+  if (controller_.PlayTimerNeeded()) {
+    if (!playTimer_->isActive()) playTimer_->start();
+  } else {
+    // Nothing to follow: paused (the meters keep their values) or nothing
+    // active (a last tick puts them to 0). No tick comes until a song plays.
+    playTimer_->stop();
+    controller_.PlayTimerTick();
+  }
+
+  const playback::PlayerDisplay& display = controller_.Display();
+  if (!drawn_ || display.songName != shown_.songName)
+    widgets_.songName->setText(QFile::decodeName(QByteArray::fromStdString(display.songName)));
+  if (!drawn_ || display.total != shown_.total) DrawBar(*widgets_.total, display.total);
+  if (!drawn_ || display.song != shown_.song) DrawBar(*widgets_.song, display.song);
+  if (!drawn_ || display.left != shown_.left) DrawMeter(*widgets_.left, display.left);
+  if (!drawn_ || display.right != shown_.right) DrawMeter(*widgets_.right, display.right);
+  shown_ = display;
+  drawn_ = true;
+
+  const Snapshot now = Take();
+  if (now != last_) {
+    last_ = now;
+    actions_.UpdateAll();
+    emit playbackChanged();
+  }
+}
+
+// ---------------------------------------------------------------- the window
+
+int PlayerControl::RowCount() const { return list_.Count(); }
+
+int PlayerControl::SelectedRow() const { return list_.SelectedIndex(); }
+
+std::string PlayerControl::RowPath(int row) const { return playlist::FullPath(list_.Row(row)); }
+
+void PlayerControl::SelectRow(int row) {
+  list_.SelectRow(row >= 0 && row < list_.Count() ? row : -1);
+}
+
+void PlayerControl::ShowSelectedRow() {
+  const int row = list_.SelectedIndex();
+  if (row >= 0) list_.scrollToItem(list_.topLevelItem(row), QAbstractItemView::EnsureVisible);
+}
+
+bool PlayerControl::Execute(PlayerCommand command) { return actions_.Execute(ActionOf(command)); }
+
+std::vector<std::string> PlayerControl::ChooseFilesToPlay() { return chooseFiles_(); }
+
+void PlayerControl::AddFiles(const std::vector<std::string>& names) { commands_.AddFiles(names); }
+
+// ---------------------------------------------------------------- closing
+
+void PlayerControl::FormCloseQuery() {
+  controller_.FormCloseQuery();
+  Sync();
+}
+
+void PlayerControl::FormClose() {
+  controller_.FormClose();
+  Sync();
+}
+
+void PlayerControl::ReleaseSound() {
+  SND_SetEndCallback(nullptr, nullptr);
+  controller_.ReleaseSound();
+  Sync();
+}
+
+}  // namespace app

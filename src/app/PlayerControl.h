@@ -1,0 +1,106 @@
+// The player in the main window: the play commands bound to their actions,
+// the audio layer's end-of-song events brought to the GUI thread, the play
+// timer, and the song display drawn into the window's label and bars.
+//
+// Idle is idle: the play timer runs only while a song plays unpaused, and
+// the update rules run when something they read changes.
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "PlaybackController.h"
+#include "Sndlib.h"
+
+class QLabel;
+class QProgressBar;
+class QTimer;
+
+namespace playlist {
+class PlayListCommands;
+class PlayListView;
+}  // namespace playlist
+
+namespace app {
+
+class ActionList;
+
+class PlayerControl : public QObject, private playback::PlayerHost {
+  Q_OBJECT
+ public:
+  struct Widgets {
+    QLabel* songName = nullptr;
+    QProgressBar* total = nullptr;
+    QProgressBar* song = nullptr;
+    QProgressBar* left = nullptr;
+    QProgressBar* right = nullptr;
+  };
+  using FileChooser = std::function<std::vector<std::string>()>;
+
+  static constexpr int PlayTimerInterval = 100;  // ms
+
+  // Binds the play commands and update rules to `actions`.
+  PlayerControl(ActionList& actions, playlist::PlayListView& list, playlist::PlayListCommands& commands,
+                FileChooser chooseFiles, Widgets widgets, QObject* parent = nullptr);
+  ~PlayerControl() override;
+
+  const PlaybackState& State() const { return controller_.State(); }
+  const playback::PlaybackController& Controller() const { return controller_; }
+  bool PlayTimerActive() const;
+
+  // The window's closing steps (see PlaybackController).
+  void FormCloseQuery();
+  void FormClose();
+  void ReleaseSound();
+
+  enum class Status { Stopped, Playing, Paused };
+  Status CurrentStatus() const;
+
+ signals:
+  // The playback state changed: a song started or ended, pause, resume,
+  // stop, list play moved on or ended, the song name changed.
+  void playbackChanged();
+
+ private:
+  // PlayerHost
+  int RowCount() const override;
+  int SelectedRow() const override;
+  std::string RowPath(int row) const override;
+  void SelectRow(int row) override;
+  void ShowSelectedRow() override;
+  bool Execute(playback::PlayerCommand command) override;
+  std::vector<std::string> ChooseFilesToPlay() override;
+  void AddFiles(const std::vector<std::string>& names) override;
+
+  static void SongEnded(SND_HANDLE channel, void* user);
+  void ContinueListPlay();
+  void Tick();
+  // Draws the display, runs or stops the play timer and tells listeners when
+  // the state changed.
+  void Sync();
+
+  struct Snapshot {
+    Status status = Status::Stopped;
+    bool listPlay = false;
+    std::string songName;
+    std::string sourceFile;
+    bool operator==(const Snapshot&) const = default;
+  };
+  Snapshot Take() const;
+
+  ActionList& actions_;
+  playlist::PlayListView& list_;
+  playlist::PlayListCommands& commands_;
+  FileChooser chooseFiles_;
+  Widgets widgets_;
+  playback::PlaybackController controller_;
+  QTimer* playTimer_ = nullptr;
+  playback::PlayerDisplay shown_;
+  bool drawn_ = false;
+  Snapshot last_;
+};
+
+}  // namespace app

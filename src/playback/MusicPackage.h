@@ -1,0 +1,35 @@
+// Game music packages (".umx"): a game engine's file that carries one tracker
+// module among its tables. The module is copied out into a file of its own,
+// which the player then opens like any other module.
+//
+// The package starts with a 44-byte header, all numbers little-endian:
+//   0  signature C1 83 2A 9E        24  export table offset
+//  12  name count (signed)          32  import table offset, where the
+//  16  name table offset                embedded module ends
+// The first entry of the name table is the module's format ("it", "s3m",
+// "xm", ...), which becomes the extension of the file written.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace playback {
+
+// The message is "Cannot open file <package>", "Cannot create file <module
+// file>", "Stream read error" or "Stream write error", without a full stop.
+class PackageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// If `path` names a package (extension ".umx" in any letter case, a
+// non-empty regular file, the package signature), writes its module into
+// `folder` (which ends with "/") and returns that file's path; otherwise
+// returns `path`. The file is named after the package's file name, lower-cased
+// up to its first ".", with the module's format as its extension (only ASCII
+// letters and digits of it, in small letters), so nothing is written outside
+// `folder`; a file of that name is replaced. Throws PackageError; a module
+// file begun before a read or write error is deleted again.
+std::string ExtractPackageModule(const std::string& path, const std::string& folder);
+
+}  // namespace playback

@@ -1,0 +1,471 @@
+// The player as a user drives it through the window's actions: playing a row,
+// list play, pause, stop, previous and next, Open & play, packages, the song
+// display and the play timer. The sound goes to an output that the test
+// renders block by block, so every test hears exactly what a device would
+// have been given, and decides when it is heard.
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "../support/AudioFixtures.h"
+#include "../support/ManualOutput.h"
+#include "../support/ModuleFixtures.h"
+#include "../support/ModuleRendering.h"
+#include "../support/PackageFixtures.h"
+#include "ActionList.h"
+#include "FormStorage.h"
+#include "GuiFixtures.h"
+#include "MainForm.h"
+#include "PlayerControl.h"
+#include "PlaybackController.h"
+#include "PlayListView.h"
+
+using app::ActionId;
+using app::TMainForm;
+using Samples = std::vector<std::int16_t>;
+
+namespace {
+
+constexpr auto Safety = std::chrono::seconds(20);
+const QString NoName = QStringLiteral("- this song has no name -");
+const QString Unknown = QStringLiteral("- unknown file format -");
+
+Samples Slice(const Samples& samples, std::size_t fromFrame, std::size_t toFrame) {
+  return Samples(samples.begin() + std::ptrdiff_t(fromFrame * 2), samples.begin() + std::ptrdiff_t(toFrame * 2));
+}
+
+Samples Join(std::initializer_list<Samples> parts) {
+  Samples all;
+  for (const Samples& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// Songs made in a temporary folder, with their own samples as the device
+// must get them.
+class Songs {
+ public:
+  std::string Path(const std::string& name) const { return QFile::encodeName(dir_.filePath(QString::fromStdString(name))).toStdString(); }
+
+  // A 44100 Hz 16-bit stereo WAV whose every sample differs from its
+  // neighbours and from those of other seeds.
+  Samples Wav(const std::string& name, int frames, int seed) {
+    Samples samples;
+    for (int f = 0; f < frames; ++f)
+      for (int c = 0; c < 2; ++c) samples.push_back(std::int16_t((f * 37 + c * 1001 + seed * 7919) % 65536 - 32768));
+    fixtures::writeWav16(Path(name), 44100, 2, samples);
+    return samples;
+  }
+  Samples Module(const std::string& name, const std::string& title) {
+    const fixtures::Bytes bytes = fixtures::tinyMod(title);
+    fixtures::writeModule(Path(name), bytes);
+    return fixtures::LibopenmptRendering(bytes);
+  }
+  // An MP3 of `frames` frames (lame's delay and padding are cut when it
+  // plays); false when lame is not there.
+  bool Mp3(const std::string& name, int frames) {
+    if (!fixtures::lameAvailable()) return false;
+    fixtures::writeToneWav(Path(name + ".wav"), 44100, 2, SF_FORMAT_PCM_16, std::size_t(frames));
+    fixtures::encodeMp3(Path(name + ".wav"), 44100, Path(name), "-b 128");
+    return true;
+  }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+// One run of the player with the test as its sound device.
+struct Player {
+  fixtures::ScriptedDialogs dialogs;
+  fixtures::ManualOutput* output = nullptr;
+  std::unique_ptr<TMainForm> form;
+  Samples heard;  // every frame with sound the device was given
+
+  explicit Player(const std::vector<std::string>& rows) {
+    app::FormStorage(QStringLiteral("Warn")).WriteBool(QStringLiteral("ShowWarn_Checked"), false);
+    form = std::make_unique<TMainForm>(dialogs, std::vector<std::string>{}, [this] {
+      auto manual = std::make_unique<fixtures::ManualOutput>();
+      output = manual.get();
+      return SND_InitOutput(std::move(manual));
+    });
+    form->show();
+    form->Commands().AddFiles(rows);
+  }
+  ~Player() {
+    if (!form->IsClosed()) form->close();
+  }
+
+  const app::PlayerControl& Control() { return form->Player(); }
+  const PlaybackState& State() { return form->Playback(); }
+  bool ListPlay() { return Control().Controller().ListPlayRunning(); }
+  int Selected() { return form->List().SelectedIndex(); }
+  void Select(int row) { form->List().SelectRow(row); }
+  bool Run(ActionId id) {
+    const bool ran = form->Actions().Execute(id);
+    QCoreApplication::processEvents();  // list play's step after a command
+    return ran;
+  }
+  bool Enabled(ActionId id) { return form->Actions().Action(id)->isEnabled(); }
+  QString Label() { return form->findChild<QLabel*>(QStringLiteral("SongNameLabel"))->text(); }
+  QProgressBar& Bar(const char* name) { return *form->findChild<QProgressBar*>(QString::fromLatin1(name)); }
+  std::pair<int, int> Progress(const char* name) { return {Bar(name).value(), Bar(name).maximum()}; }
+
+  // Renders blocks, dispatching events between them, until `done` holds.
+  template <typename Done>
+  bool HearUntil(Done done) {
+    const auto end = std::chrono::steady_clock::now() + Safety;
+    for (;;) {
+      QCoreApplication::processEvents();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      if (output->render(1024, &heard) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  // Renders exactly `frames` more frames with sound.
+  bool Hear(std::size_t frames) {
+    const std::size_t target = heard.size() / 2 + frames;
+    const auto end = std::chrono::steady_clock::now() + Safety;
+    while (heard.size() / 2 < target) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      if (output->render(std::min<std::size_t>(1024, target - heard.size() / 2), &heard) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      QCoreApplication::processEvents();
+    }
+    return true;
+  }
+  bool HearListPlayToTheEnd() {
+    return HearUntil([this] { return !ListPlay() && !AnyChannelActive(State()); });
+  }
+};
+
+}  // namespace
+
+class PlayerTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // Every row in list order, each whole and nothing between them; the
+  // kind comes from the extension in any case; the display follows.
+  void listPlayPlaysEveryRowInOrder() {
+    Songs songs;
+    const Samples one = songs.Wav("one.wav", 9001, 1);
+    const Samples module = songs.Module("SONG.MOD", "korvalen square");
+    const bool mp3 = songs.Mp3("tone.mp3", 30011);
+    const Samples two = songs.Wav("two.wav", 7003, 2);
+    std::vector<std::string> rows = {songs.Path("one.wav"), songs.Path("SONG.MOD")};
+    if (mp3) rows.push_back(songs.Path("tone.mp3"));
+    rows.push_back(songs.Path("two.wav"));
+    const int count = int(rows.size());
+
+    Player player(rows);
+    QVERIFY(player.Run(ActionId::PlayList));
+    QVERIFY(player.State().ListMode);
+    QCOMPARE(player.Selected(), 0);
+    QCOMPARE(player.Label(), QString::fromStdString(songs.Path("one.wav")));
+    QCOMPARE(player.Progress("TotalProgress"), std::make_pair(1, count));
+
+    QVERIFY(player.HearUntil([&] { return player.Label() == QStringLiteral("korvalen square"); }));
+    QCOMPARE(player.Progress("TotalProgress"), std::make_pair(2, count));
+    QCOMPARE(player.State().PlayKind, std::uint8_t(1));
+    if (mp3) {
+      QVERIFY(player.HearUntil([&] { return player.Selected() == 2; }));
+      QCOMPARE(player.Label(), NoName);
+    }
+    QVERIFY(player.HearListPlayToTheEnd());
+
+    std::size_t at = 0;
+    QVERIFY(Slice(player.heard, at, at + 9001) == one);
+    at += 9001;
+    QVERIFY(Slice(player.heard, at, at + module.size() / 2) == module);
+    at += module.size() / 2;
+    if (mp3) at += 30011;
+    QCOMPARE(player.heard.size(), (at + 7003) * 2);
+    QVERIFY(Slice(player.heard, at, at + 7003) == two);
+
+    // The end: the last row stays selected with its name; list play is over.
+    QCOMPARE(player.Selected(), count - 1);
+    QCOMPARE(player.Label(), QString::fromStdString(songs.Path("two.wav")));
+    QCOMPARE(player.Progress("TotalProgress"), std::make_pair(count, count));
+    QVERIFY(!player.State().ListMode);
+    QCOMPARE(player.State().ListIndex, 0);
+    QVERIFY(!player.Enabled(ActionId::Stop));
+    QVERIFY(!player.Enabled(ActionId::Pause));
+  }
+
+  // A row that does not open ends list play there: the song before it played
+  // whole, its name stays, and the row after it is never heard.
+  void aMissingFileEndsListPlayAtItsRow() {
+    Songs songs;
+    const Samples one = songs.Wav("one.wav", 5003, 1);
+    songs.Wav("three.wav", 5003, 3);
+    Player player({songs.Path("one.wav"), songs.Path("gone.wav"), songs.Path("three.wav")});
+    QVERIFY(player.Run(ActionId::PlayList));
+    QVERIFY(player.HearListPlayToTheEnd());
+    QVERIFY(player.heard == one);
+    QCOMPARE(player.Selected(), 1);
+    QCOMPARE(player.Label(), QString::fromStdString(songs.Path("one.wav")));
+  }
+
+  // Next during list play starts the next row at once; a double-click plays
+  // that row at once, and list play then goes on from its own count.
+  void nextAndDoubleClickDuringListPlay() {
+    Songs songs;
+    std::vector<Samples> s;
+    std::vector<std::string> rows;
+    for (int i = 0; i < 5; ++i) {
+      std::string name = std::to_string(i) + ".wav";
+      name.insert(0, "song");
+      s.push_back(songs.Wav(name, 3001 + i, i));
+      rows.push_back(songs.Path(name));
+    }
+    {
+      Player player(rows);
+      QVERIFY(player.Run(ActionId::PlayList));
+      QVERIFY(player.HearUntil([&] { return player.Selected() == 2; }));
+      QVERIFY(player.Hear(500));
+      QCOMPARE(player.Progress("TotalProgress"), std::make_pair(3, 5));
+      QVERIFY(player.Run(ActionId::Next));
+      QCOMPARE(player.Selected(), 3);
+      QCOMPARE(player.Progress("TotalProgress"), std::make_pair(4, 5));
+      QVERIFY(player.HearListPlayToTheEnd());
+      QVERIFY(player.heard == Join({s[0], s[1], Slice(s[2], 0, 500), s[3], s[4]}));
+    }
+    {
+      Player player(rows);
+      QVERIFY(player.Run(ActionId::PlayList));
+      QVERIFY(player.Hear(300));
+      playlist::PlayListView& list = player.form->List();
+      list.SelectRow(3);
+      emit list.itemDoubleClicked(list.topLevelItem(3), 0);
+      QCoreApplication::processEvents();
+      QVERIFY(player.HearListPlayToTheEnd());
+      QVERIFY(player.heard == Join({Slice(s[0], 0, 300), s[3], s[1], s[2], s[3], s[4]}));
+    }
+  }
+
+  // The song name for each kind, and what a row that does not play leaves.
+  void songNames() {
+    Songs songs;
+    songs.Module("named.mod", "korvalen square");
+    songs.Module("NAMELESS.MOD", "");
+    songs.Wav("Loud.WAV", 1000, 1);
+    const bool mp3 = songs.Mp3("tone.mp3", 2000);
+    fixtures::WriteBytes(QString::fromStdString(songs.Path("x.ogg")), QByteArray(4000, 'x'));
+    std::vector<std::string> rows = {songs.Path("named.mod"), songs.Path("NAMELESS.MOD"), songs.Path("Loud.WAV"),
+                                     songs.Path("x.ogg")};
+    if (mp3) rows.push_back(songs.Path("tone.mp3"));
+    Player player(rows);
+
+    const QString expected[] = {QStringLiteral("korvalen square"), NoName,
+                                QString::fromStdString(songs.Path("Loud.WAV")), Unknown, NoName};
+    const std::uint8_t kinds[] = {1, 1, 2, 2, 2};
+    for (int row = 0; row < int(rows.size()); ++row) {
+      player.Select(row);
+      QVERIFY(player.Run(ActionId::Play));
+      QCOMPARE(player.Label(), expected[row]);
+      QCOMPARE(player.State().PlayKind, kinds[row]);  // an unknown kind keeps the last one
+      QCOMPARE(player.Enabled(ActionId::Stop), expected[row] != Unknown);
+    }
+  }
+
+  // Pause holds the song and does not toggle; Play resumes it where it was.
+  // After Pause and Stop the first Play only resumes the output and the
+  // second opens the row; Play list while paused only resumes.
+  void pauseStopAndPlay() {
+    Songs songs;
+    const Samples module = songs.Module("song.mod", "korvalen square");
+    Player player({songs.Path("song.mod")});
+    player.Select(0);
+    QVERIFY(player.Run(ActionId::Play));
+    QVERIFY(player.Hear(2000));
+    QVERIFY(player.Run(ActionId::Pause));
+    QVERIFY(player.Run(ActionId::Pause));
+    QVERIFY(player.State().Paused);
+    QVERIFY(player.output->paused());
+    QVERIFY(player.Run(ActionId::Play));
+    QVERIFY(!player.output->paused());
+    QVERIFY(player.Hear(1000));
+    QVERIFY(player.heard == Slice(module, 0, 3000));
+
+    QVERIFY(player.Run(ActionId::Pause));
+    QVERIFY(player.Run(ActionId::PlayList));  // resumes; no list play
+    QVERIFY(!player.ListPlay());
+    QVERIFY(!player.State().Paused);
+
+    QVERIFY(player.Run(ActionId::Pause));
+    QVERIFY(player.Run(ActionId::Stop));  // a paused channel is still active
+    QCOMPARE(player.Label(), NoName);
+    QCOMPARE(player.Progress("SongProgress").first, 0);
+    QCOMPARE(player.Progress("TotalProgress").first, 0);
+    QVERIFY(player.State().Paused);
+    QVERIFY(player.Run(ActionId::Play));  // only resumes
+    QVERIFY(!AnyChannelActive(player.State()));
+    QCOMPARE(player.Label(), NoName);
+    QVERIFY(player.Run(ActionId::Play));  // opens the row
+    QCOMPARE(player.Label(), QStringLiteral("korvalen square"));
+    QVERIFY(AnyChannelActive(player.State()));
+  }
+
+  // Outside list play, previous and next play the neighbouring row.
+  void prevAndNextOutsideListPlay() {
+    Songs songs;
+    songs.Module("a.mod", "first");
+    songs.Module("b.mod", "second");
+    Player player({songs.Path("a.mod"), songs.Path("b.mod")});
+    player.Select(0);
+    QVERIFY(!player.Enabled(ActionId::Prev));
+    QVERIFY(player.Run(ActionId::Next));
+    QCOMPARE(player.Selected(), 1);
+    QCOMPARE(player.Label(), QStringLiteral("second"));
+    QVERIFY(!player.Run(ActionId::Next));  // no row after the last
+    QVERIFY(player.Run(ActionId::Prev));
+    QCOMPARE(player.Selected(), 0);
+    QCOMPARE(player.Label(), QStringLiteral("first"));
+    QVERIFY(!player.ListPlay());
+  }
+
+  // Open & play: three files play in order; a list file with one entry
+  // plays that entry; Cancel leaves the list alone.
+  void openAndPlay() {
+    Songs songs;
+    const Samples a = songs.Wav("a.wav", 2001, 1), b = songs.Wav("b.wav", 2002, 2), c = songs.Wav("c.wav", 2003, 3);
+    fixtures::WriteBytes(QString::fromStdString(songs.Path("one.m3u")),
+                         QByteArray::fromStdString(songs.Path("b.wav") + "\r\n"));
+    Player player({songs.Path("c.wav")});
+    const auto chosen = [&](std::initializer_list<const char*> names) {
+      QStringList answer;
+      for (const char* name : names) answer << QString::fromStdString(songs.Path(name));
+      player.dialogs.fileAnswers.push_back(answer);
+    };
+    chosen({"a.wav", "b.wav", "c.wav"});
+    QVERIFY(player.Run(ActionId::OpenPlay));
+    QCOMPARE(player.form->List().Count(), 3);
+    QVERIFY(player.HearListPlayToTheEnd());
+    QVERIFY(player.heard == Join({a, b, c}));
+
+    player.heard.clear();
+    chosen({"one.m3u"});
+    QVERIFY(player.Run(ActionId::OpenPlay));
+    QCOMPARE(player.form->List().Count(), 1);
+    QCOMPARE(player.Label(), QString::fromStdString(songs.Path("b.wav")));
+    QVERIFY(player.HearListPlayToTheEnd());
+    QVERIFY(player.heard == b);
+
+    QVERIFY(player.Run(ActionId::OpenPlay));  // no answer: cancelled
+    QCOMPARE(player.form->List().Count(), 1);
+  }
+
+  // A package's module is extracted into a private folder, loaded, deleted,
+  // and played whole; the folder goes when the window closes. A broken
+  // package reaches the error box.
+  void packagePlaysItsModule() {
+    Songs songs;
+    QTemporaryDir tmp;
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    fixtures::PackageLayout layout;
+    layout.module = fixtures::tinyMod("in the package");
+    const fixtures::Package package = fixtures::buildPackage(layout);
+    fixtures::writeModule(songs.Path("Game.UMX"), package.bytes);
+    fixtures::Package broken = package;
+    fixtures::setLE32(broken.bytes, fixtures::PackageImportOffsetAt, std::uint32_t(broken.bytes.size() + 100));
+    fixtures::writeModule(songs.Path("broken.umx"), broken.bytes);
+
+    Player player({songs.Path("Game.UMX"), songs.Path("broken.umx")});
+    qputenv("TMPDIR", oldTmp);
+    const std::filesystem::path folder = player.State().TempDir;
+    QCOMPARE(folder.parent_path().parent_path().string(), QFile::encodeName(tmp.path()).toStdString());
+    struct stat info {};
+    QCOMPARE(::stat(folder.c_str(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0700u);
+
+    player.Select(0);
+    QVERIFY(player.Run(ActionId::Play));
+    QCOMPARE(player.Label(), QStringLiteral("in the package"));
+    QVERIFY(std::filesystem::is_empty(folder));  // the module is in the layer's memory
+    QVERIFY(player.HearUntil([&] { return !AnyChannelActive(player.State()); }));
+    QVERIFY(player.heard == fixtures::LibopenmptRendering(layout.module));
+
+    player.Select(1);
+    QVERIFY(player.Run(ActionId::Play));
+    QCOMPARE(player.dialogs.messages.size(), std::size_t(1));
+    QCOMPARE(player.dialogs.messages[0].text, QStringLiteral("Stream read error."));
+
+    player.form->close();
+    QVERIFY(!std::filesystem::exists(folder));
+    QVERIFY(std::filesystem::is_empty(tmp.path().toStdString()));
+  }
+
+  // The play timer: the song bar follows what is heard (bytes of a stream,
+  // orders of a module), the total bar mirrors it outside list play, the
+  // meters show the level and freeze while paused. When nothing plays the
+  // meters are 0 and no timer runs.
+  void playTimer() {
+    Songs songs;
+    songs.Wav("one.wav", 44100, 1);
+    songs.Module("song.mod", "korvalen square");
+    Player player({songs.Path("one.wav"), songs.Path("song.mod")});
+    player.Select(0);
+    QVERIFY(player.Run(ActionId::Play));
+    QVERIFY(player.Control().PlayTimerActive());
+    QVERIFY(player.Hear(4410));
+    QTRY_COMPARE(player.Progress("SongProgress"), std::make_pair(4410 * 4, 44100 * 4));
+    QCOMPARE(player.Progress("TotalProgress"), player.Progress("SongProgress"));
+    QTRY_VERIFY(player.Bar("LeftChannel").value() > 0 && player.Bar("RightChannel").value() > 0);
+
+    QVERIFY(player.Run(ActionId::Pause));
+    const int left = player.Bar("LeftChannel").value();
+    QVERIFY(!player.Control().PlayTimerActive());
+    QCOMPARE(player.Bar("LeftChannel").value(), left);
+    QVERIFY(player.Run(ActionId::Play));
+    QVERIFY(player.Control().PlayTimerActive());
+    QVERIFY(player.HearUntil([&] { return !player.Control().PlayTimerActive(); }));  // the song's end
+    QVERIFY(!AnyChannelActive(player.State()));
+    QCOMPARE(player.Progress("SongProgress"), std::make_pair(44100 * 4, 44100 * 4));
+    QCOMPARE(player.Bar("LeftChannel").value(), 0);
+    QCOMPARE(player.Bar("RightChannel").value(), 0);
+    QVERIFY(!player.Control().PlayTimerActive());
+    for (const QTimer* timer : player.form->findChildren<QTimer*>())
+      QVERIFY2(!timer->isActive(), qPrintable(timer->objectName()));
+
+    // A module: the order being heard, counted from 1, of the orders.
+    player.Select(1);
+    QVERIFY(player.Run(ActionId::Play));
+    QVERIFY(player.Hear(1000));
+    QTRY_COMPARE(player.Progress("SongProgress"), std::make_pair(1, 2));
+    QVERIFY(player.Hear(44100 * 5));  // into the second pattern
+    QTRY_COMPARE(player.Progress("SongProgress"), std::make_pair(2, 2));
+  }
+
+  // Closing the window stops the song, resets the display and ends list
+  // play, also a paused one.
+  void closingStopsEverything() {
+    Songs songs;
+    songs.Wav("one.wav", 44100, 1);
+    songs.Wav("two.wav", 44100, 2);
+    Player player({songs.Path("one.wav"), songs.Path("two.wav")});
+    QVERIFY(player.Run(ActionId::PlayList));
+    QVERIFY(player.Hear(1000));
+    QVERIFY(player.Run(ActionId::Pause));
+    player.form->close();
+    QVERIFY(player.form->IsClosed());
+    QVERIFY(!player.ListPlay());
+    QVERIFY(!player.State().ListMode);
+    QCOMPARE(player.Label(), NoName);
+    QCOMPARE(player.Progress("SongProgress").first, 0);
+    QCOMPARE(player.Progress("TotalProgress").first, 0);
+    QCOMPARE(player.State().MusicHandle, 0u);
+    QCOMPARE(player.State().StreamHandle, 0u);
+  }
+};
+
+KORVALEN_GUI_TEST_MAIN(PlayerTest)
+#include "player_test.moc"

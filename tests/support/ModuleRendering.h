@@ -1,0 +1,32 @@
+// A module's own samples: libopenmpt alone, set up as the audio layer sets it
+// up, rendering the whole song at 44100 Hz, 16-bit stereo. Dither is off on
+// both sides: libopenmpt's default dither is seeded at random.
+#pragma once
+
+#include <libopenmpt/libopenmpt.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "ModuleFixtures.h"
+
+namespace fixtures {
+
+inline std::vector<std::int16_t> LibopenmptRendering(const Bytes& module) {
+  openmpt_module* reference = openmpt_module_create_from_memory2(
+      module.data(), module.size(), openmpt_log_func_silent, nullptr, openmpt_error_func_ignore, nullptr, nullptr,
+      nullptr, nullptr);
+  if (!reference) return {};
+  openmpt_module_set_repeat_count(reference, 0);
+  openmpt_module_select_subsong(reference, -1);
+  openmpt_module_ctl_set_text(reference, "play.at_end", "stop");
+  openmpt_module_ctl_set_integer(reference, "dither", 0);
+  std::vector<std::int16_t> expected;
+  std::vector<std::int16_t> block(2048);
+  while (const std::size_t got = openmpt_module_read_interleaved_stereo(reference, 44100, 1024, block.data()))
+    expected.insert(expected.end(), block.begin(), block.begin() + std::ptrdiff_t(got * 2));
+  openmpt_module_destroy(reference);
+  return expected;
+}
+
+}  // namespace fixtures
