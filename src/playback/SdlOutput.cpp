@@ -68,9 +68,16 @@ class SdlOutput final : public OutputBackend {
 
   void wake() override {
     if (!asleep_.load(std::memory_order_acquire)) return;
-    std::lock_guard lock(mutex_);
-    if (id_ || closing_) return;
-    if (openDevice() && !paused_) SDL_PauseAudioDevice(id_, 0);
+    {
+      std::lock_guard lock(mutex_);
+      if (id_ || closing_ || !openDevice()) return;
+      if (!paused_) {
+        SDL_PauseAudioDevice(id_, 0);
+        return;
+      }
+      pausedAt_ = Clock::now();  // held from now on: the standby thread times it
+    }
+    signal_.post();
   }
 
   void close() override {

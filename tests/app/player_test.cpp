@@ -249,6 +249,18 @@ class PlayerTest : public QObject {
       QVERIFY(player.HearListPlayToTheEnd());
       QVERIFY(player.heard == Join({Slice(s[0], 0, 300), s[3], s[1], s[2], s[3], s[4]}));
     }
+    {
+      // Rows are taken by position: a row deleted during list play is not
+      // played, and the total bar counts the rows left.
+      Player player(rows);
+      QVERIFY(player.Run(ActionId::PlayList));
+      QVERIFY(player.Hear(300));
+      player.Select(1);
+      QVERIFY(player.Run(ActionId::Del));
+      QCOMPARE(player.Progress("TotalProgress"), std::make_pair(1, 4));
+      QVERIFY(player.HearListPlayToTheEnd());
+      QVERIFY(player.heard == Join({s[0], s[2], s[3], s[4]}));
+    }
   }
 
   // The song name for each kind, and what a row that does not play leaves.

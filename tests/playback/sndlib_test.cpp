@@ -445,24 +445,25 @@ TEST_F(Sndlib, AnIdleDeviceSleepsAndWakesForSound) {
   const std::string wav = WriteWav(dir, "a.wav", 44100, 2, 4410, Square);
   fixtures::SongEnds ends;
   StartDummyDevice();
-  const int open = ThreadCount();
-  const auto sleeps = [open] { return WaitFor([open] { return ThreadCount() == open - 1; }, 5s); };
-  EXPECT_TRUE(sleeps());  // silence since the start
+  std::this_thread::sleep_for(2500ms);  // silence since the start
+  const int asleep = ThreadCount();
+  const auto sleeps = [asleep] { return WaitFor([asleep] { return ThreadCount() == asleep; }, 5s); };
+  const std::vector<std::int16_t> click(200, 1000);
+  ASSERT_NE(SND_EffectPlay(click.data(), click.size() / 2), 0);
+  EXPECT_EQ(ThreadCount(), asleep + 1);
 
   const SND_HANDLE first = SND_StreamCreateFile(false, wav.c_str(), 0, 0, 0);
   ASSERT_NE(SND_StreamPlay(first, false, 0), 0);
   ASSERT_TRUE(ends.waitFor(first));
   EXPECT_TRUE(sleeps());
-  const std::vector<std::int16_t> click(200, 1000);
-  ASSERT_NE(SND_EffectPlay(click.data(), click.size() / 2), 0);
-  EXPECT_EQ(ThreadCount(), open);
 
   const SND_HANDLE second = SND_StreamCreateFile(false, wav.c_str(), 0, 0, 0);
   ASSERT_NE(SND_StreamPlay(second, false, 0), 0);
+  ASSERT_TRUE(WaitFor([asleep] { return ThreadCount() == asleep + 1; }));  // the song's first sound wakes it
   ASSERT_NE(SND_Pause(), 0);
   EXPECT_TRUE(sleeps());
   ASSERT_NE(SND_Start(), 0);
-  EXPECT_EQ(ThreadCount(), open);
+  EXPECT_EQ(ThreadCount(), asleep + 1);
   ASSERT_TRUE(ends.waitFor(second));
   EXPECT_EQ(SND_ChannelGetPosition(second), SND_StreamGetLength(second));
 }
