@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "QtBenchmarkMain.h"
 #include "PlaylistBenchData.h"
 #include "PlayListCommands.h"
 #include "PlayListView.h"
@@ -108,12 +109,4 @@ BENCHMARK(RemoveDuplicateRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunQtBenchmarks(argc, argv); }

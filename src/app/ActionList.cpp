@@ -10,7 +10,8 @@
 #include <stdexcept>
 
 #include "Artwork.h"
-#include "ListFile.h"
+#include "FileError.h"
+#include "MPEGAudio.h"
 #include "MusicPackage.h"
 
 namespace app {
@@ -91,11 +92,19 @@ bool ActionList::Execute(ActionId id) {
 void ActionList::Guarded(const std::function<void()>& work) const {
   try {
     work();
-  } catch (const playlist::ListFileError& error) {
-    if (errorSink_) errorSink_(ErrorBoxText(QString::fromStdString(error.what())));
+  } catch (const playlist::FileError& error) {  // list files, copies
+    ShowError(error);
   } catch (const playback::PackageError& error) {
-    if (errorSink_) errorSink_(ErrorBoxText(QString::fromStdString(error.what())));
+    ShowError(error);
+  } catch (const MpegUnit::InOutError& error) {
+    ShowError(error);
   }
+}
+
+void ActionList::ShowError(const std::exception& error) const { ReportError(QString::fromStdString(error.what())); }
+
+void ActionList::ReportError(const QString& message) const {
+  if (errorSink_) errorSink_(ErrorBoxText(message));
 }
 
 std::optional<ActionId> ActionList::ShortcutTarget(int key) {

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <array>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -53,6 +54,8 @@ class ActionList : public QObject {
 
   // Where the messages of commands that failed go (the application's error box).
   void SetErrorSink(ErrorSink sink) { errorSink_ = std::move(sink); }
+  // Shows `message` as a failed command's file error is shown.
+  void ReportError(const QString& message) const;
   // Runs `work` as commands run: a file error it raises goes to the error
   // sink as one message, and the program goes on.
   void Guarded(const std::function<void()>& work) const;
@@ -75,6 +78,7 @@ class ActionList : public QObject {
   };
 
   void FillMenu(QMenu& menu, const ActionId* items, std::size_t count) const;
+  void ShowError(const std::exception& error) const;
   Entry& EntryOf(ActionId id) { return entries_[std::size_t(id)]; }
   const Entry& EntryOf(ActionId id) const { return entries_[std::size_t(id)]; }
 

@@ -7,14 +7,20 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QUrl>
+#include <QWindow>
+
+#include <unistd.h>
 
 #include "Artwork.h"
 #include "DarkButton.h"
 #include "Names.h"
+#include "SongCopy.h"
 #include "MusicOptionsForm.h"
 #include "PlayerControl.h"
 #include "Sndlib.h"
@@ -124,6 +130,12 @@ class TMainForm::MainListDialogs final : public playlist::ListDialogs {
   Remembered saveDialog{"SaveDialog_FileName", {}, {}};
   Remembered saveListDialog{"SaveListDialog_FileName", {}, DefaultListName};
   Remembered* all[4] = {&openDialog, &openListDialog, &saveDialog, &saveListDialog};
+
+  // A save dialog of `remembered` with `filter` and no default suffix; the
+  // empty text when cancelled.
+  QString AskSave(Remembered& remembered, const QString& filter) {
+    return Ask(remembered, {FileDialogOptions::Mode::Save, filter, {}, {}}).value(0);
+  }
 
  private:
   QStringList Ask(Remembered& remembered, FileDialogOptions options) {
@@ -253,9 +265,11 @@ void TMainForm::BindActions() {
   a.SetUpdateRule(ActionId::RemoveNA, [&c] { return c.A_RemoveNAUpdate(); });
   a.SetUpdateRule(ActionId::RemoveDub, [&c] { return c.A_RemoveDubUpdate(); });
 
-  // The play commands are the player's (PlayerControl); the entry commands
-  // come with the tag editor, their update rules already say when they will
-  // be enabled.
+  // The play commands are the player's (PlayerControl); these act on the
+  // selected row's file or on the song that plays.
+  a.SetCommand(ActionId::TagEdit, [this] { A_TagEditExecute(); });
+  a.SetCommand(ActionId::Goto, [this] { A_GotoExecute(); });
+  a.SetCommand(ActionId::SaveFile, [this] { A_SaveFileExecute(); });
   playlist::PlayListView& list = *list_;
   const PlayerControl& player = *player_;
   a.SetUpdateRule(ActionId::SaveFile, [&player] { return AnyChannelActive(player.State()); });
@@ -385,9 +399,64 @@ void TMainForm::A_OptionsExecute() {
 
 void TMainForm::A_RestoreExecute() {
   showNormal();
+  // The window manager may forget "above" while the window is away in the
+  // tray; telling it again keeps the window on top.
+  if (QWindow* window = windowHandle()) {
+    window->setFlags(window->flags() & ~Qt::WindowStaysOnTopHint);
+    window->setFlags(window->flags() | Qt::WindowStaysOnTopHint);
+  }
   raise();
   activateWindow();
   tray_->hide();
+  // An open modal dialog (the notice, the tag editor, a file dialog, a
+  // message) was minimised with the window; it comes back on top of it, or
+  // nothing could be clicked.
+  for (const QPointer<QWidget>& dialog : hiddenDialogs_) {
+    if (!dialog) continue;
+    dialog->showNormal();
+    dialog->raise();
+    dialog->activateWindow();
+  }
+  hiddenDialogs_.clear();
+}
+
+std::vector<QWidget*> TMainForm::OpenModalDialogs() const {
+  std::vector<QWidget*> dialogs;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget != this && widget->isVisible() && widget->windowModality() != Qt::NonModal) dialogs.push_back(widget);
+  return dialogs;
+}
+
+void TMainForm::A_TagEditExecute() {
+  if (tagEditor_) tagEditor_(playlist::FullPath(list_->Row(list_->SelectedIndex())));
+}
+
+// The folder opens in the desktop's file manager, as a local file address:
+// no shell sees the name.
+void TMainForm::A_GotoExecute() {
+  const std::string& folder = list_->Row(list_->SelectedIndex()).Folder;
+  dialogs_.OpenUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(folder))));
+}
+
+// Copies the song that plays where the user says; a package's module is
+// extracted again for it, and that file goes again afterwards, whatever
+// happened.
+void TMainForm::A_SaveFileExecute() {
+  const std::string sourceFile = player_->State().SourceFile;
+  const std::string song = player_->Controller().ResolvePlayable(sourceFile);
+  struct Extracted {
+    const std::string& path;
+    bool owned;
+    ~Extracted() {
+      if (owned) ::unlink(path.c_str());
+    }
+  } extracted{song, song != sourceFile};
+  const QString extension = QFile::decodeName(QByteArray::fromStdString(std::string(playlist::ExtensionOf(song))));
+  const QString pattern = u'*' + extension;
+  listDialogs_->saveDialog.fileName = QFile::decodeName(QByteArray::fromStdString(song));
+  const QString destination =
+      listDialogs_->AskSave(listDialogs_->saveDialog, pattern + QStringLiteral(" (") + pattern + u')');
+  if (!destination.isEmpty()) playlist::CopySongFile(song, ToBytes(destination));
 }
 
 void TMainForm::BringToFront() { actions_->Execute(ActionId::Restore); }
@@ -399,8 +468,18 @@ void TMainForm::changeEvent(QEvent* event) {
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
   tray_->show();
   QTimer::singleShot(0, this, [this] {
-    if (isMinimized()) hide();
+    if (isMinimized()) HideToTray();
   });
+}
+
+void TMainForm::HideToTray() {
+  tray_->show();
+  // Hiding a dialog would end it; minimised, it waits for the window.
+  for (QWidget* dialog : OpenModalDialogs()) {
+    hiddenDialogs_.emplace_back(dialog);
+    dialog->setWindowState(dialog->windowState() | Qt::WindowMinimized);
+  }
+  hide();
 }
 
 const PlaybackState& TMainForm::Playback() const { return player_->State(); }

@@ -2,6 +2,7 @@
 // the action list, the tray icon, and the start-up and closing steps.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -51,9 +52,15 @@ class TMainForm : public QWidget {
 
   // The notice dialog, created after this window.
   void SetMusicOptionsForm(TMusicOptionsForm* form) { musicOptionsForm_ = form; }
+  // Shows the tag editor modally on the file `path` (the third window).
+  using TagEditor = std::function<void(const std::string& path)>;
+  void SetTagEditor(TagEditor editor) { tagEditor_ = std::move(editor); }
 
   // Brings the window back (from the tray too) and to the front.
   void BringToFront();
+  // What minimising does where there is a tray: the window and any modal
+  // dialog open over it go away until Restore.
+  void HideToTray();
 
   ActionList& Actions() { return *actions_; }
   playlist::PlayListView& List() { return *list_; }
@@ -89,7 +96,12 @@ class TMainForm : public QWidget {
   void PlayClick();
   void A_RestoreExecute();
   void A_OptionsExecute();
+  void A_TagEditExecute();
+  void A_GotoExecute();
+  void A_SaveFileExecute();
   void ShowError(const QString& text);
+  // The visible modal windows other than this one.
+  std::vector<QWidget*> OpenModalDialogs() const;
 
   UserDialogs& dialogs_;
   std::vector<std::string> commandLine_;
@@ -101,6 +113,8 @@ class TMainForm : public QWidget {
   SoundOpener openSound_;
   PlayerControl* player_ = nullptr;
   TMusicOptionsForm* musicOptionsForm_ = nullptr;
+  TagEditor tagEditor_;
+  std::vector<QPointer<QWidget>> hiddenDialogs_;  // minimised with the window when it went to the tray
 
   QLabel* songNameLabel_ = nullptr;
   QProgressBar* totalProgress_ = nullptr;

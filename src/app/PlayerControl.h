@@ -49,6 +49,7 @@ class PlayerControl : public QObject, private playback::PlayerHost {
 
   const PlaybackState& State() const { return controller_.State(); }
   const playback::PlaybackController& Controller() const { return controller_; }
+  playback::PlaybackController& Controller() { return controller_; }
   bool PlayTimerActive() const;
 
   // The window's closing steps (see PlaybackController).

@@ -13,6 +13,9 @@ namespace app {
 
 enum class MessageKind { Error, Warning };
 
+// The buttons of a Cancel / Retry / Ignore question.
+enum class RetryAnswer { Cancel, Retry, Ignore };
+
 struct FileDialogOptions {
   enum class Mode { OpenFiles, OpenFile, Save };
   Mode mode = Mode::OpenFile;
@@ -26,6 +29,10 @@ class UserDialogs {
   virtual ~UserDialogs() = default;
   // A message with an OK button.
   virtual void ShowMessage(QWidget* parent, MessageKind kind, const QString& caption, const QString& text) = 0;
+  // A question with Yes and Cancel: true for Yes. Closing the box cancels.
+  virtual bool Confirm(QWidget* parent, const QString& caption, const QString& text) = 0;
+  // An error with Cancel, Retry and Ignore. Closing the box cancels.
+  virtual RetryAnswer AskRetry(QWidget* parent, const QString& caption, const QString& text) = 0;
   // The chosen files, in the dialog's order; empty when cancelled. Open
   // dialogs return existing files only.
   virtual QStringList ChooseFiles(QWidget* parent, const FileDialogOptions& options) = 0;
@@ -39,6 +46,8 @@ class UserDialogs {
 class QtUserDialogs final : public UserDialogs {
  public:
   void ShowMessage(QWidget* parent, MessageKind kind, const QString& caption, const QString& text) override;
+  bool Confirm(QWidget* parent, const QString& caption, const QString& text) override;
+  RetryAnswer AskRetry(QWidget* parent, const QString& caption, const QString& text) override;
   QStringList ChooseFiles(QWidget* parent, const FileDialogOptions& options) override;
   void RunModal(QDialog& dialog) override;
   void OpenUrl(const QUrl& url) override;

@@ -11,6 +11,8 @@
 #include "MusicOptionsForm.h"
 #include "QuitSignals.h"
 #include "SingleInstance.h"
+#include "TagForm.h"
+#include "OpenErrorPrompt.h"
 #include "UserDialogs.h"
 
 namespace {
@@ -42,6 +44,13 @@ int main(int argc, char** argv) {
   app::TMainForm mainForm(dialogs, app::CommandLineNames(argc, argv, workingFolder));
   app::TMusicOptionsForm musicOptionsForm(dialogs, &mainForm);
   mainForm.SetMusicOptionsForm(&musicOptionsForm);
+  tagedit::TTagForm tagForm(dialogs, &mainForm);
+  tagedit::InstallOpenErrorPrompt(dialogs);
+  tagForm.errorSink = [&mainForm](const QString& message) { mainForm.Actions().ReportError(message); };
+  mainForm.SetTagEditor([&tagForm, &dialogs](const std::string& path) {
+    tagForm.TagFileName = path;
+    dialogs.RunModal(tagForm);
+  });
 
   QObject::connect(&instance, &app::SingleInstance::activationRequested, &mainForm, &app::TMainForm::BringToFront);
   QObject::connect(&quitSignals, &app::QuitSignals::quitRequested, &mainForm, [&mainForm] { CloseEverything(mainForm); });

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "Mp3Title.h"
 #include "MusicPackage.h"
 #include "SongKind.h"
 
@@ -67,7 +68,9 @@ bool PlaybackController::OpenAndPlay(const std::string& path) {
       state_.StreamHandle = SND_StreamCreateFile(false, playFile.c_str(), 0, 0, 0);
       SetSongMaximum(SND_StreamGetLength(state_.StreamHandle));
       if (SND_StreamPlay(state_.StreamHandle, false, 0) != 0) {
-        if (!wav) state_.SongName = NoSongName;
+        // An MP3 is announced by its tag's title, read through the row's
+        // own name.
+        if (!wav) state_.SongName = Mp3TagTitle(path).value_or(NoSongName);
         started = true;
         state_.PlayKind = 2;
       }

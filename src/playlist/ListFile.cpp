@@ -53,7 +53,7 @@ std::string CandidateName(const std::string& folder) {
 }  // namespace
 
 ListFileError::ListFileError(Kind kind, const std::string& fileName, int errorCode)
-    : std::runtime_error(MessageOf(kind, fileName)), kind_(kind), fileName_(fileName), errorCode_(errorCode) {}
+    : FileError(MessageOf(kind, fileName), fileName, errorCode), kind_(kind) {}
 
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;

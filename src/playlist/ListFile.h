@@ -7,31 +7,28 @@
 #pragma once
 
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "PlayListItem.h"
 
+#include "FileError.h"
+
 namespace playlist {
 
 // A list file that could not be read, or written in full. The message is
 // "Cannot open file <name>" or "Cannot create file <name>"; the system's error
 // number is kept beside it.
-class ListFileError : public std::runtime_error {
+class ListFileError : public FileError {
  public:
   enum class Kind { Open, Create };
 
   ListFileError(Kind kind, const std::string& fileName, int errorCode);
   Kind kind() const { return kind_; }
-  const std::string& fileName() const { return fileName_; }
-  int errorCode() const { return errorCode_; }
 
  private:
   Kind kind_;
-  std::string fileName_;
-  int errorCode_;
 };
 
 // The lines of a list file's text. A line runs up to the next CR, LF or zero

@@ -26,7 +26,16 @@ class ScriptedDialogs final : public app::UserDialogs {
     QString caption, text;
   };
 
+  // A Yes/Cancel or Cancel/Retry/Ignore question as it was asked.
+  struct Question {
+    QString caption, text;
+  };
+
   std::vector<Message> messages;
+  std::vector<Question> confirmations;
+  std::deque<bool> confirmAnswers;  // true answers Yes; none left answers Cancel
+  std::vector<Question> retryQuestions;
+  std::deque<app::RetryAnswer> retryAnswers;  // none left answers Cancel
   std::vector<app::FileDialogOptions> fileRequests;
   std::deque<QStringList> fileAnswers;  // an empty answer (or none left) cancels
   std::vector<QDialog*> modalRuns;
@@ -35,6 +44,20 @@ class ScriptedDialogs final : public app::UserDialogs {
 
   void ShowMessage(QWidget*, app::MessageKind kind, const QString& caption, const QString& text) override {
     messages.push_back({kind, caption, text});
+  }
+  bool Confirm(QWidget*, const QString& caption, const QString& text) override {
+    confirmations.push_back({caption, text});
+    if (confirmAnswers.empty()) return false;
+    const bool answer = confirmAnswers.front();
+    confirmAnswers.pop_front();
+    return answer;
+  }
+  app::RetryAnswer AskRetry(QWidget*, const QString& caption, const QString& text) override {
+    retryQuestions.push_back({caption, text});
+    if (retryAnswers.empty()) return app::RetryAnswer::Cancel;
+    const app::RetryAnswer answer = retryAnswers.front();
+    retryAnswers.pop_front();
+    return answer;
   }
   QStringList ChooseFiles(QWidget*, const app::FileDialogOptions& options) override {
     fileRequests.push_back(options);

@@ -501,6 +501,49 @@ class MainFormTest : public QObject {
   // The notice: shown at the first start with its box checked; cleared and
   // closed by the close box, it stays away at the next start, and Ctrl+Z
   // still shows it. The site button opens the address each time.
+  // Gone to the tray with a modal dialog open, the window comes back with
+  // the dialog over it, still open, and stays on top.
+  void trayRoundTripBringsTheOpenDialogBack() {
+    Start start({}, /*showNotice=*/true);
+    bool checked = false;
+    start.dialogs.onModal = [&](QDialog& dialog) {
+      for (int round = 0; round < 2; ++round) {
+        start.form->HideToTray();
+        QVERIFY(!start.form->isVisible());
+        QVERIFY(dialog.isMinimized());
+        QVERIFY(start.form->Actions().Execute(ActionId::Restore));
+        QVERIFY(start.form->isVisible());
+        QVERIFY(dialog.isVisible() && !dialog.isMinimized());
+        QVERIFY(start.form->windowFlags() & Qt::WindowStaysOnTopHint);
+      }
+      checked = true;
+      dialog.close();
+    };
+    start.Show();
+    QVERIFY(checked);
+  }
+
+  // Edit MP3 tag opens the editor on the row's full path, for ".mp3" only;
+  // Goto folder opens the row's folder.
+  void entryActionsOnTheSelectedRow() {
+    Start start;
+    start.Show();
+    std::vector<std::string> edited;
+    start.form->SetTagEditor([&](const std::string& path) { edited.push_back(path); });
+    start.Add({"/m/a.mp3", "/m/B.MP3", "/m/c.xm"});
+    QVERIFY(!start.Run(ActionId::TagEdit));
+    QVERIFY(!start.Run(ActionId::Goto));
+    start.List().SelectRow(0);
+    QVERIFY(start.Run(ActionId::TagEdit));
+    QCOMPARE(edited, std::vector<std::string>{"/m/a.mp3"});
+    for (int row : {1, 2}) {
+      start.List().SelectRow(row);
+      QVERIFY(!start.Run(ActionId::TagEdit));
+    }
+    QVERIFY(start.Run(ActionId::Goto));
+    QCOMPARE(start.dialogs.openedUrls.back(), QUrl::fromLocalFile(QStringLiteral("/m")));
+  }
+
   void noticeFollowsItsCheckBox() {
     {
       Start first({}, /*showNotice=*/true);

@@ -3,6 +3,7 @@
 // display and the play timer. The sound goes to an output that the test
 // renders block by block, so every test hears exactly what a device would
 // have been given, and decides when it is heard.
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
@@ -75,6 +76,17 @@ class Songs {
     if (!fixtures::lameAvailable()) return false;
     fixtures::writeToneWav(Path(name + ".wav"), 44100, 2, SF_FORMAT_PCM_16, std::size_t(frames));
     fixtures::encodeMp3(Path(name + ".wav"), 44100, Path(name), "-b 128");
+    return true;
+  }
+  // The same with an ID3v1 tag whose title is `latin1Title` (Latin-1 bytes).
+  bool TaggedMp3(const std::string& name, int frames, const std::string& latin1Title) {
+    if (!Mp3(name, frames)) return false;
+    std::vector<std::uint8_t> tag(128, 0);
+    std::copy_n("TAG", 3, tag.begin());
+    std::copy(latin1Title.begin(), latin1Title.end(), tag.begin() + 3);
+    std::vector<std::uint8_t> bytes = fixtures::fileBytes(Path(name));
+    bytes.insert(bytes.end(), tag.begin(), tag.end());
+    fixtures::writeBytes(Path(name), bytes);
     return true;
   }
 
@@ -270,15 +282,27 @@ class PlayerTest : public QObject {
     songs.Module("NAMELESS.MOD", "");
     songs.Wav("Loud.WAV", 1000, 1);
     const bool mp3 = songs.Mp3("tone.mp3", 2000);
+    songs.TaggedMp3("Tagged.MP3", 2000, "Caf\xe9 au lait  ");
+    songs.TaggedMp3("untitled.mp3", 2000, "");
     fixtures::WriteBytes(QString::fromStdString(songs.Path("x.ogg")), QByteArray(4000, 'x'));
     std::vector<std::string> rows = {songs.Path("named.mod"), songs.Path("NAMELESS.MOD"), songs.Path("Loud.WAV"),
                                      songs.Path("x.ogg")};
-    if (mp3) rows.push_back(songs.Path("tone.mp3"));
+    if (mp3) {
+      rows.push_back(songs.Path("tone.mp3"));
+      rows.push_back(songs.Path("Tagged.MP3"));
+      rows.push_back(songs.Path("untitled.mp3"));
+    }
     Player player(rows);
 
-    const QString expected[] = {QStringLiteral("korvalen square"), NoName,
-                                QString::fromStdString(songs.Path("Loud.WAV")), Unknown, NoName};
-    const std::uint8_t kinds[] = {1, 1, 2, 2, 2};
+    // An MP3 shows its tag's title (trimmed, from Latin-1), also an empty one.
+    const QString expected[] = {QStringLiteral("korvalen square"),
+                                NoName,
+                                QString::fromStdString(songs.Path("Loud.WAV")),
+                                Unknown,
+                                NoName,
+                                QStringLiteral("Caf\u00e9 au lait"),
+                                QString()};
+    const std::uint8_t kinds[] = {1, 1, 2, 2, 2, 2, 2};
     for (int row = 0; row < int(rows.size()); ++row) {
       player.Select(row);
       QVERIFY(player.Run(ActionId::Play));
@@ -455,6 +479,56 @@ class PlayerTest : public QObject {
     QTRY_COMPARE(player.Progress("SongProgress"), std::make_pair(1, 2));
     QVERIFY(player.Hear(44100 * 5));  // into the second pattern
     QTRY_COMPARE(player.Progress("SongProgress"), std::make_pair(2, 2));
+  }
+
+  // Save song copies the song that plays (a package's module, extracted
+  // again and removed again), keeping its time; onto itself it fails and the
+  // song stays whole. Goto folder opens the row's folder as a file address.
+  void entryActions() {
+    Songs songs;
+    QTemporaryDir tmp, out;
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    songs.Wav("one.wav", 44100, 1);
+    fixtures::PackageLayout layout;
+    layout.module = fixtures::tinyMod("in the package");
+    fixtures::writeModule(songs.Path("Game.UMX"), fixtures::buildPackage(layout).bytes);
+    Player player({songs.Path("one.wav"), songs.Path("Game.UMX")});
+    qputenv("TMPDIR", oldTmp);
+    const std::string folder = player.State().TempDir;
+    const auto outPath = [&](const char* name) { return out.filePath(QString::fromLatin1(name)); };
+    QVERIFY(!player.Enabled(ActionId::SaveFile));  // nothing plays
+
+    player.Select(0);
+    QVERIFY(player.Run(ActionId::Play));
+    player.dialogs.fileAnswers = {{outPath("copy.wav")}, {QString::fromStdString(songs.Path("one.wav"))}};
+    QVERIFY(player.Run(ActionId::SaveFile));
+    const app::FileDialogOptions& asked = player.dialogs.fileRequests.back();
+    QCOMPARE(asked.fileName, QString::fromStdString(songs.Path("one.wav")));
+    QCOMPARE(asked.filter, QStringLiteral("*.wav (*.wav)"));
+    QCOMPARE(fixtures::ReadAll(outPath("copy.wav")), fixtures::ReadAll(QString::fromStdString(songs.Path("one.wav"))));
+    QCOMPARE(QFileInfo(outPath("copy.wav")).lastModified(), QFileInfo(QString::fromStdString(songs.Path("one.wav"))).lastModified());
+    const QByteArray before = fixtures::ReadAll(QString::fromStdString(songs.Path("one.wav")));
+    QVERIFY(player.Run(ActionId::SaveFile));  // onto itself
+    QCOMPARE(player.dialogs.messages.back().text,
+             QStringLiteral("Cannot create file %1.").arg(QString::fromStdString(songs.Path("one.wav"))));
+    QCOMPARE(fixtures::ReadAll(QString::fromStdString(songs.Path("one.wav"))), before);
+
+    player.Select(1);
+    QVERIFY(player.Run(ActionId::Play));
+    player.dialogs.fileAnswers = {{outPath("new/folder/")}, {}};
+    QVERIFY(player.Run(ActionId::SaveFile));
+    QCOMPARE(player.dialogs.fileRequests.back().fileName, QString::fromStdString(folder + "game.mod"));
+    QCOMPARE(player.dialogs.fileRequests.back().filter, QStringLiteral("*.mod (*.mod)"));
+    const QByteArray module(reinterpret_cast<const char*>(layout.module.data()), qsizetype(layout.module.size()));
+    QCOMPARE(fixtures::ReadAll(outPath("new/folder/game.mod")), module);
+    QVERIFY(std::filesystem::is_empty(folder));
+    QVERIFY(player.Run(ActionId::SaveFile));  // cancelled
+    QVERIFY(std::filesystem::is_empty(folder));
+
+    QVERIFY(player.Run(ActionId::Goto));
+    QCOMPARE(player.dialogs.openedUrls.back(),
+             QUrl::fromLocalFile(QFileInfo(QString::fromStdString(songs.Path("Game.UMX"))).path()));
   }
 
   // Closing the window stops the song, resets the display and ends list
