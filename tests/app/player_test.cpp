@@ -486,14 +486,14 @@ class PlayerTest : public QObject {
   // song stays whole. Goto folder opens the row's folder as a file address.
   void entryActions() {
     Songs songs;
+    if (!songs.Mp3("one.mp3", 44100)) QSKIP("lame is not installed: no MP3");
     QTemporaryDir tmp, out;
     const QByteArray oldTmp = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(tmp.path()));
-    songs.Wav("one.wav", 44100, 1);
     fixtures::PackageLayout layout;
     layout.module = fixtures::tinyMod("in the package");
     fixtures::writeModule(songs.Path("Game.UMX"), fixtures::buildPackage(layout).bytes);
-    Player player({songs.Path("one.wav"), songs.Path("Game.UMX")});
+    Player player({songs.Path("one.mp3"), songs.Path("Game.UMX")});
     qputenv("TMPDIR", oldTmp);
     const std::string folder = player.State().TempDir;
     const auto outPath = [&](const char* name) { return out.filePath(QString::fromLatin1(name)); };
@@ -501,18 +501,18 @@ class PlayerTest : public QObject {
 
     player.Select(0);
     QVERIFY(player.Run(ActionId::Play));
-    player.dialogs.fileAnswers = {{outPath("copy.wav")}, {QString::fromStdString(songs.Path("one.wav"))}};
+    player.dialogs.fileAnswers = {{outPath("copy.mp3")}, {QString::fromStdString(songs.Path("one.mp3"))}};
     QVERIFY(player.Run(ActionId::SaveFile));
     const app::FileDialogOptions& asked = player.dialogs.fileRequests.back();
-    QCOMPARE(asked.fileName, QString::fromStdString(songs.Path("one.wav")));
-    QCOMPARE(asked.filter, QStringLiteral("*.wav (*.wav)"));
-    QCOMPARE(fixtures::ReadAll(outPath("copy.wav")), fixtures::ReadAll(QString::fromStdString(songs.Path("one.wav"))));
-    QCOMPARE(QFileInfo(outPath("copy.wav")).lastModified(), QFileInfo(QString::fromStdString(songs.Path("one.wav"))).lastModified());
-    const QByteArray before = fixtures::ReadAll(QString::fromStdString(songs.Path("one.wav")));
+    QCOMPARE(asked.fileName, QString::fromStdString(songs.Path("one.mp3")));
+    QCOMPARE(asked.filter, QStringLiteral("*.mp3 (*.mp3)"));
+    QCOMPARE(fixtures::ReadAll(outPath("copy.mp3")), fixtures::ReadAll(QString::fromStdString(songs.Path("one.mp3"))));
+    QCOMPARE(QFileInfo(outPath("copy.mp3")).lastModified(), QFileInfo(QString::fromStdString(songs.Path("one.mp3"))).lastModified());
+    const QByteArray before = fixtures::ReadAll(QString::fromStdString(songs.Path("one.mp3")));
     QVERIFY(player.Run(ActionId::SaveFile));  // onto itself
     QCOMPARE(player.dialogs.messages.back().text,
-             QStringLiteral("Cannot create file %1.").arg(QString::fromStdString(songs.Path("one.wav"))));
-    QCOMPARE(fixtures::ReadAll(QString::fromStdString(songs.Path("one.wav"))), before);
+             QStringLiteral("Cannot create file %1.").arg(QString::fromStdString(songs.Path("one.mp3"))));
+    QCOMPARE(fixtures::ReadAll(QString::fromStdString(songs.Path("one.mp3"))), before);
 
     player.Select(1);
     QVERIFY(player.Run(ActionId::Play));
