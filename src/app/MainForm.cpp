@@ -486,6 +486,9 @@ const PlaybackState& TMainForm::Playback() const { return player_->State(); }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   if (!closed_) {
+    // Closed from the tray's menu while a dialog is open: the dialog goes
+    // first, as if cancelled.
+    for (QWidget* dialog : OpenModalDialogs()) dialog->close();
     player_->FormCloseQuery();
     SaveStorage();
     FormClose();

@@ -523,6 +523,18 @@ class MainFormTest : public QObject {
     QVERIFY(checked);
   }
 
+  // Closing the window (Exit from the tray's menu) closes an open dialog too.
+  void closingTheWindowClosesAnOpenDialog() {
+    Start start({}, /*showNotice=*/true);
+    bool closedWithIt = false;
+    start.dialogs.onModal = [&](QDialog& dialog) {
+      start.form->close();
+      closedWithIt = !dialog.isVisible() && start.form->IsClosed();
+    };
+    start.Show();
+    QVERIFY(closedWithIt);
+  }
+
   // Edit MP3 tag opens the editor on the row's full path, for ".mp3" only;
   // Goto folder opens the row's folder.
   void entryActionsOnTheSelectedRow() {
