@@ -67,7 +67,11 @@ class SdlOutput final : public OutputBackend {
   }
 
   void wake() override {
-    if (!asleep_.load(std::memory_order_acquire)) return;
+    // New sound: no silence to count. The standby thread marks the device
+    // asleep before it looks at the count, so either it sees this or this
+    // sees the mark and opens the device again once it is closed.
+    silentBlocks_.store(0);
+    if (!asleep_.load()) return;
     {
       std::lock_guard lock(mutex_);
       if (id_ || closing_ || !openDevice()) return;
@@ -108,19 +112,19 @@ class SdlOutput final : public OutputBackend {
     want.userdata = this;
     SDL_AudioSpec have{};
     const char* name = device_ < 0 ? nullptr : SDL_GetAudioDeviceName(device_, 0);
-    silentBlocks_.store(0, std::memory_order_relaxed);
+    silentBlocks_.store(0);
     // No changes allowed: SDL converts to whatever the device takes.
     id_ = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
-    asleep_.store(id_ == 0, std::memory_order_release);
+    asleep_.store(id_ == 0);
     return id_ != 0;
   }
 
   // Under mutex_.
   void closeDevice() {
     if (!id_) return;
+    asleep_.store(true);
     SDL_CloseAudioDevice(id_);  // waits for a running callback to return
     id_ = 0;
-    asleep_.store(true, std::memory_order_release);
   }
 
   // Closes the device once it has had nothing to play for Standby: blocks of
@@ -139,9 +143,16 @@ class SdlOutput final : public OutputBackend {
         signal_.wait();
       std::lock_guard lock(mutex_);
       if (closing_) return;
-      const bool heldLongEnough = paused_ && Clock::now() - pausedAt_ >= Standby;
-      const bool silentLongEnough = !paused_ && silentBlocks_.load(std::memory_order_relaxed) >= StandbyBlocks;
-      if (id_ && (heldLongEnough || silentLongEnough)) closeDevice();
+      if (!id_) continue;
+      if (paused_) {
+        if (Clock::now() - pausedAt_ >= Standby) closeDevice();
+        continue;
+      }
+      asleep_.store(true);
+      if (silentBlocks_.load() >= StandbyBlocks)
+        closeDevice();
+      else
+        asleep_.store(false);
     }
   }
 
@@ -153,7 +164,7 @@ class SdlOutput final : public OutputBackend {
         self->render_(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(bytes) / BytesPerFrame);
     if (sound > 0) {
       self->silentBlocks_.store(0, std::memory_order_relaxed);
-    } else if (self->silentBlocks_.fetch_add(1, std::memory_order_relaxed) + 1 == StandbyBlocks) {
+    } else if (self->silentBlocks_.fetch_add(1) + 1 == StandbyBlocks) {
       self->signal_.post();
     }
   }
