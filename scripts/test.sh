@@ -18,8 +18,12 @@ ctest --test-dir "$KORVALEN_RELEASE_DIR" --output-on-failure --no-tests=error -j
 
 ASAN_DIR="$KORVALEN_ROOT/build-asan"
 korvalen_log "Sanitizer build (build-asan/)"
-korvalen_configure "$ASAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALEN_CORE_ONLY=OFF \
-  -DKORVALEN_SANITIZE=address,undefined -DKORVALEN_BUILD_TESTS=ON -DKORVALEN_BUILD_BENCH=OFF -DKORVALEN_BUILD_FUZZ=OFF
+# Lightly optimised and without debug information, which halves its compile
+# time; reports still name the functions. For file and line numbers in a
+# report, configure build-asan with -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g".
+korvalen_configure "$ASAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
+  -DKORVALEN_CORE_ONLY=OFF -DKORVALEN_SANITIZE=address,undefined -DKORVALEN_BUILD_TESTS=ON -DKORVALEN_BUILD_BENCH=OFF \
+  -DKORVALEN_BUILD_FUZZ=OFF
 cmake --build "$ASAN_DIR" -j"$KORVALEN_JOBS"
 korvalen_log "Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
