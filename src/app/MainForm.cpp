@@ -15,13 +15,12 @@
 #include <QUrl>
 #include <QWindow>
 
-#include <unistd.h>
-
 #include "Artwork.h"
 #include "DarkButton.h"
 #include "Names.h"
 #include "SongCopy.h"
 #include "MusicOptionsForm.h"
+#include "MusicPackage.h"
 #include "PlayerControl.h"
 #include "Sndlib.h"
 #include "UserDialogs.h"
@@ -443,14 +442,8 @@ void TMainForm::A_GotoExecute() {
 // happened.
 void TMainForm::A_SaveFileExecute() {
   const std::string sourceFile = player_->State().SourceFile;
-  const std::string song = player_->Controller().ResolvePlayable(sourceFile);
-  struct Extracted {
-    const std::string& path;
-    bool owned;
-    ~Extracted() {
-      if (owned) ::unlink(path.c_str());
-    }
-  } extracted{song, song != sourceFile};
+  const playback::ExtractedModule extracted(sourceFile, player_->Controller().ResolvePlayable(sourceFile));
+  const std::string& song = extracted.File();
   const QString extension = QFile::decodeName(QByteArray::fromStdString(std::string(playlist::ExtensionOf(song))));
   const QString pattern = u'*' + extension;
   listDialogs_->saveDialog.fileName = QFile::decodeName(QByteArray::fromStdString(song));

@@ -177,10 +177,7 @@ void PlayerControl::SelectRow(int row) {
   list_.SelectRow(row >= 0 && row < list_.Count() ? row : -1);
 }
 
-void PlayerControl::ShowSelectedRow() {
-  const int row = list_.SelectedIndex();
-  if (row >= 0) list_.scrollToItem(list_.topLevelItem(row), QAbstractItemView::EnsureVisible);
-}
+void PlayerControl::ShowSelectedRow() { list_.SelectRow(list_.SelectedIndex(), playlist::PlayListView::Scroll::IntoView); }
 
 bool PlayerControl::Execute(PlayerCommand command) { return actions_.Execute(ActionOf(command)); }
 

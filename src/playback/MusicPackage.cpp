@@ -211,4 +211,9 @@ std::string ExtractPackageModule(const std::string& path, const std::string& fol
   return modulePath;
 }
 
+void ExtractedModule::Remove() {
+  if (owned_) ::unlink(file_.c_str());
+  owned_ = false;
+}
+
 }  // namespace playback

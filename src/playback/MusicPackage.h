@@ -12,6 +12,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace playback {
 
@@ -31,5 +32,22 @@ class PackageError : public std::runtime_error {
 // `folder`; a file of that name is replaced. Throws PackageError; a module
 // file begun before a read or write error is deleted again.
 std::string ExtractPackageModule(const std::string& path, const std::string& folder);
+
+// The file ExtractPackageModule gave for `path`, deleted when this goes (or
+// at Remove) when it is an extracted module rather than `path` itself.
+class ExtractedModule {
+ public:
+  ExtractedModule(const std::string& path, std::string file) : file_(std::move(file)), owned_(file_ != path) {}
+  ~ExtractedModule() { Remove(); }
+  ExtractedModule(const ExtractedModule&) = delete;
+  ExtractedModule& operator=(const ExtractedModule&) = delete;
+
+  const std::string& File() const { return file_; }
+  void Remove();
+
+ private:
+  std::string file_;
+  bool owned_;
+};
 
 }  // namespace playback

@@ -34,7 +34,7 @@ PlaybackController::~PlaybackController() = default;
 
 std::string PlaybackController::ResolvePlayable(const std::string& path) {
   state_.SourceFile = path;
-  state_.PlayFile = path;
+  state_.PlayFile = path;  // also when the extraction below throws
   state_.PlayFile = ExtractPackageModule(path, state_.TempDir);
   return state_.PlayFile;
 }
@@ -48,12 +48,13 @@ bool PlaybackController::OpenAndPlay(const std::string& path) {
   ReleaseEnded(state_.StreamHandle, SND_StreamFree);
 
   const std::string playFile = ResolvePlayable(path);
-  switch (KindOf(playFile)) {
+  const SongKind kind = KindOf(playFile);
+  switch (kind) {
     case SongKind::Module: {
       state_.MusicHandle = SND_MusicLoad(false, playFile.c_str(), 0, 0, 1);
       // The module is in the layer's memory now.
       if (playFile != state_.SourceFile) ::unlink(playFile.c_str());
-      SetSongMaximum(SND_MusicGetLength(state_.MusicHandle));
+      display_.song.maximum = SND_MusicGetLength(state_.MusicHandle);
       if (SND_MusicPlay(state_.MusicHandle) != 0) {
         started = true;
         state_.PlayKind = 1;
@@ -64,9 +65,9 @@ bool PlaybackController::OpenAndPlay(const std::string& path) {
     }
     case SongKind::Mp3:
     case SongKind::Wav: {
-      const bool wav = KindOf(playFile) == SongKind::Wav;
+      const bool wav = kind == SongKind::Wav;
       state_.StreamHandle = SND_StreamCreateFile(false, playFile.c_str(), 0, 0, 0);
-      SetSongMaximum(SND_StreamGetLength(state_.StreamHandle));
+      display_.song.maximum = SND_StreamGetLength(state_.StreamHandle);
       if (SND_StreamPlay(state_.StreamHandle, false, 0) != 0) {
         // An MP3 is announced by its tag's title, read through the row's
         // own name.
@@ -85,8 +86,6 @@ bool PlaybackController::OpenAndPlay(const std::string& path) {
   if (!state_.ListMode) display_.total.maximum = display_.song.maximum;
   return started;
 }
-
-void PlaybackController::SetSongMaximum(std::uint64_t maximum) { display_.song.maximum = maximum; }
 
 void PlaybackController::StopChannels() {
   display_.songName = NoSongName;
@@ -289,8 +288,7 @@ void PlaybackController::FormCloseQuery() { host_.Execute(PlayerCommand::Stop); 
 
 void PlaybackController::FormClose() {
   closed_ = true;
-  Continue();  // list play, also a paused one, ends
-  if (listPlay_ != ListPlay::Off) EndListPlay();
+  EndListPlay();  // also a paused one, or one whose turn waits in a dialog
   if (state_.PlayFile != state_.SourceFile) ::unlink(state_.PlayFile.c_str());
   folder_.Remove();
 }

@@ -142,7 +142,6 @@ class PlaybackController {
   bool ListPlayWaitOver() const;
   void EndListPlay();
   void Skip(int step);
-  void SetSongMaximum(std::uint64_t maximum);
   void ShowPosition(SND_HANDLE channel);
 
   PlayerHost& host_;

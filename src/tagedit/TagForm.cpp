@@ -24,6 +24,7 @@
 #include "MPEGAudio.h"
 #include "Regional.h"
 #include "TagFields.h"
+#include "Text.h"
 #include "UserDialogs.h"
 #include "WindowFont.h"
 
@@ -52,11 +53,7 @@ const QString WhiteText = QStringLiteral("color: white; background: transparent;
 QString FromTag(std::string_view latin1) { return QString::fromLatin1(latin1.data(), qsizetype(latin1.size())); }
 
 // One byte per character: what Latin-1 cannot hold becomes "?".
-std::string ToTag(const QString& text) {
-  std::string bytes;
-  for (const char32_t c : text.toUcs4()) bytes += c <= 0xFF ? static_cast<char>(c) : '?';
-  return bytes;
-}
+std::string ToTag(const QString& text) { return MpegUnit::Utf8ToLatin1(text.toStdString()); }
 
 // Leading and trailing spaces and control characters removed.
 QString Trimmed(const QString& text) {

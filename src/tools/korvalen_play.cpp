@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "ExtractFolder.h"
 #include "MusicPackage.h"
 #include "Names.h"
@@ -140,44 +138,25 @@ struct FileOutcome {
   SongEnd end = SongEnd::Finished;
 };
 
-// The module file extracted from a package, deleted when it goes (once the
-// song is open: the layer holds a module in memory, a stream its open file).
-class ExtractedFile {
- public:
-  ExtractedFile(const std::string& package, std::string extracted)
-      : path_(std::move(extracted)), owned_(path_ != package) {}
-  ~ExtractedFile() { remove(); }
-  ExtractedFile(const ExtractedFile&) = delete;
-  ExtractedFile& operator=(const ExtractedFile&) = delete;
-
-  const std::string& path() const { return path_; }
-  void remove() {
-    if (owned_) ::unlink(path_.c_str());
-    owned_ = false;
-  }
-
- private:
-  std::string path_;
-  bool owned_;
-};
-
 FileOutcome PlayFile(const std::string& path, const std::string& folder, std::size_t number, std::size_t count,
                      Console& console) {
-  std::optional<ExtractedFile> file;
+  // The layer holds a module in memory and a stream's file open, so the
+  // extracted file goes as soon as the song is open.
+  std::optional<playback::ExtractedModule> file;
   try {
     file.emplace(path, playback::ExtractPackageModule(path, folder));
   } catch (const playback::PackageError& error) {
     PrintError(path + ": cannot be played: " + error.what());
     return {};
   }
-  const SongKind kind = playback::KindOf(file->path());
+  const SongKind kind = playback::KindOf(file->File());
   if (kind == SongKind::Unknown) {
     PrintError(path +
                ": cannot be played: not a kind of file the player knows (xm, mod, s3m, it, mtm, mo3, mp3, wav, umx)");
     return {};
   }
-  const Song song = Song::open(kind, file->path());
-  file->remove();
+  const Song song = Song::open(kind, file->File());
+  file->Remove();
   if (song.handle() == 0) {
     PrintError(path + ": cannot be played: " + SND_ErrorGetText());
     return {};

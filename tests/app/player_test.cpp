@@ -21,6 +21,7 @@
 #include "../support/ManualOutput.h"
 #include "../support/ModuleFixtures.h"
 #include "../support/ModuleRendering.h"
+#include "../support/MpegFixtures.h"
 #include "../support/PackageFixtures.h"
 #include "ActionList.h"
 #include "FormStorage.h"
@@ -81,12 +82,9 @@ class Songs {
   // The same with an ID3v1 tag whose title is `latin1Title` (Latin-1 bytes).
   bool TaggedMp3(const std::string& name, int frames, const std::string& latin1Title) {
     if (!Mp3(name, frames)) return false;
-    std::vector<std::uint8_t> tag(128, 0);
-    std::copy_n("TAG", 3, tag.begin());
-    std::copy(latin1Title.begin(), latin1Title.end(), tag.begin() + 3);
-    std::vector<std::uint8_t> bytes = fixtures::fileBytes(Path(name));
-    bytes.insert(bytes.end(), tag.begin(), tag.end());
-    fixtures::writeBytes(Path(name), bytes);
+    fixtures::Id3v1 tag;
+    tag.title = latin1Title;
+    fixtures::writeBytes(Path(name), fixtures::concat({fixtures::fileBytes(Path(name)), tag.bytes()}));
     return true;
   }
 
