@@ -1,17 +1,113 @@
 #include "CommandLine.h"
 
+#include <cstdlib>
+#include <system_error>
+
+// The project's version, given by the build (CMake's PROJECT_VERSION).
+#ifndef KORVALEN_VERSION
+#define KORVALEN_VERSION "unknown"
+#endif
+
 namespace app {
+
+namespace {
+
+std::vector<std::string> Arguments(int argc, const char* const* argv) {
+  if (argc <= 1) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::filesystem::path& workingFolder) {
+  CommandLine line;
+  std::optional<CommandLine::Action> asked;  // the first of help and version
+  std::string unknown;                       // the first unknown option
+  bool endOfOptions = false;
+  for (const std::string& arg : args) {
+    if (endOfOptions || arg.empty() || arg[0] != '-' || arg == "-") {
+      if (!arg.empty()) line.names.push_back(arg.front() == '/' ? arg : (workingFolder / arg).string());
+    } else if (arg == "--") {
+      endOfOptions = true;
+    } else if (arg == "-h" || arg == "--help" || arg == "--version") {
+      if (!asked) asked = arg == "--version" ? CommandLine::Action::Version : CommandLine::Action::Help;
+    } else if (unknown.empty()) {
+      unknown = arg;
+    }
+  }
+  if (asked) {
+    line.action = *asked;
+  } else if (!unknown.empty()) {
+    line.action = CommandLine::Action::Error;
+    line.error = "unknown option '" + unknown + "'";
+  }
+  return line;
+}
 
 std::vector<std::string> CommandLineNames(int argc, const char* const* argv,
                                           const std::filesystem::path& workingFolder) {
-  std::vector<std::string> names;
-  for (int i = 1; i < argc; ++i) {
-    std::string name = argv[i];
-    if (name.empty()) continue;
-    if (name.front() != '/') name = (workingFolder / name).string();
-    names.push_back(std::move(name));
+  return ParseCommandLine(Arguments(argc, argv), workingFolder).names;
+}
+
+std::filesystem::path SettingsFile(const char* xdgConfigHome, const char* home,
+                                   const std::filesystem::path& workingFolder) {
+  std::filesystem::path folder;
+  if (xdgConfigHome && *xdgConfigHome)
+    folder = xdgConfigHome;
+  else
+    folder = std::filesystem::path(home && *home ? home : "/") / ".config";
+  if (folder.is_relative()) folder = workingFolder / folder;
+  // Cleaned as QDir::cleanPath does: no ".", ".." or doubled separators.
+  return (folder / "Korvalen" / "Music player.conf").lexically_normal();
+}
+
+std::string HelpText(const std::filesystem::path& settingsFile) {
+  return std::string("Usage: ") + ProgramName + R"help( [OPTION]... [FILE]...
+Open the music player with each FILE as a row of its play list; a play list
+file (.m3u) adds its entries instead. One player runs per user: started again
+while it runs, korvalen-player brings the running window forward and ends;
+the FILEs given to it are not added.
+
+It plays tracker modules (.xm .mod .s3m .it .mtm .mo3), the modules in game
+music packages (.umx), MP3 (.mp3) and WAV (.wav) files.
+
+Options:
+  -h, --help     show this text and exit
+      --version  show the version and exit
+  --             end of options: every argument after it is a FILE
+
+Settings live in )help" + settingsFile.string() + R"help(
+($XDG_CONFIG_HOME/Korvalen/Music player.conf, by default under ~/.config).
+Desktop media controls reach it over D-Bus as org.mpris.MediaPlayer2.korvalen.
+)help";
+}
+
+std::string VersionText() { return std::string(ProgramName) + " " KORVALEN_VERSION "\n"; }
+
+std::optional<int> HandleInformationalOptions(int argc, const char* const* argv, std::FILE* out) {
+  std::error_code error;
+  const std::filesystem::path workingFolder = std::filesystem::current_path(error);
+  const CommandLine line = ParseCommandLine(Arguments(argc, argv), workingFolder);
+  std::string text;
+  if (line.action == CommandLine::Action::Help)
+    text = HelpText(SettingsFile(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"), workingFolder));
+  else if (line.action == CommandLine::Action::Version)
+    text = VersionText();
+  else
+    return std::nullopt;
+  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  return written && std::fflush(out) == 0 ? 0 : 1;
+}
+
+std::optional<std::vector<std::string>> NamesToOpen(int argc, const char* const* argv,
+                                                    const std::filesystem::path& workingFolder, std::FILE* err) {
+  CommandLine line = ParseCommandLine(Arguments(argc, argv), workingFolder);
+  if (line.action == CommandLine::Action::Error) {
+    std::fprintf(err, "%s: %s\nTry '%s --help' for more information.\n", ProgramName, line.error.c_str(),
+                 ProgramName);
+    return std::nullopt;
   }
-  return names;
+  return std::move(line.names);
 }
 
 }  // namespace app

@@ -1,16 +1,70 @@
-// The file names given on the player's command line.
+// The player's command line: the options of GNU programs (-h/--help,
+// --version, "--" to end the options) and the file names to open. Plain C++,
+// so that --help and --version are answered before Qt starts and need no
+// display.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace app {
 
-// The names as given, bytes and case kept, empty ones left out; a relative
-// name is joined to `workingFolder`, so the play list row says where the file
-// is and the file can still be found after the player changes folder.
+inline constexpr const char* ProgramName = "korvalen-player";
+
+// The exit code for a command line the player does not understand.
+inline constexpr int ExitUsage = 2;
+
+struct CommandLine {
+  enum class Action { Run, Help, Version, Error };
+  Action action = Action::Run;
+  // The file names, also when the action is not Run.
+  std::vector<std::string> names;
+  // With Error: "unknown option '-x'".
+  std::string error;
+};
+
+// `args` are the arguments after the program's name. "--" ends the options;
+// "-" and anything not starting with '-' is a file name; any other argument
+// starting with '-' that is not -h, --help or --version is an unknown option.
+// The first of -h/--help and --version decides, over file names and over
+// unknown options alike, so that the answer is the same before and after Qt
+// has taken its own options out of the command line.
+//
+// Names keep their bytes and case, empty ones are left out, and a relative
+// name is joined to `workingFolder`, so that the play list row says where the
+// file is and the file can still be found after the player changes folder.
+CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::filesystem::path& workingFolder);
+
+// The file names of ParseCommandLine, options left out.
 std::vector<std::string> CommandLineNames(int argc, const char* const* argv,
                                           const std::filesystem::path& workingFolder);
+
+// The settings file as QSettings finds it for organisation "Korvalen" and
+// application "Music player": under $XDG_CONFIG_HOME, else under
+// $HOME/.config ("/" standing in for an unset or empty home), a relative
+// folder taken from `workingFolder`. Null stands for an unset variable.
+std::filesystem::path SettingsFile(const char* xdgConfigHome, const char* home,
+                                   const std::filesystem::path& workingFolder);
+
+// The text of --help, naming `settingsFile`.
+std::string HelpText(const std::filesystem::path& settingsFile);
+
+// "korvalen-player <version>" and a line end.
+std::string VersionText();
+
+// For main() before QApplication exists: when the arguments ask for help or
+// the version, prints the text on `out` and gives the exit code (0, or 1 when
+// the text could not be written). Otherwise nothing. Unknown options are not
+// judged here: Qt's own ones (such as "-platform offscreen") are still there.
+std::optional<int> HandleInformationalOptions(int argc, const char* const* argv, std::FILE* out);
+
+// For main() once QApplication has taken its own options out of argv: the
+// names to open, or nothing after an unknown option has been reported on
+// `err` (main() then ends with ExitUsage).
+std::optional<std::vector<std::string>> NamesToOpen(int argc, const char* const* argv,
+                                                    const std::filesystem::path& workingFolder, std::FILE* err);
 
 }  // namespace app

@@ -496,6 +496,7 @@ void TMainForm::FormClose() {
   SND_Stop();
   player_->ReleaseSound();
   SND_Free();
+  emit closed();
 }
 
 void TMainForm::paintEvent(QPaintEvent*) {

@@ -77,6 +77,10 @@ class TMainForm : public QWidget {
 
   void setVisible(bool visible) override;
 
+ signals:
+  // The closing steps have run: playback is over and the sound released.
+  void closed();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;

@@ -128,13 +128,15 @@ bool PlayerControl::PlayTimerActive() const { return playTimer_->isActive(); }
 
 PlayerControl::Status PlayerControl::CurrentStatus() const {
   const PlaybackState& state = controller_.State();
-  if (state.Paused) return Status::Paused;
-  return AnyChannelActive(state) ? Status::Playing : Status::Stopped;
+  // List play between two songs still plays; a pause that Stop left behind
+  // holds nothing.
+  if (!AnyChannelActive(state) && !state.ListMode) return Status::Stopped;
+  return state.Paused ? Status::Paused : Status::Playing;
 }
 
 PlayerControl::Snapshot PlayerControl::Take() const {
   const PlaybackState& state = controller_.State();
-  return {CurrentStatus(), controller_.ListPlayRunning(), state.SongName, state.SourceFile};
+  return {CurrentStatus(), controller_.ListPlayRunning(), CurrentChannel(state), state.SongName, state.SourceFile};
 }
 
 void PlayerControl::Sync() {

@@ -52,17 +52,25 @@ class PlayerControl : public QObject, private playback::PlayerHost {
   playback::PlaybackController& Controller() { return controller_; }
   bool PlayTimerActive() const;
 
+  // Takes list play's next step when its wait is over. It runs by itself
+  // once a command has returned; a caller that runs several commands in a
+  // row calls it between them.
+  void ContinueListPlay();
+
   // The window's closing steps (see PlaybackController).
   void FormCloseQuery();
   void FormClose();
   void ReleaseSound();
 
+  // Playing while a song plays or list play goes on, Paused while one of
+  // them is held by Pause, else Stopped.
   enum class Status { Stopped, Playing, Paused };
   Status CurrentStatus() const;
 
  signals:
   // The playback state changed: a song started or ended, pause, resume,
-  // stop, list play moved on or ended, the song name changed.
+  // stop, list play moved on or ended, the song name changed. Not emitted
+  // for the play timer's ticks.
   void playbackChanged();
 
  private:
@@ -77,7 +85,6 @@ class PlayerControl : public QObject, private playback::PlayerHost {
   void AddFiles(const std::vector<std::string>& names) override;
 
   static void SongEnded(SND_HANDLE channel, void* user);
-  void ContinueListPlay();
   void Tick();
   // Draws the display, runs or stops the play timer and tells listeners when
   // the state changed.
@@ -86,6 +93,7 @@ class PlayerControl : public QObject, private playback::PlayerHost {
   struct Snapshot {
     Status status = Status::Stopped;
     bool listPlay = false;
+    SND_HANDLE channel = 0;
     std::string songName;
     std::string sourceFile;
     bool operator==(const Snapshot&) const = default;

@@ -2,12 +2,19 @@
 // windows in their order, the event loop, and the closing path on SIGTERM,
 // SIGINT and the end of the desktop session.
 #include <QApplication>
+#include <QDBusConnection>
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "CommandLine.h"
 #include "MainForm.h"
+#include "MediaControls.h"
+#include "MprisService.h"
 #include "MusicOptionsForm.h"
 #include "QuitSignals.h"
 #include "SingleInstance.h"
@@ -27,10 +34,19 @@ void CloseEverything(app::TMainForm& mainForm) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --help and --version need no display and leave a running player alone.
+  if (const std::optional<int> exitCode = app::HandleInformationalOptions(argc, argv, stdout)) return *exitCode;
+
   QApplication application(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Korvalen"));
   QApplication::setApplicationName(QStringLiteral("Music player"));
   QApplication::setDesktopFileName(QStringLiteral("korvalen-player"));
+
+  // Qt has taken its own options out; anything else is the player's.
+  std::error_code error;
+  const std::filesystem::path workingFolder = std::filesystem::current_path(error);
+  const std::optional<std::vector<std::string>> names = app::NamesToOpen(argc, argv, workingFolder, stderr);
+  if (!names) return app::ExitUsage;
 
   // The handlers go in first; a signal that comes before the window exists
   // waits in the pipe until the event loop runs.
@@ -39,9 +55,7 @@ int main(int argc, char** argv) {
   if (instance.ActivateRunningInstance()) return 0;
 
   app::QtUserDialogs dialogs;
-  std::error_code error;
-  const std::filesystem::path workingFolder = std::filesystem::current_path(error);
-  app::TMainForm mainForm(dialogs, app::CommandLineNames(argc, argv, workingFolder));
+  app::TMainForm mainForm(dialogs, *names);
   app::TMusicOptionsForm musicOptionsForm(dialogs, &mainForm);
   mainForm.SetMusicOptionsForm(&musicOptionsForm);
   tagedit::TTagForm tagForm(dialogs, &mainForm);
@@ -60,5 +74,15 @@ int main(int argc, char** argv) {
   });
 
   mainForm.show();
+
+  // The desktop's media controls; without a session bus the player goes on
+  // without them. Quit closes once its reply has gone out.
+  app::MediaControls mediaControls(mainForm);
+  app::MprisService mpris(mediaControls);
+  QObject::connect(&mediaControls, &app::MediaControls::quitRequested, &mainForm,
+                   [&mainForm] { CloseEverything(mainForm); }, Qt::QueuedConnection);
+  QObject::connect(&mainForm, &app::TMainForm::closed, &mpris, &app::MprisService::Release);
+  mpris.Register(QDBusConnection::sessionBus());
+
   return QApplication::exec();
 }

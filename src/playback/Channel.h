@@ -58,6 +58,7 @@ class Channel {
   std::atomic<bool> paused{false};
   // Written by the output thread, read by the GUI thread.
   std::atomic<std::uint64_t> position{0};
+  std::atomic<std::uint64_t> framesHeard{0};
   std::atomic<std::uint32_t> level{0};  // left peak low word, right high word
   // Set by the output thread when it has let go of the channel for good.
   std::atomic<bool> outputReleased{false};

@@ -107,7 +107,12 @@ std::size_t Mixer::take(std::size_t slot, std::int16_t* out, std::int32_t* sum, 
       inBlock = 0;
       if (last) {
         // The song's last frame is heard: it is over, unless it was stopped
-        // just now, which then decides.
+        // just now, which then decides. How much was heard is published
+        // first, so whoever learns of the end reads the whole song heard.
+        const std::uint64_t heard = channel.output.framesHeard + taken;
+        channel.framesHeard.store(heard, std::memory_order_relaxed);
+        if (channel.positionKind == PositionKind::BytesHeard)
+          channel.position.store(heard * BytesPerFrame, std::memory_order_relaxed);
         if (channel.finish()) decoder_.songEnded.store(true, std::memory_order_release);
         starved_[slot] = true;
         break;
@@ -167,6 +172,7 @@ void Mixer::finishRender() {
   for (std::size_t slot = 0; slot < playingCount_;) {
     Channel& channel = *playing_[slot];
     if (heard_[slot] || starved_[slot]) {
+      channel.framesHeard.store(channel.output.framesHeard, std::memory_order_relaxed);
       if (channel.positionKind == PositionKind::BytesHeard)
         channel.position.store(channel.output.framesHeard * BytesPerFrame, std::memory_order_relaxed);
       channel.level.store(PeakLevel(peakLeft_[slot]) | (PeakLevel(peakRight_[slot]) << 16), std::memory_order_relaxed);

@@ -2,6 +2,7 @@
 
 #include <libopenmpt/libopenmpt.h>
 
+#include <cmath>
 #include <vector>
 
 #include "SourceFile.h"
@@ -43,6 +44,7 @@ bool ReadWholeFile(detail::SourceFile& file, std::vector<char>& bytes) {
 struct ModuleVoice::Impl {
   ModulePtr module;
   std::uint32_t orderCount = 0;
+  std::uint64_t duration = 0;  // microseconds
   std::string title;
   std::uint64_t position = 0;
 };
@@ -83,11 +85,15 @@ std::unique_ptr<ModuleVoice> ModuleVoice::open(const std::string& path, OpenErro
   const std::int32_t orders = openmpt_module_get_num_orders(module.get());
   impl->orderCount = orders > 0 ? std::uint32_t(orders) : 0;
   impl->title = metadata(module.get(), "title");
+  const double seconds = openmpt_module_get_duration_seconds(module.get());
+  if (seconds > 0 && seconds < 1e9) impl->duration = std::uint64_t(std::llround(seconds * 1e6));
   impl->module = std::move(module);
   return std::unique_ptr<ModuleVoice>(new ModuleVoice(std::move(impl)));
 }
 
 std::uint32_t ModuleVoice::orderCount() const { return impl_->orderCount; }
+
+std::uint64_t ModuleVoice::durationMicroseconds() const { return impl_->duration; }
 
 const std::string& ModuleVoice::title() const { return impl_->title; }
 

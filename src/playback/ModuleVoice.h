@@ -25,6 +25,9 @@ class ModuleVoice : public Voice {
   ~ModuleVoice() override;
 
   std::uint32_t orderCount() const;
+  // How long the song plays (all subsongs, once), as libopenmpt estimates it
+  // when the module opens.
+  std::uint64_t durationMicroseconds() const;
   // The module's title; empty when it has none.
   const std::string& title() const;
 

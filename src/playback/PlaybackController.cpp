@@ -254,9 +254,7 @@ bool PlaybackController::PlayTimerNeeded() const { return !state_.Paused && AnyC
 
 void PlaybackController::PlayTimerTick() {
   if (state_.Paused) return;  // bars and meters keep their values
-  const SND_HANDLE channel = state_.PlayKind == 1 ? state_.MusicHandle
-                             : state_.PlayKind == 2 ? state_.StreamHandle
-                                                    : 0;
+  const SND_HANDLE channel = CurrentChannel(state_);
   if (!AnyChannelActive(state_)) {
     display_.left = display_.right = 0;
     // A song that played to its end shows where it ended (a stream's bar

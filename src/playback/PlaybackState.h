@@ -27,3 +27,8 @@ inline bool AnyChannelActive(const PlaybackState& state) {
   return SND_ChannelIsActive(state.MusicHandle) != 0 || SND_ChannelIsActive(state.StreamHandle) != 0 ||
          SND_ChannelIsActive(0) != 0;
 }
+
+// The handle of the song last started (0 once stopped or freed).
+inline SND_HANDLE CurrentChannel(const PlaybackState& state) {
+  return state.PlayKind == 1 ? state.MusicHandle : state.PlayKind == 2 ? state.StreamHandle : 0;
+}

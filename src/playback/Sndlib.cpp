@@ -87,8 +87,9 @@ void ReportEnd(std::uint32_t handle) {
 struct Entry {
   enum class Kind { Music, Stream } kind;
   std::shared_ptr<Channel> channel;
-  std::string name;          // music: the module's title
-  std::uint64_t length = 0;  // music: orders; stream: bytes
+  std::string name;            // music: the module's title
+  std::uint64_t length = 0;    // music: orders; stream: bytes
+  std::uint64_t duration = 0;  // music: microseconds, as estimated at load
 };
 
 SND_HANDLE& LastHandle() {
@@ -107,13 +108,14 @@ struct Engine {
   std::unordered_map<SND_HANDLE, Entry> handles;
   std::vector<std::unique_ptr<const sndlib::EffectFrames>> effects;
 
-  SND_HANDLE add(Entry::Kind kind, std::unique_ptr<sndlib::Voice> voice, std::string name, std::uint64_t length) {
+  SND_HANDLE add(Entry::Kind kind, std::unique_ptr<sndlib::Voice> voice, std::string name, std::uint64_t length,
+                 std::uint64_t duration = 0) {
     SND_HANDLE& last = LastHandle();
     do {
       ++last;
     } while (last == 0 || handles.count(last));
     const auto position = kind == Entry::Kind::Music ? sndlib::PositionKind::BlockTag : sndlib::PositionKind::BytesHeard;
-    Entry entry{kind, std::make_shared<Channel>(last, position, std::move(voice)), std::move(name), length};
+    Entry entry{kind, std::make_shared<Channel>(last, position, std::move(voice)), std::move(name), length, duration};
     handles.emplace(last, std::move(entry));
     Succeed();
     return last;
@@ -288,7 +290,8 @@ SND_HANDLE SND_MusicLoad(bool fromMemory, const char* file, std::uint32_t, std::
   if (!voice) return FailToOpen(error, "not a module that the decoder reads");
   std::string title = voice->title();
   const std::uint32_t orders = voice->orderCount();
-  return engine->add(Entry::Kind::Music, std::move(voice), std::move(title), orders);
+  const std::uint64_t duration = voice->durationMicroseconds();
+  return engine->add(Entry::Kind::Music, std::move(voice), std::move(title), orders, duration);
 }
 
 std::uint32_t SND_MusicGetLength(SND_HANDLE music) {
@@ -308,6 +311,13 @@ const char* SND_MusicGetName(SND_HANDLE music) {
   if (!entry) return "";
   Succeed();
   return entry->name.c_str();
+}
+
+std::uint64_t SND_MusicGetDuration(SND_HANDLE music) {
+  const Entry* entry = FindEntry(music, Entry::Kind::Music);
+  if (!entry) return 0;
+  Succeed();
+  return entry->duration;
 }
 
 void SND_MusicFree(SND_HANDLE music) {
@@ -362,6 +372,11 @@ void SND_SetEndCallback(SND_ENDPROC proc, void* user) {
 std::uint64_t SND_ChannelGetPosition(SND_HANDLE channel) {
   const Channel* c = FindChannel(channel);
   return c ? c->position.load(std::memory_order_relaxed) : 0;
+}
+
+std::uint64_t SND_ChannelGetFramesHeard(SND_HANDLE channel) {
+  const Channel* c = FindChannel(channel);
+  return c ? c->framesHeard.load(std::memory_order_relaxed) : 0;
 }
 
 std::uint32_t SND_ChannelGetLevel(SND_HANDLE channel) {

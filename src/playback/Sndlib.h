@@ -75,6 +75,9 @@ int SND_MusicPlay(SND_HANDLE music);
 // The module's title, "" when it has none or the handle is unknown. Valid
 // until the handle is freed.
 const char* SND_MusicGetName(SND_HANDLE music);
+// How long the module plays, once through all its subsongs, as the module
+// library estimates it at load, in microseconds; 0 for an unknown handle.
+std::uint64_t SND_MusicGetDuration(SND_HANDLE music);
 void SND_MusicFree(SND_HANDLE music);
 
 SND_HANDLE SND_StreamCreateFile(bool fromMemory, const char* file, std::uint64_t offset, std::uint64_t length,
@@ -104,6 +107,9 @@ void SND_SetEndCallback(SND_ENDPROC proc, void* user);
 // Music: order in the low 16 bits, row in the high 16 bits. Stream: bytes of
 // the output format heard so far.
 std::uint64_t SND_ChannelGetPosition(SND_HANDLE channel);
+// Frames of the output format (44100 a second) heard of the channel so far,
+// for modules and streams alike; 0 for an unknown handle.
+std::uint64_t SND_ChannelGetFramesHeard(SND_HANDLE channel);
 // Peak of the block being heard, 0..128 a side: left in the low 16 bits,
 // right in the high 16 bits; 0 when the channel is not active.
 std::uint32_t SND_ChannelGetLevel(SND_HANDLE channel);

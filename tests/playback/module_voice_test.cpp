@@ -167,6 +167,16 @@ TEST_F(ModuleVoiceTest, RendersExactlyAsLibopenmptAlone) {
       << " instead of " << *mismatch.second;
 }
 
+// The time the module library estimates at load is what playing takes:
+// 128 rows of 60 ms.
+TEST_F(ModuleVoiceTest, DurationIsThePlayingTime) {
+  auto voice = ModuleVoice::open(dir.write("tiny.mod", fixtures::tinyMod()));
+  ASSERT_NE(voice, nullptr);
+  EXPECT_EQ(voice->durationMicroseconds(), 7'680'000u);
+  const Rendering song = renderToEnd(*voice);
+  EXPECT_EQ(song.frames * 1'000'000 / sndlib::OutputRate, voice->durationMicroseconds());
+}
+
 TEST_F(ModuleVoiceTest, SampleDataCutShortStillPlays) {
   // Modules whose sample data was cut off in transfer are common; libopenmpt
   // plays what is there, and so does the voice.

@@ -133,7 +133,9 @@ TEST_F(Sndlib, UnknownHandlesAndChannelZeroAreNeverActive) {
     EXPECT_EQ(SND_ChannelPause(h), 0);
     EXPECT_EQ(SND_ChannelGetLevel(h), 0u);
     EXPECT_EQ(SND_ChannelGetPosition(h), 0u);
+    EXPECT_EQ(SND_ChannelGetFramesHeard(h), 0u);
     EXPECT_EQ(SND_MusicGetLength(h), 0u);
+    EXPECT_EQ(SND_MusicGetDuration(h), 0u);
     EXPECT_EQ(SND_StreamGetLength(h), 0u);
     EXPECT_STREQ(SND_MusicGetName(h), "");
     EXPECT_EQ(SND_MusicPlay(h), 0);
@@ -240,6 +242,7 @@ TEST_F(Sndlib, EachSongComesOutWhole) {
     }
     ASSERT_NE(Play(song.kind, handle), 0);
     ASSERT_TRUE(ends.waitFor(handle));
+    EXPECT_EQ(SND_ChannelGetFramesHeard(handle), song.frames);
     ASSERT_NE(SND_Free(), 0);
     const Samples out = Written();
     EXPECT_EQ(out.size() / 2, song.frames);

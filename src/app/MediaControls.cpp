@@ -1,0 +1,171 @@
+#include "MediaControls.h"
+
+#include <QAction>
+#include <QByteArray>
+#include <QDBusObjectPath>
+#include <QFile>
+#include <QUrl>
+
+#include <string>
+#include <vector>
+
+#include "ActionList.h"
+#include "MainForm.h"
+#include "PlayerControl.h"
+#include "Sndlib.h"
+
+namespace app {
+
+namespace {
+
+constexpr std::int64_t MicrosecondsPerSecond = 1'000'000;
+constexpr std::uint64_t BytesPerFrame = 4;  // 16-bit stereo
+
+std::int64_t FramesToMicroseconds(std::uint64_t frames) {
+  return std::int64_t(frames / 44100 * MicrosecondsPerSecond + frames % 44100 * MicrosecondsPerSecond / 44100);
+}
+
+// A path's bytes as a file:// address, each byte outside the unreserved set
+// escaped, so names in any encoding come out exact.
+QString FileUrl(const std::string& path) {
+  return QStringLiteral("file://") + QString::fromLatin1(QByteArray::fromStdString(path).toPercentEncoding("/"));
+}
+
+// The song's length: a stream's from its decoded bytes, a module's as the
+// module library estimated it. 0 when unknown.
+std::int64_t LengthMicroseconds(const PlaybackState& state, SND_HANDLE channel) {
+  if (channel == state.StreamHandle) return FramesToMicroseconds(SND_StreamGetLength(channel) / BytesPerFrame);
+  if (channel == state.MusicHandle) return std::int64_t(SND_MusicGetDuration(channel));
+  return 0;
+}
+
+}  // namespace
+
+MediaControls::MediaControls(TMainForm& window, QObject* parent) : QObject(parent), window_(window) {
+  connect(&window_.Player(), &PlayerControl::playbackChanged, this, &MediaControls::changed);
+  // The update rules run when what they read changes; their outcome is what
+  // CanPlay, CanPause, CanGoNext and CanGoPrevious report.
+  for (ActionId id : {ActionId::Play, ActionId::PlayList, ActionId::Pause, ActionId::Next, ActionId::Prev})
+    connect(window_.Actions().Action(id), &QAction::changed, this, &MediaControls::changed);
+}
+
+QString MediaControls::TrackPath(std::uint32_t channel) {
+  return QStringLiteral("/org/korvalen/player/track/%1").arg(channel);
+}
+
+bool MediaControls::Closed() const { return window_.IsClosed(); }
+
+MediaControls::Properties MediaControls::Current() const {
+  Properties now;
+  if (Closed()) return now;
+  PlayerControl& player = window_.Player();
+  switch (player.CurrentStatus()) {
+    case PlayerControl::Status::Playing: now.playbackStatus = QStringLiteral("Playing"); break;
+    case PlayerControl::Status::Paused: now.playbackStatus = QStringLiteral("Paused"); break;
+    case PlayerControl::Status::Stopped: break;
+  }
+
+  const PlaybackState& state = player.State();
+  const SND_HANDLE channel = CurrentChannel(state);
+  if (player.CurrentStatus() != PlayerControl::Status::Stopped && channel != 0) {
+    now.metadata.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(TrackPath(channel))));
+    const std::string& name = player.Controller().Display().songName;
+    now.metadata.insert(QStringLiteral("xesam:title"), QFile::decodeName(QByteArray::fromStdString(name)));
+    now.metadata.insert(QStringLiteral("xesam:url"), FileUrl(state.SourceFile));
+    if (const std::int64_t length = LengthMicroseconds(state, channel); length > 0)
+      now.metadata.insert(QStringLiteral("mpris:length"), qlonglong(length));
+  }
+
+  // The rules are asked again, so the answer does not wait for their next run.
+  ActionList& actions = window_.Actions();
+  now.canPlay = actions.Update(ActionId::Play) || actions.Update(ActionId::PlayList);
+  now.canPause = actions.Update(ActionId::Pause);
+  now.canGoNext = actions.Update(ActionId::Next);
+  now.canGoPrevious = actions.Update(ActionId::Prev);
+  return now;
+}
+
+std::int64_t MediaControls::PositionMicroseconds() const {
+  if (Closed()) return 0;
+  const PlayerControl& player = window_.Player();
+  if (player.CurrentStatus() == PlayerControl::Status::Stopped) return 0;
+  return FramesToMicroseconds(SND_ChannelGetFramesHeard(CurrentChannel(player.State())));
+}
+
+// ---------------------------------------------------------------- commands
+
+void MediaControls::Play() {
+  if (Closed()) return;
+  PlayerControl& player = window_.Player();
+  ActionList& actions = window_.Actions();
+  switch (player.CurrentStatus()) {
+    case PlayerControl::Status::Playing: return;
+    case PlayerControl::Status::Paused: actions.Execute(ActionId::Play); return;  // resumes
+    case PlayerControl::Status::Stopped: break;
+  }
+  // A pause that Stop left behind still holds the output: Play's first
+  // press only lets it go (nothing is left to hear), then a song starts.
+  if (player.State().Paused) actions.Execute(ActionId::Play);
+  // With no row selected, a media key plays the whole list.
+  actions.Execute(window_.List().SelectedIndex() >= 0 ? ActionId::Play : ActionId::PlayList);
+}
+
+void MediaControls::Pause() {
+  if (Closed() || window_.Player().CurrentStatus() != PlayerControl::Status::Playing) return;
+  window_.Actions().Execute(ActionId::Pause);
+}
+
+void MediaControls::PlayPause() {
+  if (Closed()) return;
+  if (window_.Player().CurrentStatus() == PlayerControl::Status::Playing)
+    Pause();
+  else
+    Play();
+}
+
+void MediaControls::Stop() {
+  if (!Closed()) window_.Actions().Execute(ActionId::Stop);
+}
+
+void MediaControls::Next() {
+  if (!Closed()) window_.Actions().Execute(ActionId::Next);
+}
+
+void MediaControls::Previous() {
+  if (!Closed()) window_.Actions().Execute(ActionId::Prev);
+}
+
+bool MediaControls::OpenUri(const QString& uri) {
+  const QUrl url(uri);
+  if (!url.isValid() || !url.isLocalFile()) return false;
+  if (!url.host().isEmpty() && url.host() != QStringLiteral("localhost")) return false;
+  if (Closed()) return true;
+  const std::string path = QFile::encodeName(url.toLocalFile()).toStdString();
+  const int before = window_.List().Count();
+  window_.Actions().Guarded([&] { window_.Commands().AddFiles(std::vector<std::string>{path}); });
+  if (window_.List().Count() > before) PlayRow(before);
+  return true;
+}
+
+// Plays `row` now, whatever played or was paused before.
+void MediaControls::PlayRow(int row) {
+  ActionList& actions = window_.Actions();
+  PlayerControl& player = window_.Player();
+  if (player.CurrentStatus() != PlayerControl::Status::Stopped) actions.Execute(ActionId::Stop);
+  if (player.State().Paused) actions.Execute(ActionId::Play);  // lets the held output go
+  // List play learns of the stop now, so it ends here instead of going on
+  // after the song below.
+  player.ContinueListPlay();
+  window_.List().SelectRow(row, playlist::PlayListView::Scroll::IntoView);
+  actions.Execute(ActionId::Play);
+}
+
+void MediaControls::Raise() {
+  if (!Closed()) window_.BringToFront();
+}
+
+void MediaControls::Quit() {
+  if (!Closed()) emit quitRequested();
+}
+
+}  // namespace app

@@ -1,0 +1,71 @@
+// The player as the desktop's media controls see it (the sound applet, the
+// media keys, the lock screen, scripts): its status, the song that plays and
+// what can be done, and the commands they send. The commands go through the
+// window's actions, update rule first, as a click would.
+//
+// The D-Bus side is MprisService; this class knows nothing of the bus, so
+// tests drive it directly.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <cstdint>
+
+namespace app {
+
+class TMainForm;
+
+class MediaControls : public QObject {
+  Q_OBJECT
+ public:
+  explicit MediaControls(TMainForm& window, QObject* parent = nullptr);
+
+  // What the controls show; compared as a whole to tell what changed.
+  struct Properties {
+    QString playbackStatus = QStringLiteral("Stopped");  // "Playing", "Paused" or "Stopped"
+    // mpris:trackid, xesam:title, xesam:url and mpris:length of the song
+    // that plays or is paused; empty when stopped.
+    QVariantMap metadata;
+    bool canGoNext = false;
+    bool canGoPrevious = false;
+    bool canPlay = false;
+    bool canPause = false;
+    bool operator==(const Properties&) const = default;
+  };
+  Properties Current() const;
+  // Microseconds heard of the song that plays or is paused; 0 when stopped.
+  std::int64_t PositionMicroseconds() const;
+
+  void Play();
+  void Pause();
+  void PlayPause();
+  void Stop();
+  void Next();
+  void Previous();
+  // Adds the file (or a play list's entries) of a file:// address as new
+  // last rows and plays the first of them; false for any other address.
+  bool OpenUri(const QString& uri);
+  // Out of the tray and to the front, as "Restore main window".
+  void Raise();
+  // Asks for the window to close through its normal path (see quitRequested).
+  void Quit();
+
+  // The object path that names a song in mpris:trackid.
+  static QString TrackPath(std::uint32_t channel);
+
+ signals:
+  // Something that Current() reads may have changed; listeners compare.
+  void changed();
+  // Quit was asked for; the owner closes the windows.
+  void quitRequested();
+
+ private:
+  bool Closed() const;
+  void PlayRow(int row);
+
+  TMainForm& window_;
+};
+
+}  // namespace app

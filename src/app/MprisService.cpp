@@ -1,0 +1,179 @@
+#include "MprisService.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QVariantMap>
+
+#include <unistd.h>
+
+namespace app {
+
+namespace {
+
+// The root interface: who the player is and what it can do as a window.
+class RootAdaptor : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+  Q_PROPERTY(bool CanQuit READ CanQuit)
+  Q_PROPERTY(bool CanRaise READ CanRaise)
+  Q_PROPERTY(bool HasTrackList READ HasTrackList)
+  Q_PROPERTY(QString Identity READ Identity)
+  Q_PROPERTY(QString DesktopEntry READ DesktopEntry)
+  Q_PROPERTY(QStringList SupportedUriSchemes READ SupportedUriSchemes)
+  Q_PROPERTY(QStringList SupportedMimeTypes READ SupportedMimeTypes)
+
+ public:
+  RootAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), controls_(service->Controls()) {}
+
+  bool CanQuit() const { return true; }
+  bool CanRaise() const { return true; }
+  bool HasTrackList() const { return false; }
+  QString Identity() const { return QStringLiteral("Korvalen music player"); }
+  QString DesktopEntry() const { return QStringLiteral("korvalen-player"); }
+  QStringList SupportedUriSchemes() const { return {QStringLiteral("file")}; }
+  QStringList SupportedMimeTypes() const { return MprisService::SupportedMimeTypes(); }
+
+ public slots:
+  void Raise() { controls_.Raise(); }
+  void Quit() { controls_.Quit(); }
+
+ private:
+  MediaControls& controls_;
+};
+
+// The player interface: status, the song, and the play commands.
+class PlayerAdaptor : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+  Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
+  Q_PROPERTY(double Rate READ Rate)
+  Q_PROPERTY(double MinimumRate READ Rate)
+  Q_PROPERTY(double MaximumRate READ Rate)
+  Q_PROPERTY(double Volume READ Volume)
+  Q_PROPERTY(QVariantMap Metadata READ Metadata)
+  Q_PROPERTY(qlonglong Position READ Position)
+  Q_PROPERTY(bool CanGoNext READ CanGoNext)
+  Q_PROPERTY(bool CanGoPrevious READ CanGoPrevious)
+  Q_PROPERTY(bool CanPlay READ CanPlay)
+  Q_PROPERTY(bool CanPause READ CanPause)
+  Q_PROPERTY(bool CanSeek READ CanSeek)
+  Q_PROPERTY(bool CanControl READ CanControl)
+
+ public:
+  explicit PlayerAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), controls_(service->Controls()) {}
+
+  QString PlaybackStatus() const { return controls_.Current().playbackStatus; }
+  // Songs play at their own speed and level.
+  double Rate() const { return 1.0; }
+  double Volume() const { return 1.0; }
+  QVariantMap Metadata() const { return controls_.Current().metadata; }
+  qlonglong Position() const { return controls_.PositionMicroseconds(); }
+  bool CanGoNext() const { return controls_.Current().canGoNext; }
+  bool CanGoPrevious() const { return controls_.Current().canGoPrevious; }
+  bool CanPlay() const { return controls_.Current().canPlay; }
+  bool CanPause() const { return controls_.Current().canPause; }
+  bool CanSeek() const { return false; }
+  bool CanControl() const { return true; }
+
+ public slots:
+  void Next() { controls_.Next(); }
+  void Previous() { controls_.Previous(); }
+  void Pause() { controls_.Pause(); }
+  void PlayPause() { controls_.PlayPause(); }
+  void Stop() { controls_.Stop(); }
+  void Play() { controls_.Play(); }
+  // Songs cannot be sought (CanSeek is false): these do nothing.
+  void Seek(qlonglong Offset) { Q_UNUSED(Offset); }
+  void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position) {
+    Q_UNUSED(TrackId);
+    Q_UNUSED(Position);
+  }
+  void OpenUri(const QString& Uri, const QDBusMessage& message) {
+    if (controls_.OpenUri(Uri)) return;
+    message.setDelayedReply(true);
+    bus().send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
+                                        QStringLiteral("Only file:// addresses can be opened: %1").arg(Uri)));
+  }
+
+ signals:
+  void Seeked(qlonglong Position);
+
+ private:
+  QDBusConnection bus() const { return static_cast<MprisService*>(parent())->Bus(); }
+
+  MediaControls& controls_;
+};
+
+}  // namespace
+
+MprisService::MprisService(MediaControls& controls, QObject* parent) : QObject(parent), controls_(controls) {
+  new RootAdaptor(this);
+  new PlayerAdaptor(this);
+  connect(&controls_, &MediaControls::changed, this, &MprisService::ScheduleUpdate);
+}
+
+MprisService::~MprisService() { Release(); }
+
+QStringList MprisService::SupportedMimeTypes() {
+  return QStringLiteral(KORVALEN_DESKTOP_MIME_TYPES).split(u',', Qt::SkipEmptyParts);
+}
+
+bool MprisService::Register(const QDBusConnection& bus) {
+  Release();
+  if (!bus.isConnected()) return false;
+  QDBusConnection connection = bus;
+  if (!connection.registerObject(ObjectPath, this, QDBusConnection::ExportAdaptors)) return false;
+  for (const QString& name : {ServiceName, ServiceName + QStringLiteral(".instance%1").arg(::getpid())}) {
+    if (connection.registerService(name)) {
+      bus_ = connection;
+      name_ = name;
+      sent_ = controls_.Current();
+      return true;
+    }
+  }
+  connection.unregisterObject(ObjectPath);
+  return false;
+}
+
+void MprisService::Release() {
+  if (!bus_) return;
+  bus_->unregisterService(name_);
+  bus_->unregisterObject(ObjectPath);
+  bus_.reset();
+  name_.clear();
+}
+
+QDBusConnection MprisService::Bus() const { return bus_ ? *bus_ : QDBusConnection(QString()); }
+
+// Changes that come together (a command, its update rules, list play
+// moving on) go out as one signal, once the event loop is back.
+void MprisService::ScheduleUpdate() {
+  if (!bus_ || updateQueued_) return;
+  updateQueued_ = true;
+  QMetaObject::invokeMethod(this, &MprisService::SendChanges, Qt::QueuedConnection);
+}
+
+void MprisService::SendChanges() {
+  updateQueued_ = false;
+  if (!bus_) return;
+  const MediaControls::Properties now = controls_.Current();
+  QVariantMap changed;
+  if (now.playbackStatus != sent_.playbackStatus) changed.insert(QStringLiteral("PlaybackStatus"), now.playbackStatus);
+  if (now.metadata != sent_.metadata) changed.insert(QStringLiteral("Metadata"), now.metadata);
+  if (now.canGoNext != sent_.canGoNext) changed.insert(QStringLiteral("CanGoNext"), now.canGoNext);
+  if (now.canGoPrevious != sent_.canGoPrevious) changed.insert(QStringLiteral("CanGoPrevious"), now.canGoPrevious);
+  if (now.canPlay != sent_.canPlay) changed.insert(QStringLiteral("CanPlay"), now.canPlay);
+  if (now.canPause != sent_.canPause) changed.insert(QStringLiteral("CanPause"), now.canPause);
+  sent_ = now;
+  if (changed.isEmpty()) return;
+  QDBusMessage signal = QDBusMessage::createSignal(ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                   QStringLiteral("PropertiesChanged"));
+  signal << PlayerInterface << changed << QStringList();
+  bus_->send(signal);
+}
+
+}  // namespace app
+
+#include "MprisService.moc"

@@ -1,0 +1,197 @@
+// The desktop's media controls in front of the window: status, the song's
+// metadata and position, the commands and what they leave in the window.
+// The sound goes to an output that the test renders block by block.
+#include <QDBusObjectPath>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+
+#include "MediaControls.h"
+#include "PlayerFixtures.h"
+
+using namespace fixtures;
+using app::MediaControls;
+
+namespace {
+
+std::int64_t Microseconds(std::size_t frames) { return std::int64_t(frames) * 1'000'000 / 44100; }
+
+struct Controlled : Player {
+  using Player::Player;
+  MediaControls controls{*form};
+
+  QString Status() { return controls.Current().playbackStatus; }
+  QVariantMap Metadata() { return controls.Current().metadata; }
+  QString Title() { return Metadata().value(QStringLiteral("xesam:title")).toString(); }
+  QString Url() { return Metadata().value(QStringLiteral("xesam:url")).toString(); }
+  qlonglong Length() { return Metadata().value(QStringLiteral("mpris:length")).toLongLong(); }
+  QString TrackId() { return Metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(); }
+  // Runs a command of the controls, then list play's step after it.
+  template <typename Command>
+  void Send(Command command) {
+    command();
+    QCoreApplication::processEvents();
+  }
+};
+
+QString UrlOf(const std::string& path) { return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path))).toString(QUrl::FullyEncoded); }
+
+}  // namespace
+
+class MediaControlsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // A media key on a freshly loaded list: Play with no row selected plays
+  // the list from its first row; status, metadata and the possible commands
+  // follow play, next, pause, play and stop.
+  void followsTheListThroughItsCommands() {
+    Songs songs;
+    const Samples a = songs.Wav("a.wav", 3000, 1);
+    const Samples b = songs.Wav("b.wav", 40000, 2);
+    const Samples c = songs.Wav("c.wav", 2000, 3);
+    Controlled player({songs.Path("a.wav"), songs.Path("b.wav"), songs.Path("c.wav")});
+    QCOMPARE(player.Selected(), -1);
+    MediaControls::Properties start = player.controls.Current();
+    QCOMPARE(start.playbackStatus, QStringLiteral("Stopped"));
+    QVERIFY(start.metadata.isEmpty());
+    QVERIFY(start.canPlay && !start.canPause && !start.canGoNext && !start.canGoPrevious);
+
+    QSignalSpy changed(&player.controls, &MediaControls::changed);
+    player.Send([&] { player.controls.Play(); });
+    QVERIFY(player.ListPlay());
+    QVERIFY(!changed.isEmpty());
+    QCOMPARE(player.Status(), QStringLiteral("Playing"));
+    QCOMPARE(player.Title(), QFile::decodeName(QByteArray::fromStdString(songs.Path("a.wav"))));
+    QCOMPARE(player.Url(), UrlOf(songs.Path("a.wav")));
+    QCOMPARE(player.Length(), Microseconds(3000));
+    QCOMPARE(player.TrackId(), MediaControls::TrackPath(CurrentChannel(player.State())));
+    MediaControls::Properties first = player.controls.Current();
+    QVERIFY(first.canPause && first.canGoNext && !first.canGoPrevious);
+
+    // Between two songs of the list the status stays Playing.
+    const QString firstTrack = player.TrackId();
+    bool stoppedBetween = false;
+    QVERIFY(player.HearUntil([&] {
+      stoppedBetween = stoppedBetween || player.Status() == QStringLiteral("Stopped");
+      return player.Selected() == 1;
+    }));
+    QVERIFY(!stoppedBetween);
+    QCOMPARE(player.Title(), QFile::decodeName(QByteArray::fromStdString(songs.Path("b.wav"))));
+    QVERIFY(player.TrackId() != firstTrack);
+    QVERIFY(player.controls.Current().canGoPrevious);
+
+    QVERIFY(player.Hear(1000));
+    player.Send([&] { player.controls.Pause(); });
+    QCOMPARE(player.Status(), QStringLiteral("Paused"));
+    QCOMPARE(player.controls.PositionMicroseconds(), Microseconds(1000));
+    player.Send([&] { player.controls.Pause(); });  // already paused: no change
+    QCOMPARE(player.Status(), QStringLiteral("Paused"));
+    player.Send([&] { player.controls.PlayPause(); });
+    QCOMPARE(player.Status(), QStringLiteral("Playing"));
+    QVERIFY(player.Hear(500));
+    QCOMPARE(player.controls.PositionMicroseconds(), Microseconds(1500));
+    player.Send([&] { player.controls.Play(); });  // already playing: no change
+    QVERIFY(player.Hear(500));
+
+    player.Send([&] { player.controls.Next(); });
+    QCOMPARE(player.Selected(), 2);
+    QCOMPARE(player.Title(), QFile::decodeName(QByteArray::fromStdString(songs.Path("c.wav"))));
+    QVERIFY(player.Hear(700));
+    player.Send([&] { player.controls.Stop(); });
+    QCOMPARE(player.Status(), QStringLiteral("Stopped"));
+    QVERIFY(player.Metadata().isEmpty());
+    QCOMPARE(player.controls.PositionMicroseconds(), 0);
+    QVERIFY(!player.ListPlay());
+    QVERIFY(player.heard == Join({a, Slice(b, 0, 2000), Slice(c, 0, 700)}));
+  }
+
+  // Pause and then Stop leave the output held; Play from the controls still
+  // starts a song at once: the selected row, or the list when none is.
+  void playAfterPauseAndStop() {
+    Songs songs;
+    const Samples a = songs.Wav("a.wav", 3000, 1);
+    const Samples b = songs.Wav("b.wav", 3000, 2);
+    for (const int row : {1, -1}) {
+      Controlled player({songs.Path("a.wav"), songs.Path("b.wav")});
+      player.Select(0);
+      QVERIFY(player.Run(ActionId::Play));
+      QVERIFY(player.Hear(500));
+      player.Send([&] { player.controls.PlayPause(); });
+      QCOMPARE(player.Status(), QStringLiteral("Paused"));
+      player.Send([&] { player.controls.Stop(); });
+      QCOMPARE(player.Status(), QStringLiteral("Stopped"));
+      player.Select(row);
+      player.Send([&] { player.controls.PlayPause(); });
+      QCOMPARE(player.Status(), QStringLiteral("Playing"));
+      QVERIFY(player.HearUntil([&] { return player.Status() == QStringLiteral("Stopped"); }));
+      if (row == 1)
+        QVERIFY(player.heard == Join({Slice(a, 0, 500), b}));
+      else
+        QVERIFY(player.heard == Join({Slice(a, 0, 500), a, b}));
+    }
+  }
+
+  // A module's length is the module library's estimate of its playing
+  // time; its title is the one shown. The address carries every byte of
+  // the name.
+  void moduleMetadata() {
+    Songs songs;
+    songs.Module("a song 100%.mod", "korvalen square");
+    Controlled player({songs.Path("a song 100%.mod")});
+    player.Send([&] { player.controls.Play(); });
+    QCOMPARE(player.Title(), QStringLiteral("korvalen square"));
+    QCOMPARE(player.Length(), 7'680'000);
+    QVERIFY2(player.Url().endsWith(QStringLiteral("/a%20song%20100%25.mod")), qPrintable(player.Url()));
+    QCOMPARE(QUrl(player.Url()).toLocalFile(), QFile::decodeName(QByteArray::fromStdString(songs.Path("a song 100%.mod"))));
+  }
+
+  // A file:// address becomes the last row and plays at once, also in the
+  // middle of list play (which ends there) or a pause; other addresses are
+  // refused and change nothing.
+  void openUri() {
+    Songs songs;
+    const Samples a = songs.Wav("a.wav", 3000, 1);
+    const Samples b = songs.Wav("b.wav", 3000, 2);
+    const Samples c = songs.Wav("c.wav", 2500, 3);
+    for (const bool paused : {false, true}) {
+      Controlled player({songs.Path("a.wav"), songs.Path("b.wav")});
+      QVERIFY(player.Run(ActionId::PlayList));
+      QVERIFY(player.Hear(400));
+      if (paused) QVERIFY(player.Run(ActionId::Pause));
+      QVERIFY(!player.controls.OpenUri(QStringLiteral("http://example.org/c.wav")));
+      QCOMPARE(player.form->List().Count(), 2);
+      player.Send([&] { QVERIFY(player.controls.OpenUri(UrlOf(songs.Path("c.wav")))); });
+      QCOMPARE(player.form->List().Count(), 3);
+      QCOMPARE(player.Selected(), 2);
+      QCOMPARE(player.Status(), QStringLiteral("Playing"));
+      QVERIFY(!player.ListPlay());
+      QVERIFY(player.HearUntil([&] { return player.Status() == QStringLiteral("Stopped"); }));
+      QVERIFY(player.heard == Join({Slice(a, 0, 400), c}));
+    }
+  }
+
+  // Raise brings the window back from the tray; once the window has
+  // closed, the controls show nothing and do nothing.
+  void raiseAndClosedWindow() {
+    Songs songs;
+    songs.Wav("a.wav", 3000, 1);
+    Controlled player({songs.Path("a.wav")});
+    player.form->hide();
+    player.controls.Raise();
+    QVERIFY(player.form->isVisible());
+
+    QSignalSpy quit(&player.controls, &MediaControls::quitRequested);
+    player.controls.Quit();
+    QCOMPARE(quit.count(), 1);
+    player.form->close();
+    player.Send([&] { player.controls.Play(); });
+    QCOMPARE(player.Status(), QStringLiteral("Stopped"));
+    QVERIFY(player.Metadata().isEmpty());
+    player.controls.Quit();
+    QCOMPARE(quit.count(), 1);
+  }
+};
+
+KORVALEN_GUI_TEST_MAIN(MediaControlsTest)
+#include "media_controls_test.moc"
