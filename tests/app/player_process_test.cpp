@@ -1,6 +1,6 @@
-// The player program from outside: one instance per user, and the closing
-// path on SIGTERM and SIGINT (settings written, socket and private folder
-// removed, exit 0).
+// The player program from outside: one instance per user, the closing path
+// on SIGTERM and SIGINT (settings written, socket and private folder removed,
+// exit 0), no session bus, and the command line's options.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -38,6 +38,8 @@ class PlayerProcessTest : public QObject {
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
     environment.insert(QStringLiteral("TMPDIR"), Temporary());
+    // No session bus: a socket that is not there.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home_.filePath(QStringLiteral("no-bus")));
     return environment;
   }
 
@@ -113,6 +115,70 @@ class PlayerProcessTest : public QObject {
     const QByteArray text = settings.readAll();
     QVERIFY2(text.contains("[Options]") && text.contains("Placement="), text.constData());
     QVERIFY(!QFile::exists(SocketPath()));
+  }
+
+  // Without a session bus the player starts and closes as ever, and says
+  // nothing about the bus.
+  void startsWithoutASessionBus() {
+    QProcess player;
+    player.setProcessEnvironment(Environment());
+    player.start(QStringLiteral(KORVALEN_PLAYER_PATH), QStringList{});
+    QVERIFY(player.waitForStarted(SafetyMs));
+    WaitUntilListening(player);
+    StopWith(player, SIGTERM);
+    const QByteArray errors = player.readAllStandardError();
+    QVERIFY2(!errors.contains("bus") && !errors.contains("Bus") && !errors.contains("DBus"), errors.constData());
+  }
+
+  // --help and --version answer without a display and leave a running
+  // player alone; an unknown option is a usage error.
+  void commandLineOptions_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("withoutDisplay");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("outStart");
+    QTest::addColumn<QString>("errors");
+    QTest::newRow("help") << "--help" << true << 0 << "Usage: korvalen-player [OPTION]... [FILE]...\n" << "";
+    QTest::newRow("short help") << "-h" << true << 0 << "Usage: korvalen-player" << "";
+    QTest::newRow("version") << "--version" << true << 0 << "korvalen-player " << "";
+    QTest::newRow("unknown") << "--bogus" << false << 2 << ""
+                             << "korvalen-player: unknown option '--bogus'\n"
+                                "Try 'korvalen-player --help' for more information.\n";
+  }
+  void commandLineOptions() {
+    QFETCH(QString, option);
+    QFETCH(bool, withoutDisplay);
+    QFETCH(int, exitCode);
+    QFETCH(QString, outStart);
+    QFETCH(QString, errors);
+    QProcess running;
+    Start(running);
+    WaitUntilListening(running);
+
+    QProcessEnvironment environment = Environment();
+    if (withoutDisplay) {
+      // A window could not open at all here.
+      environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+      environment.remove(QStringLiteral("DISPLAY"));
+      environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    }
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(KORVALEN_PLAYER_PATH), {option, QStringLiteral("song.mod")});
+    QVERIFY(second.waitForFinished(SafetyMs));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), exitCode);
+    const QString out = QString::fromUtf8(second.readAllStandardOutput());
+    QVERIFY2(outStart.isEmpty() ? out.isEmpty() : out.startsWith(outStart), qPrintable(out));
+    if (option.endsWith(QStringLiteral("h")) || option.endsWith(QStringLiteral("help")))
+      QVERIFY2(out.contains(SettingsPath()), qPrintable(out));  // where this user's settings live
+    QString err = QString::fromUtf8(second.readAllStandardError());
+    if (!errors.isEmpty()) err = err.mid(err.indexOf(QStringLiteral("korvalen-player:")));  // after Qt's own notes
+    QCOMPARE(err, errors);
+
+    QCOMPARE(running.state(), QProcess::Running);
+    QVERIFY(Answers());
+    StopWith(running, SIGTERM);
   }
 
   // A crashed player leaves its socket file behind; the next start must not

@@ -1,0 +1,209 @@
+// The running player driven from outside through its media controls on a
+// private session bus: a real MPRIS client (playerctl) and plain D-Bus calls
+// play, skip, pause, resume and stop it, open a file, raise it and quit it,
+// and the PropertiesChanged signals tell each change.
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include "../support/AudioFixtures.h"
+#include "../support/ModuleFixtures.h"
+
+namespace {
+
+constexpr int SafetyMs = 30000;
+const QString Service = QStringLiteral("org.mpris.MediaPlayer2.korvalen");
+const QString Path = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString RootInterface = QStringLiteral("org.mpris.MediaPlayer2");
+const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+class MprisProcessTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir home_;
+  QProcess busDaemon_;
+  QString address_;
+  std::optional<QDBusConnection> bus_;
+  QStringList statusesSignalled_;
+  int metadataSignals_ = 0;
+
+  QString File(const QString& name) const { return home_.filePath(name); }
+  QString Temporary() const { return home_.filePath(QStringLiteral("tmp")); }
+
+  QProcessEnvironment Environment() const {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.filePath(QStringLiteral("runtime")));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+    environment.insert(QStringLiteral("TMPDIR"), Temporary());
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
+    return environment;
+  }
+
+  // playerctl's answer for the player, trimmed; it must succeed.
+  QString Playerctl(const QStringList& arguments) {
+    QProcess client;
+    client.setProcessEnvironment(Environment());
+    client.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("--player=korvalen")} + arguments);
+    if (!client.waitForFinished(SafetyMs) || client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0)
+      return QStringLiteral("failed: ") + QString::fromLocal8Bit(client.readAllStandardError());
+    return QString::fromUtf8(client.readAllStandardOutput()).trimmed();
+  }
+
+  QString Metadata() {
+    return Playerctl({QStringLiteral("metadata"), QStringLiteral("--format"),
+                      QStringLiteral("{{xesam:title}}|{{xesam:url}}|{{mpris:length}}|{{mpris:trackid}}")});
+  }
+
+  QVariant Property(const QString& interface, const QString& name) {
+    QDBusMessage get = QDBusMessage::createMethodCall(Service, Path, PropertiesInterface, QStringLiteral("Get"));
+    get << interface << name;
+    const QDBusReply<QVariant> reply = bus_->call(get, QDBus::Block, SafetyMs);
+    return reply.isValid() ? reply.value() : QVariant();
+  }
+
+  QDBusMessage Call(const QString& interface, const QString& method, const QVariantList& arguments = {}) {
+    QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, interface, method);
+    call.setArguments(arguments);
+    return bus_->call(call, QDBus::Block, SafetyMs);
+  }
+
+ private slots:
+  void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&) {
+    if (interface != PlayerInterface) return;
+    if (changed.contains(QStringLiteral("PlaybackStatus")))
+      statusesSignalled_ << changed.value(QStringLiteral("PlaybackStatus")).toString();
+    if (changed.contains(QStringLiteral("Metadata"))) ++metadataSignals_;
+  }
+
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    for (const char* folder : {"config/Korvalen", "runtime", "tmp"}) QVERIFY(QDir().mkpath(home_.filePath(QLatin1String(folder))));
+    QVERIFY(QFile::setPermissions(home_.filePath(QStringLiteral("runtime")),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QFile settings(home_.filePath(QStringLiteral("config/Korvalen/Music player.conf")));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[Warn]\nShowWarn_Checked=False\n");  // no notice at start
+    settings.close();
+
+    // A bus of the test's own, so no desktop's player is touched.
+    busDaemon_.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                      QStringLiteral("--print-address")});
+    QVERIFY2(busDaemon_.waitForStarted(SafetyMs), "dbus-daemon (package dbus) is needed");
+    QTRY_VERIFY_WITH_TIMEOUT(busDaemon_.canReadLine(), SafetyMs);
+    address_ = QString::fromUtf8(busDaemon_.readLine()).trimmed();
+    bus_ = QDBusConnection::connectToBus(address_, QStringLiteral("test"));
+    QVERIFY(bus_->isConnected());
+    QVERIFY(bus_->connect(QString(), Path, PropertiesInterface, QStringLiteral("PropertiesChanged"), this,
+                          SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+  }
+
+  void cleanupTestCase() {
+    if (bus_) QDBusConnection::disconnectFromBus(QStringLiteral("test"));
+    busDaemon_.terminate();
+    busDaemon_.waitForFinished(SafetyMs);
+  }
+
+  void controlledFromOutside() {
+    // Long songs, so that each step is checked while a song plays.
+    fixtures::writeToneWav(QFile::encodeName(File(QStringLiteral("a.wav"))).toStdString(), 44100, 2,
+                           SF_FORMAT_PCM_16, 30 * 44100);
+    fixtures::writeModule(QFile::encodeName(File(QStringLiteral("b.mod"))).toStdString(), fixtures::tinyMod("korvalen square"));
+    fixtures::writeToneWav(QFile::encodeName(File(QStringLiteral("c d.wav"))).toStdString(), 44100, 2,
+                           SF_FORMAT_PCM_16, 20 * 44100);
+
+    QProcess player;
+    player.setProcessEnvironment(Environment());
+    player.setProcessChannelMode(QProcess::ForwardedChannels);
+    player.start(QStringLiteral(KORVALEN_PLAYER_PATH), {File(QStringLiteral("a.wav")), File(QStringLiteral("b.mod"))});
+    QVERIFY(player.waitForStarted(SafetyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(bus_->interface()->isServiceRegistered(Service), SafetyMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Property(PlayerInterface, QStringLiteral("CanPlay")).toBool(), SafetyMs);
+
+    QVERIFY(Playerctl({QStringLiteral("--list-all")}).split(u'\n').contains(QStringLiteral("korvalen")));
+    QCOMPARE(Playerctl({QStringLiteral("status")}), QStringLiteral("Stopped"));
+
+    // No row is selected: Play plays the list from its first row.
+    QCOMPARE(Playerctl({QStringLiteral("play")}), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(Playerctl({QStringLiteral("status")}), QStringLiteral("Playing"), SafetyMs);
+    const QString aUrl = QUrl::fromLocalFile(File(QStringLiteral("a.wav"))).toString(QUrl::FullyEncoded);
+    const QStringList first = Metadata().split(u'|');
+    QCOMPARE(first.mid(0, 3), (QStringList{File(QStringLiteral("a.wav")), aUrl, QStringLiteral("30000000")}));
+
+    QCOMPARE(Playerctl({QStringLiteral("next")}), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(Metadata().split(u'|').value(0), QStringLiteral("korvalen square"), SafetyMs);
+    const QStringList second = Metadata().split(u'|');
+    QCOMPARE(second.value(2), QStringLiteral("7680000"));  // the module library's playing time
+    QVERIFY(second.value(3) != first.value(3));            // a track id per song
+    QVERIFY(Property(PlayerInterface, QStringLiteral("CanGoPrevious")).toBool());
+
+    QCOMPARE(Playerctl({QStringLiteral("pause")}), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(Playerctl({QStringLiteral("status")}), QStringLiteral("Paused"), SafetyMs);
+    const qlonglong held = Property(PlayerInterface, QStringLiteral("Position")).toLongLong();
+    QVERIFY(held > 0);
+    QTest::qWait(300);
+    QCOMPARE(Property(PlayerInterface, QStringLiteral("Position")).toLongLong(), held);
+
+    QCOMPARE(Playerctl({QStringLiteral("play")}), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(Playerctl({QStringLiteral("status")}), QStringLiteral("Playing"), SafetyMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Property(PlayerInterface, QStringLiteral("Position")).toLongLong() > held, SafetyMs);
+
+    QCOMPARE(Playerctl({QStringLiteral("stop")}), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(Playerctl({QStringLiteral("status")}), QStringLiteral("Stopped"), SafetyMs);
+    QCOMPARE(Property(PlayerInterface, QStringLiteral("Metadata")).value<QDBusArgument>().currentType(),
+             QDBusArgument::MapType);
+    QVERIFY(!Property(PlayerInterface, QStringLiteral("CanPause")).toBool());
+
+    // Every change was told, in order, without asking.
+    QTRY_COMPARE_WITH_TIMEOUT(statusesSignalled_, (QStringList{QStringLiteral("Playing"), QStringLiteral("Paused"),
+                                                               QStringLiteral("Playing"), QStringLiteral("Stopped")}),
+                              SafetyMs);
+    QVERIFY(metadataSignals_ >= 3);  // first song, second song, stopped
+
+    // Who the player is.
+    QCOMPARE(Property(RootInterface, QStringLiteral("Identity")).toString(), QStringLiteral("Korvalen music player"));
+    QCOMPARE(Property(RootInterface, QStringLiteral("DesktopEntry")).toString(), QStringLiteral("korvalen-player"));
+    QVERIFY(Property(RootInterface, QStringLiteral("SupportedMimeTypes")).toStringList().contains(QStringLiteral("audio/mpeg")));
+    QCOMPARE(Property(RootInterface, QStringLiteral("SupportedUriSchemes")).toStringList(), QStringList{QStringLiteral("file")});
+    QCOMPARE(Property(PlayerInterface, QStringLiteral("CanSeek")).toBool(), false);
+    QCOMPARE(Property(PlayerInterface, QStringLiteral("CanControl")).toBool(), true);
+
+    // A file by its address: a new last row, playing at once.
+    QCOMPARE(Call(PlayerInterface, QStringLiteral("OpenUri"), {QStringLiteral("http://example.org/x.wav")}).type(),
+             QDBusMessage::ErrorMessage);
+    const QString cUrl = QUrl::fromLocalFile(File(QStringLiteral("c d.wav"))).toString(QUrl::FullyEncoded);
+    QCOMPARE(Call(PlayerInterface, QStringLiteral("OpenUri"), {cUrl}).type(), QDBusMessage::ReplyMessage);
+    QTRY_COMPARE_WITH_TIMEOUT(Metadata().split(u'|').mid(0, 2), (QStringList{File(QStringLiteral("c d.wav")), cUrl}), SafetyMs);
+    QCOMPARE(Playerctl({QStringLiteral("status")}), QStringLiteral("Playing"));
+
+    QCOMPARE(Call(RootInterface, QStringLiteral("Raise")).type(), QDBusMessage::ReplyMessage);
+
+    // Quit closes through the normal path: the private folder goes, the name
+    // is given back, the exit code is 0.
+    QCOMPARE(Call(RootInterface, QStringLiteral("Quit")).type(), QDBusMessage::ReplyMessage);
+    QVERIFY(player.waitForFinished(SafetyMs));
+    QCOMPARE(player.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(player.exitCode(), 0);
+    QVERIFY(QDir(Temporary()).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!bus_->interface()->isServiceRegistered(Service), SafetyMs);
+  }
+};
+
+}  // namespace
+
+QTEST_GUILESS_MAIN(MprisProcessTest)
+#include "mpris_process_test.moc"
