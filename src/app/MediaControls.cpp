@@ -105,7 +105,11 @@ void MediaControls::Play() {
   }
   // A pause that Stop left behind still holds the output: Play's first
   // press only lets it go (nothing is left to hear), then a song starts.
-  if (player.State().Paused) actions.Execute(ActionId::Play);
+  // List play stopped that way ends before.
+  if (player.State().Paused) {
+    actions.Execute(ActionId::Play);
+    player.ContinueListPlay();
+  }
   // With no row selected, a media key plays the whole list.
   actions.Execute(window_.List().SelectedIndex() >= 0 ? ActionId::Play : ActionId::PlayList);
 }

@@ -107,15 +107,17 @@ class MediaControlsTest : public QObject {
   }
 
   // Pause and then Stop leave the output held; Play from the controls still
-  // starts a song at once: the selected row, or the list when none is.
+  // starts a song at once: the selected row, or the list when none is. List
+  // play stopped that way does not come back after it.
   void playAfterPauseAndStop() {
     Songs songs;
     const Samples a = songs.Wav("a.wav", 3000, 1);
     const Samples b = songs.Wav("b.wav", 3000, 2);
+    for (const ActionId start : {ActionId::Play, ActionId::PlayList})
     for (const int row : {1, -1}) {
       Controlled player({songs.Path("a.wav"), songs.Path("b.wav")});
       player.Select(0);
-      QVERIFY(player.Run(ActionId::Play));
+      QVERIFY(player.Run(start));
       QVERIFY(player.Hear(500));
       player.Send([&] { player.controls.PlayPause(); });
       QCOMPARE(player.Status(), QStringLiteral("Paused"));
@@ -124,7 +126,7 @@ class MediaControlsTest : public QObject {
       player.Select(row);
       player.Send([&] { player.controls.PlayPause(); });
       QCOMPARE(player.Status(), QStringLiteral("Playing"));
-      QVERIFY(player.HearUntil([&] { return player.Status() == QStringLiteral("Stopped"); }));
+      QVERIFY(player.HearListPlayToTheEnd());
       if (row == 1)
         QVERIFY(player.heard == Join({Slice(a, 0, 500), b}));
       else
@@ -166,7 +168,7 @@ class MediaControlsTest : public QObject {
       QCOMPARE(player.Selected(), 2);
       QCOMPARE(player.Status(), QStringLiteral("Playing"));
       QVERIFY(!player.ListPlay());
-      QVERIFY(player.HearUntil([&] { return player.Status() == QStringLiteral("Stopped"); }));
+      QVERIFY(player.HearListPlayToTheEnd());
       QVERIFY(player.heard == Join({Slice(a, 0, 400), c}));
     }
   }
