@@ -192,13 +192,16 @@ class MprisProcessTest : public QObject {
 
     QCOMPARE(Call(RootInterface, QStringLiteral("Raise")).type(), QDBusMessage::ReplyMessage);
 
-    // Quit closes through the normal path: the private folder goes, the name
-    // is given back, the exit code is 0.
+    // Quit closes through the normal path: settings saved, the private
+    // folder gone, the name given back, exit code 0.
     QCOMPARE(Call(RootInterface, QStringLiteral("Quit")).type(), QDBusMessage::ReplyMessage);
     QVERIFY(player.waitForFinished(SafetyMs));
     QCOMPARE(player.exitStatus(), QProcess::NormalExit);
     QCOMPARE(player.exitCode(), 0);
     QVERIFY(QDir(Temporary()).isEmpty());
+    QFile settings(home_.filePath(QStringLiteral("config/Korvalen/Music player.conf")));
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QVERIFY(settings.readAll().contains("Placement="));  // the window's place was saved
     QTRY_VERIFY_WITH_TIMEOUT(!bus_->interface()->isServiceRegistered(Service), SafetyMs);
   }
 };
