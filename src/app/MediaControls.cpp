@@ -18,11 +18,14 @@ namespace app {
 
 namespace {
 
-constexpr std::int64_t MicrosecondsPerSecond = 1'000'000;
-constexpr std::uint64_t BytesPerFrame = 4;  // 16-bit stereo
+// The audio layer's output format: 44100 frames a second, 16-bit stereo.
+constexpr std::uint64_t FramesPerSecond = 44100;
+constexpr std::uint64_t BytesPerFrame = 4;
+constexpr std::uint64_t MicrosecondsPerSecond = 1'000'000;
 
 std::int64_t FramesToMicroseconds(std::uint64_t frames) {
-  return std::int64_t(frames / 44100 * MicrosecondsPerSecond + frames % 44100 * MicrosecondsPerSecond / 44100);
+  return std::int64_t(frames / FramesPerSecond * MicrosecondsPerSecond +
+                      frames % FramesPerSecond * MicrosecondsPerSecond / FramesPerSecond);
 }
 
 // A path's bytes as a file:// address, each byte outside the unreserved set
