@@ -1,7 +1,5 @@
 #include "CommandLine.h"
 
-#include <cstdlib>
-#include <system_error>
 
 // The project's version, given by the build (CMake's PROJECT_VERSION).
 #ifndef KORVALEN_VERSION
@@ -49,19 +47,7 @@ std::vector<std::string> CommandLineNames(int argc, const char* const* argv,
   return ParseCommandLine(Arguments(argc, argv), workingFolder).names;
 }
 
-std::filesystem::path SettingsFile(const char* xdgConfigHome, const char* home,
-                                   const std::filesystem::path& workingFolder) {
-  std::filesystem::path folder;
-  if (xdgConfigHome && *xdgConfigHome)
-    folder = xdgConfigHome;
-  else
-    folder = std::filesystem::path(home && *home ? home : "/") / ".config";
-  if (folder.is_relative()) folder = workingFolder / folder;
-  // Cleaned as QDir::cleanPath does: no ".", ".." or doubled separators.
-  return (folder / "Korvalen" / "Music player.conf").lexically_normal();
-}
-
-std::string HelpText(const std::filesystem::path& settingsFile) {
+std::string HelpText(const std::string& settingsFile) {
   return std::string("Usage: ") + ProgramName + R"help( [OPTION]... [FILE]...
 Open the music player with each FILE as a row of its play list; a play list
 file (.m3u) adds its entries instead. One player runs per user: started again
@@ -76,7 +62,7 @@ Options:
       --version  show the version and exit
   --             end of options: every argument after it is a FILE
 
-Settings live in )help" + settingsFile.string() + R"help(
+Settings live in )help" + settingsFile + R"help(
 ($XDG_CONFIG_HOME/Korvalen/Music player.conf, by default under ~/.config).
 Desktop media controls reach it over D-Bus as org.mpris.MediaPlayer2.korvalen.
 )help";
@@ -84,13 +70,13 @@ Desktop media controls reach it over D-Bus as org.mpris.MediaPlayer2.korvalen.
 
 std::string VersionText() { return std::string(ProgramName) + " " KORVALEN_VERSION "\n"; }
 
-std::optional<int> HandleInformationalOptions(int argc, const char* const* argv, std::FILE* out) {
-  std::error_code error;
-  const std::filesystem::path workingFolder = std::filesystem::current_path(error);
-  const CommandLine line = ParseCommandLine(Arguments(argc, argv), workingFolder);
+std::optional<int> HandleInformationalOptions(int argc, const char* const* argv, std::FILE* out,
+                                              const std::function<std::string()>& settingsFile) {
+  // The names do not matter here, so they are not joined to a folder.
+  const CommandLine line = ParseCommandLine(Arguments(argc, argv), {});
   std::string text;
   if (line.action == CommandLine::Action::Help)
-    text = HelpText(SettingsFile(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"), workingFolder));
+    text = HelpText(settingsFile());
   else if (line.action == CommandLine::Action::Version)
     text = VersionText();
   else

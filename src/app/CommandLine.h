@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,15 +43,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::fi
 std::vector<std::string> CommandLineNames(int argc, const char* const* argv,
                                           const std::filesystem::path& workingFolder);
 
-// The settings file as QSettings finds it for organisation "Korvalen" and
-// application "Music player": under $XDG_CONFIG_HOME, else under
-// $HOME/.config ("/" standing in for an unset or empty home), a relative
-// folder taken from `workingFolder`. Null stands for an unset variable.
-std::filesystem::path SettingsFile(const char* xdgConfigHome, const char* home,
-                                   const std::filesystem::path& workingFolder);
-
 // The text of --help, naming `settingsFile`.
-std::string HelpText(const std::filesystem::path& settingsFile);
+std::string HelpText(const std::string& settingsFile);
 
 // "korvalen-player <version>" and a line end.
 std::string VersionText();
@@ -59,7 +53,9 @@ std::string VersionText();
 // the version, prints the text on `out` and gives the exit code (0, or 1 when
 // the text could not be written). Otherwise nothing. Unknown options are not
 // judged here: Qt's own ones (such as "-platform offscreen") are still there.
-std::optional<int> HandleInformationalOptions(int argc, const char* const* argv, std::FILE* out);
+// `settingsFile` is asked for the help's settings file only when it is shown.
+std::optional<int> HandleInformationalOptions(int argc, const char* const* argv, std::FILE* out,
+                                              const std::function<std::string()>& settingsFile);
 
 // For main() once QApplication has taken its own options out of argv: the
 // names to open, or nothing after an unknown option has been reported on

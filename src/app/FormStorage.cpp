@@ -21,6 +21,8 @@ const QString PlacementName = QStringLiteral("Placement");
 
 }  // namespace
 
+QString FormStorage::FileName() { return Store()->fileName(); }
+
 QString FormStorage::ReadString(const QString& name, const QString& fallback) const {
   return Store()->value(Key(name), fallback).toString();
 }

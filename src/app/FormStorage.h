@@ -16,6 +16,9 @@ class FormStorage {
 
   explicit FormStorage(QString section) : section_(std::move(section)) {}
 
+  // The per-user settings file; needs no QApplication.
+  static QString FileName();
+
   QString ReadString(const QString& name, const QString& fallback = {}) const;
   void WriteString(const QString& name, const QString& value) const;
   bool ReadBool(const QString& name, bool fallback) const;

@@ -106,13 +106,7 @@ void MediaControls::Play() {
     case PlayerControl::Status::Paused: actions.Execute(ActionId::Play); return;  // resumes
     case PlayerControl::Status::Stopped: break;
   }
-  // A pause that Stop left behind still holds the output: Play's first
-  // press only lets it go (nothing is left to hear), then a song starts.
-  // List play stopped that way ends before.
-  if (player.State().Paused) {
-    actions.Execute(ActionId::Play);
-    player.ContinueListPlay();
-  }
+  ReleaseHeldOutput();
   // With no row selected, a media key plays the whole list.
   actions.Execute(window_.List().SelectedIndex() >= 0 ? ActionId::Play : ActionId::PlayList);
 }
@@ -154,15 +148,21 @@ bool MediaControls::OpenUri(const QString& uri) {
   return true;
 }
 
+// A pause that Stop left behind still holds the output: Play's first press
+// only lets it go (nothing is left to hear). List play learns of the stop
+// now, so it ends here instead of going on after the song started next.
+void MediaControls::ReleaseHeldOutput() {
+  PlayerControl& player = window_.Player();
+  if (player.State().Paused) window_.Actions().Execute(ActionId::Play);
+  player.ContinueListPlay();
+}
+
 // Plays `row` now, whatever played or was paused before.
 void MediaControls::PlayRow(int row) {
   ActionList& actions = window_.Actions();
   PlayerControl& player = window_.Player();
   if (player.CurrentStatus() != PlayerControl::Status::Stopped) actions.Execute(ActionId::Stop);
-  if (player.State().Paused) actions.Execute(ActionId::Play);  // lets the held output go
-  // List play learns of the stop now, so it ends here instead of going on
-  // after the song below.
-  player.ContinueListPlay();
+  ReleaseHeldOutput();
   window_.List().SelectRow(row, playlist::PlayListView::Scroll::IntoView);
   actions.Execute(ActionId::Play);
 }

@@ -63,6 +63,7 @@ class MediaControls : public QObject {
 
  private:
   bool Closed() const;
+  void ReleaseHeldOutput();
   void PlayRow(int row);
 
   TMainForm& window_;

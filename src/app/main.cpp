@@ -3,6 +3,7 @@
 // SIGINT and the end of the desktop session.
 #include <QApplication>
 #include <QDBusConnection>
+#include <QFile>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "FormStorage.h"
 #include "MainForm.h"
 #include "MediaControls.h"
 #include "MprisService.h"
@@ -35,7 +37,9 @@ void CloseEverything(app::TMainForm& mainForm) {
 
 int main(int argc, char** argv) {
   // --help and --version need no display and leave a running player alone.
-  if (const std::optional<int> exitCode = app::HandleInformationalOptions(argc, argv, stdout)) return *exitCode;
+  const auto settingsFile = [] { return QFile::encodeName(app::FormStorage::FileName()).toStdString(); };
+  if (const std::optional<int> exitCode = app::HandleInformationalOptions(argc, argv, stdout, settingsFile))
+    return *exitCode;
 
   QApplication application(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Korvalen"));

@@ -1,11 +1,9 @@
 // The player's command line without Qt: which argument lists ask for help,
 // the version, a start with file names or end in a usage error; the texts
-// main() prints for them; and the settings file the help names, as QSettings
-// finds it.
+// main() prints for them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -81,35 +79,6 @@ TEST(CommandLineNames, LeaveOutTheProgramNameAndOptions) {
   EXPECT_EQ(app::CommandLineNames(1, argv, "/w"), Names{});
 }
 
-// ------------------------------------------------------ settings file ---
-
-// The expected files are what QSettings (Qt 6.4) gives for organisation
-// "Korvalen", application "Music player" in each environment.
-TEST(SettingsFile, FollowsQSettings) {
-  struct Row {
-    const char* xdgConfigHome;  // null: unset
-    const char* home;
-    const char* expected;
-  };
-  const Row rows[] = {
-      {nullptr, "/home/u", "/home/u/.config/Korvalen/Music player.conf"},
-      {"", "/home/u", "/home/u/.config/Korvalen/Music player.conf"},
-      {"/x/cfg", "/home/u", "/x/cfg/Korvalen/Music player.conf"},
-      {"/x/cfg/", nullptr, "/x/cfg/Korvalen/Music player.conf"},
-      {"rel/cfg", "/home/u", "/w/rel/cfg/Korvalen/Music player.conf"},
-      {"./x/../y", "/home/u", "/w/y/Korvalen/Music player.conf"},
-      {nullptr, nullptr, "/.config/Korvalen/Music player.conf"},
-      {nullptr, "", "/.config/Korvalen/Music player.conf"},
-      {nullptr, "/a/../b//c/", "/b/c/.config/Korvalen/Music player.conf"},
-      {nullptr, "rel/h", "/w/rel/h/.config/Korvalen/Music player.conf"},
-  };
-  for (const Row& r : rows) {
-    EXPECT_EQ(app::SettingsFile(r.xdgConfigHome, r.home, "/w").string(), r.expected)
-        << "XDG_CONFIG_HOME=" << (r.xdgConfigHome ? r.xdgConfigHome : "(unset)")
-        << " HOME=" << (r.home ? r.home : "(unset)");
-  }
-}
-
 // -------------------------------------------------------------- texts ---
 
 TEST(HelpText, NamesTheSettingsFileAndOnlyOptionsTheParserKnows) {
@@ -170,9 +139,10 @@ auto WithArgv(const Names& args, F f) {
   return f(int(argv.size()), argv.data());
 }
 
+const std::string SettingsOfTest = "/cfg-of-test/Korvalen/Music player.conf";
+
 TEST(HandleInformationalOptions, AnswersHelpAndVersionOnly) {
-  ASSERT_EQ(setenv("XDG_CONFIG_HOME", "/cfg-of-test", 1), 0);
-  const std::string help = app::HelpText("/cfg-of-test/Korvalen/Music player.conf");
+  const std::string help = app::HelpText(SettingsOfTest);
   const std::string version = "korvalen-player " KORVALEN_VERSION "\n";
   struct Row {
     Names args;
@@ -192,12 +162,17 @@ TEST(HandleInformationalOptions, AnswersHelpAndVersionOnly) {
   for (const Row& r : rows) {
     Capture out;
     ASSERT_NE(out.file(), nullptr);
+    int asked = 0;  // the settings file is looked up for the help alone
     const std::optional<int> exitCode = WithArgv(r.args, [&](int argc, const char* const* argv) {
-      return app::HandleInformationalOptions(argc, argv, out.file());
+      return app::HandleInformationalOptions(argc, argv, out.file(), [&] {
+        ++asked;
+        return SettingsOfTest;
+      });
     });
     const std::string args = testing::PrintToString(r.args);
     EXPECT_EQ(exitCode, r.exitCode) << args;
     EXPECT_EQ(out.Text(), r.out) << args;
+    EXPECT_EQ(asked, r.out == help ? 1 : 0) << args;
   }
 }
 
@@ -205,7 +180,7 @@ TEST(HandleInformationalOptions, FailsWhenTheTextCannotBeWritten) {
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
   const char* argv[] = {"korvalen-player", "--help"};
-  EXPECT_EQ(app::HandleInformationalOptions(2, argv, full), 1);
+  EXPECT_EQ(app::HandleInformationalOptions(2, argv, full, [] { return SettingsOfTest; }), 1);
   std::fclose(full);
 }
 

@@ -12,12 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include "../support/AudioFixtures.h"
 #include "../support/ModuleFixtures.h"
+#include "PlayerHome.h"
 
 namespace {
 
@@ -32,26 +32,16 @@ class MprisProcessTest : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir home_;
+  fixtures::PlayerHome home_;
   QProcess busDaemon_;
   QString address_;
   std::optional<QDBusConnection> bus_;
   QStringList statusesSignalled_;
   int metadataSignals_ = 0;
 
-  QString File(const QString& name) const { return home_.filePath(name); }
-  QString Temporary() const { return home_.filePath(QStringLiteral("tmp")); }
-
-  QProcessEnvironment Environment() const {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.filePath(QStringLiteral("runtime")));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
-    environment.insert(QStringLiteral("TMPDIR"), Temporary());
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
-    return environment;
-  }
+  QString File(const QString& name) const { return home_.Path(name); }
+  QString Temporary() const { return home_.Temporary(); }
+  QProcessEnvironment Environment() const { return home_.Environment(address_); }
 
   // playerctl's answer for the player, trimmed; it must succeed.
   QString Playerctl(const QStringList& arguments) {
@@ -90,14 +80,8 @@ class MprisProcessTest : public QObject {
   }
 
   void initTestCase() {
-    QVERIFY(home_.isValid());
-    for (const char* folder : {"config/Korvalen", "runtime", "tmp"}) QVERIFY(QDir().mkpath(home_.filePath(QLatin1String(folder))));
-    QVERIFY(QFile::setPermissions(home_.filePath(QStringLiteral("runtime")),
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    QFile settings(home_.filePath(QStringLiteral("config/Korvalen/Music player.conf")));
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write("[Warn]\nShowWarn_Checked=False\n");  // no notice at start
-    settings.close();
+    QVERIFY(home_.Make());
+    QVERIFY(home_.WriteStartSettings());
 
     // A bus of the test's own, so no desktop's player is touched.
     busDaemon_.start(QStringLiteral("dbus-daemon"),
@@ -199,7 +183,7 @@ class MprisProcessTest : public QObject {
     QCOMPARE(player.exitStatus(), QProcess::NormalExit);
     QCOMPARE(player.exitCode(), 0);
     QVERIFY(QDir(Temporary()).isEmpty());
-    QFile settings(home_.filePath(QStringLiteral("config/Korvalen/Music player.conf")));
+    QFile settings(home_.SettingsPath());
     QVERIFY(settings.open(QIODevice::ReadOnly));
     QVERIFY(settings.readAll().contains("Placement="));  // the window's place was saved
     QTRY_VERIFY_WITH_TIMEOUT(!bus_->interface()->isServiceRegistered(Service), SafetyMs);

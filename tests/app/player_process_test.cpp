@@ -11,10 +11,11 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
+
+#include "PlayerHome.h"
 
 namespace {
 
@@ -24,24 +25,12 @@ class PlayerProcessTest : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir home_;
-  QString Runtime() const { return home_.filePath(QStringLiteral("runtime")); }
-  QString SocketPath() const { return Runtime() + QStringLiteral("/korvalen-player.socket"); }
-  QString SettingsPath() const { return home_.filePath(QStringLiteral("config/Korvalen/Music player.conf")); }
-  // The player's temporary folder, where it makes its private folder.
-  QString Temporary() const { return home_.filePath(QStringLiteral("tmp")); }
-
-  QProcessEnvironment Environment() const {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
-    environment.insert(QStringLiteral("TMPDIR"), Temporary());
-    // No session bus: a socket that is not there.
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home_.filePath(QStringLiteral("no-bus")));
-    return environment;
-  }
+  fixtures::PlayerHome home_;
+  QString SocketPath() const { return home_.Runtime() + QStringLiteral("/korvalen-player.socket"); }
+  QString SettingsPath() const { return home_.SettingsPath(); }
+  QString Temporary() const { return home_.Temporary(); }
+  // No session bus unless a test says otherwise.
+  QProcessEnvironment Environment() const { return home_.Environment(home_.NoBus()); }
 
   void Start(QProcess& player, const QStringList& arguments = {}) {
     player.setProcessEnvironment(Environment());
@@ -69,20 +58,9 @@ class PlayerProcessTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    QVERIFY(home_.isValid());
-    QVERIFY(QDir().mkpath(Runtime()));
-    QVERIFY(QDir().mkpath(Temporary()));
-    QVERIFY(QFile::setPermissions(Runtime(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-  }
+  void initTestCase() { QVERIFY(home_.Make()); }
 
-  void init() {
-    // No notice at start, so nothing waits for a click.
-    QDir().mkpath(home_.filePath(QStringLiteral("config/Korvalen")));
-    QFile settings(SettingsPath());
-    QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    settings.write("[Warn]\nShowWarn_Checked=False\n");
-  }
+  void init() { QVERIFY(home_.WriteStartSettings()); }
 
   void secondStartEndsWithoutAWindow() {
     QProcess first;
