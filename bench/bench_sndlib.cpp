@@ -334,9 +334,9 @@ class CountingOutput final : public sndlib::OutputBackend {
     });
   }
   void pause() override { inner_->pause(); }
-  void resume() override { inner_->resume(); }
+  bool resume() override { return inner_->resume(); }
   void close() override { inner_->close(); }
-  void wake() override { inner_->wake(); }
+  bool wake() override { return inner_->wake(); }
   int error() const override { return inner_->error(); }
 
  private:

@@ -13,6 +13,7 @@
 #include "FileError.h"
 #include "MPEGAudio.h"
 #include "MusicPackage.h"
+#include "PlaybackController.h"
 
 namespace app {
 
@@ -95,6 +96,8 @@ void ActionList::Guarded(const std::function<void()>& work) const {
   } catch (const playlist::FileError& error) {  // list files, copies
     ShowError(error);
   } catch (const playback::PackageError& error) {
+    ShowError(error);
+  } catch (const playback::SoundDeviceError& error) {  // the device went away
     ShowError(error);
   } catch (const MpegUnit::InOutError& error) {
     ShowError(error);

@@ -106,7 +106,6 @@ void MediaControls::Play() {
     case PlayerControl::Status::Paused: actions.Execute(ActionId::Play); return;  // resumes
     case PlayerControl::Status::Stopped: break;
   }
-  ReleaseHeldOutput();
   // With no row selected, a media key plays the whole list.
   actions.Execute(window_.List().SelectedIndex() >= 0 ? ActionId::Play : ActionId::PlayList);
 }
@@ -148,21 +147,11 @@ bool MediaControls::OpenUri(const QString& uri) {
   return true;
 }
 
-// A pause that Stop left behind still holds the output: Play's first press
-// only lets it go (nothing is left to hear). List play learns of the stop
-// now, so it ends here instead of going on after the song started next.
-void MediaControls::ReleaseHeldOutput() {
-  PlayerControl& player = window_.Player();
-  if (player.State().Paused) window_.Actions().Execute(ActionId::Play);
-  player.ContinueListPlay();
-}
-
-// Plays `row` now, whatever played or was paused before.
+// Plays `row` now, whatever played or was paused before: Stop lets a held
+// output go.
 void MediaControls::PlayRow(int row) {
   ActionList& actions = window_.Actions();
-  PlayerControl& player = window_.Player();
-  if (player.CurrentStatus() != PlayerControl::Status::Stopped) actions.Execute(ActionId::Stop);
-  ReleaseHeldOutput();
+  if (window_.Player().CurrentStatus() != PlayerControl::Status::Stopped) actions.Execute(ActionId::Stop);
   window_.List().SelectRow(row, playlist::PlayListView::Scroll::IntoView);
   actions.Execute(ActionId::Play);
 }

@@ -63,7 +63,6 @@ class MediaControls : public QObject {
 
  private:
   bool Closed() const;
-  void ReleaseHeldOutput();
   void PlayRow(int row);
 
   TMainForm& window_;

@@ -21,12 +21,6 @@ using playback::PlayerCommand;
 ActionId ActionOf(PlayerCommand command) {
   switch (command) {
     case PlayerCommand::Play: return ActionId::Play;
-    case PlayerCommand::Pause: return ActionId::Pause;
-    case PlayerCommand::Stop: return ActionId::Stop;
-    case PlayerCommand::Prev: return ActionId::Prev;
-    case PlayerCommand::Next: return ActionId::Next;
-    case PlayerCommand::PlayList: return ActionId::PlayList;
-    case PlayerCommand::OpenPlay: return ActionId::OpenPlay;
     case PlayerCommand::ClearList: return ActionId::ClearList;
   }
   return ActionId::Play;
@@ -82,12 +76,8 @@ PlayerControl::PlayerControl(ActionList& actions, playlist::PlayListView& list, 
   bind(ActionId::PlayList, &Controller::A_PlayListExecute, &Controller::A_PlayListUpdate);
   bind(ActionId::OpenPlay, &Controller::A_OpenPlayExecute, nullptr);
 
-  // List play takes its next step once the command that may have ended its
-  // wait (Stop, a skip, a resume) has returned.
-  connect(&actions_, &ActionList::executed, this, &PlayerControl::ContinueListPlay, Qt::QueuedConnection);
-
   const auto listChanged = [this] {
-    controller_.ListChange();
+    actions_.Guarded([this] { controller_.ListChange(); });
     Sync();
     actions_.UpdateAll();
   };
@@ -107,15 +97,17 @@ PlayerControl::PlayerControl(ActionList& actions, playlist::PlayListView& list, 
 
 PlayerControl::~PlayerControl() { SND_SetEndCallback(nullptr, nullptr); }
 
-void PlayerControl::SongEnded(SND_HANDLE, void* user) {
+void PlayerControl::SongEnded(SND_HANDLE channel, void* user) {
   // The layer's decoder thread: only hand the news to the GUI thread. A
   // queued call to an object that is gone is dropped.
   auto* self = static_cast<PlayerControl*>(user);
-  QMetaObject::invokeMethod(self, &PlayerControl::ContinueListPlay, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(self, [self, channel] { self->TellSongEnded(channel); }, Qt::QueuedConnection);
 }
 
-void PlayerControl::ContinueListPlay() {
-  controller_.Continue();
+// The next song of list play may raise an error (a broken package), shown
+// as a command's error is.
+void PlayerControl::TellSongEnded(SND_HANDLE channel) {
+  actions_.Guarded([this, channel] { controller_.SongEnded(channel); });
   Sync();
 }
 
@@ -125,14 +117,6 @@ void PlayerControl::Tick() {
 }
 
 bool PlayerControl::PlayTimerActive() const { return playTimer_->isActive(); }
-
-PlayerControl::Status PlayerControl::CurrentStatus() const {
-  const PlaybackState& state = controller_.State();
-  // List play between two songs still plays; a pause that Stop left behind
-  // holds nothing.
-  if (!AnyChannelActive(state) && !state.ListMode) return Status::Stopped;
-  return state.Paused ? Status::Paused : Status::Playing;
-}
 
 PlayerControl::Snapshot PlayerControl::Take() const {
   const PlaybackState& state = controller_.State();
@@ -190,7 +174,7 @@ void PlayerControl::AddFiles(const std::vector<std::string>& names) { commands_.
 // ---------------------------------------------------------------- closing
 
 void PlayerControl::FormCloseQuery() {
-  controller_.FormCloseQuery();
+  actions_.Guarded([this] { controller_.FormCloseQuery(); });
   Sync();
 }
 

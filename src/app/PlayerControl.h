@@ -52,20 +52,15 @@ class PlayerControl : public QObject, private playback::PlayerHost {
   playback::PlaybackController& Controller() { return controller_; }
   bool PlayTimerActive() const;
 
-  // Takes list play's next step when its wait is over. It runs by itself
-  // once a command has returned; a caller that runs several commands in a
-  // row calls it between them.
-  void ContinueListPlay();
-
   // The window's closing steps (see PlaybackController).
   void FormCloseQuery();
   void FormClose();
   void ReleaseSound();
 
-  // Playing while a song plays or list play goes on, Paused while one of
-  // them is held by Pause, else Stopped.
-  enum class Status { Stopped, Playing, Paused };
-  Status CurrentStatus() const;
+  // Playing while a song plays, Paused while one is held by Pause, else
+  // Stopped.
+  using Status = playback::PlaybackController::Status;
+  Status CurrentStatus() const { return controller_.CurrentStatus(); }
 
  signals:
   // The playback state changed: a song started or ended, pause, resume,
@@ -85,6 +80,8 @@ class PlayerControl : public QObject, private playback::PlayerHost {
   void AddFiles(const std::vector<std::string>& names) override;
 
   static void SongEnded(SND_HANDLE channel, void* user);
+  // On the GUI thread: the layer told of the song's end.
+  void TellSongEnded(SND_HANDLE channel);
   void Tick();
   // Draws the display, runs or stops the play timer and tells listeners when
   // the state changed.

@@ -23,7 +23,7 @@
 
 namespace sndlib {
 
-enum class ChannelState : std::uint8_t { Loaded, Playing, Stopped, Finished };
+enum class ChannelState : std::uint8_t { Loaded, Queued, Playing, Stopped, Finished, Failed };
 
 // How a channel reports its position: a module the tag of the block being
 // heard (order and row), a stream the bytes heard so far.
@@ -39,16 +39,54 @@ class Channel {
 
   ChannelState currentState() const { return state_.load(std::memory_order_acquire); }
   bool playing() const { return currentState() == ChannelState::Playing; }
+  bool queued() const { return currentState() == ChannelState::Queued; }
+  // Decoded ahead: playing, or waiting to follow another song.
+  bool decodable() const {
+    const ChannelState state = currentState();
+    return state == ChannelState::Playing || state == ChannelState::Queued;
+  }
 
   // Loaded -> Playing (GUI). False when it was not loaded.
   bool begin() { return move(ChannelState::Loaded, ChannelState::Playing); }
-  // Loaded or Playing -> Stopped (GUI). False when it had ended already.
-  bool stop() { return move(ChannelState::Loaded, ChannelState::Stopped) || move(ChannelState::Playing, ChannelState::Stopped); }
-  // Playing -> Finished (output thread). False when it was stopped first.
-  bool finish() { return move(ChannelState::Playing, ChannelState::Finished); }
+  // Loaded -> Queued (GUI), before the decoder thread is given the channel.
+  bool queue() { return move(ChannelState::Loaded, ChannelState::Queued); }
+  // Queued -> Playing (any thread: the output as the song before it ends,
+  // the decoder thread when that song ended before this one was ready, the
+  // GUI to start it at once). False when it was not queued any more.
+  bool startQueued() { return move(ChannelState::Queued, ChannelState::Playing); }
+  // Loaded, Queued or Playing -> Stopped (GUI). False when it had ended
+  // already.
+  bool stop() {
+    return move(ChannelState::Loaded, ChannelState::Stopped) || move(ChannelState::Queued, ChannelState::Stopped) ||
+           move(ChannelState::Playing, ChannelState::Stopped);
+  }
+  // Playing -> Finished (output thread) as the `order`th song to end,
+  // counted from 1. False when it was stopped first.
+  bool finish(std::uint64_t order) { return end(ChannelState::Finished, order); }
+  // Playing -> Failed (decoder thread, when the output cannot play).
+  bool fail(std::uint64_t order) { return end(ChannelState::Failed, order); }
+  // Where the channel's end comes among all ends; 0 until it has ended (an
+  // instant after its state says so).
+  std::uint64_t endOrder() const { return endOrder_.load(std::memory_order_acquire); }
+  // Finished or Failed: the end is told to the caller.
+  bool ended() const {
+    const ChannelState state = currentState();
+    return state == ChannelState::Finished || state == ChannelState::Failed;
+  }
 
   const std::uint32_t handle;
   const PositionKind positionKind;
+
+  // The channel this one follows when queued (its handle; 0: none). Set by
+  // the GUI thread before the decoder thread is given the channel, never
+  // changed afterwards: the output thread compares it with the handle of
+  // the channel that finishes.
+  std::uint32_t after = 0;
+  // That channel itself, so that the decoder thread can start this one when
+  // the channel it follows finished before this one reached the output.
+  // Decoder thread only once the channel is queued; let go of as soon as
+  // this one is no longer queued, so songs do not hold on to each other.
+  std::shared_ptr<Channel> predecessor;
 
   // Decoder thread only, once the channel plays (made on the GUI thread).
   std::unique_ptr<Voice> voice;
@@ -79,12 +117,21 @@ class Channel {
     std::uint64_t framesHeard = 0;
   } output;
 
+
  private:
   bool move(ChannelState from, ChannelState to) {
     return state_.compare_exchange_strong(from, to, std::memory_order_acq_rel);
   }
+  // Only the thread that ended the channel tells when, so that ends are told
+  // in the order they happened.
+  bool end(ChannelState to, std::uint64_t order) {
+    if (!move(ChannelState::Playing, to)) return false;
+    endOrder_.store(order, std::memory_order_release);
+    return true;
+  }
 
   std::atomic<ChannelState> state_{ChannelState::Loaded};
+  std::atomic<std::uint64_t> endOrder_{0};
 };
 
 }  // namespace sndlib

@@ -23,16 +23,21 @@ void DecodeThread::play(std::shared_ptr<Channel> channel) {
   inbox_.wake.post();
 }
 
+void DecodeThread::soundReady() {
+  if (onSound_ && !onSound_()) inbox_.outputLost.store(true, std::memory_order_release);
+}
+
 void DecodeThread::handOver(Channel& channel) {
   if (!channel.decoding.givenToOutput && mixer_.add(&channel)) {
     channel.decoding.givenToOutput = true;
-    if (onSound_) onSound_();
+    // A queued song is not heard yet: nothing to open the output for.
+    if (channel.playing()) soundReady();
   }
 }
 
 bool DecodeThread::fill(Channel& channel) {
   Channel::DecodingState& d = channel.decoding;
-  if (d.voiceEnded || !channel.playing()) {
+  if (d.voiceEnded || !channel.decodable()) {
     if (d.voiceEnded) handOver(channel);  // when the mixer had no room before
     return false;
   }
@@ -42,7 +47,7 @@ bool DecodeThread::fill(Channel& channel) {
     // A song that ended elsewhere is reported before more decoding, and a
     // stopped channel is not decoded further.
     if (quit_.load(std::memory_order_acquire) || inbox_.songEnded.load(std::memory_order_acquire) ||
-        !channel.playing())
+        !channel.decodable())
       break;
     const std::size_t got = channel.voice->render(block->samples.data(), VoiceBuffer::BlockFrames);
     block->frames = static_cast<std::uint32_t>(got);
@@ -57,7 +62,7 @@ bool DecodeThread::fill(Channel& channel) {
       // again (or holds the song's end), not after every block: woken per
       // block, it would sleep and wake again for each one whenever decoding
       // is the slower side. A device asks in its own time and ignores this.
-      if (onSound_ && (d.voiceEnded || channel.buffer.size() == channel.buffer.capacity() / 2)) onSound_();
+      if (channel.playing() && (d.voiceEnded || channel.buffer.size() == channel.buffer.capacity() / 2)) soundReady();
     } else if (d.voiceEnded || channel.buffer.size() >= PrefillBlocks) {
       handOver(channel);
     }
@@ -68,7 +73,7 @@ bool DecodeThread::fill(Channel& channel) {
 }
 
 void DecodeThread::reportEnd(Channel& channel) {
-  if (channel.currentState() != ChannelState::Finished || channel.decoding.endReported) return;
+  if (channel.endOrder() == 0 || channel.decoding.endReported) return;
   channel.decoding.endReported = true;
   if (onEnd_) onEnd_(channel.handle);
 }
@@ -76,8 +81,36 @@ void DecodeThread::reportEnd(Channel& channel) {
 void DecodeThread::reportEnds() {
   // Taking the flag makes the finished states that the output set before it
   // visible here.
-  if (!inbox_.songEnded.exchange(false, std::memory_order_acq_rel)) return;
-  for (const auto& channel : channels_) reportEnd(*channel);
+  inbox_.songEnded.exchange(false, std::memory_order_acq_rel);
+  // In the order the songs ended: a song queued behind another one may end
+  // too before this thread looks (songs shorter than a block, a slow
+  // thread), and its end must not be told first.
+  ended_.clear();
+  for (const auto& channel : channels_)
+    if (channel->endOrder() != 0 && !channel->decoding.endReported) ended_.push_back(channel.get());
+  std::sort(ended_.begin(), ended_.end(),
+            [](const Channel* a, const Channel* b) { return a->endOrder() < b->endOrder(); });
+  for (Channel* channel : ended_) reportEnd(*channel);
+}
+
+void DecodeThread::startSuccessors() {
+  for (const auto& channel : channels_) {
+    if (!channel->predecessor) continue;
+    if (channel->queued()) {
+      if (channel->predecessor->currentState() != ChannelState::Finished) continue;
+      // Its song before it ended before the mixer had it: it starts now,
+      // as soon as it reaches the output.
+      if (channel->startQueued() && channel->decoding.givenToOutput) soundReady();
+    }
+    channel->predecessor.reset();
+  }
+}
+
+void DecodeThread::failPlaying() {
+  if (!inbox_.outputLost.exchange(false, std::memory_order_acq_rel)) return;
+  for (const auto& channel : channels_)
+    if (channel->playing()) channel->fail(inbox_.ends.fetch_add(1, std::memory_order_relaxed) + 1);
+  reportEnds();
 }
 
 void DecodeThread::run() {
@@ -90,18 +123,22 @@ void DecodeThread::run() {
     for (auto& channel : arrived) channels_.push_back(std::move(channel));
     arrived.clear();
 
+    startSuccessors();
     reportEnds();
+    failPlaying();
     bool worked = false;
     for (const auto& channel : channels_) worked = fill(*channel) || worked;
     // A channel goes once the output has let go of it, or, when it never
-    // reached the output, once it was stopped.
-    std::erase_if(channels_, [this](const auto& channel) {
-      const bool done = channel->decoding.givenToOutput ? channel->outputReleased.load(std::memory_order_acquire)
-                                                        : channel->currentState() == ChannelState::Stopped;
-      if (done) reportEnd(*channel);  // finished and released since reportEnds()
-      return done;
+    // reached the output, once it was stopped; one that ended goes once its
+    // end was told (it ended since reportEnds(): the next round tells it).
+    std::erase_if(channels_, [](const auto& channel) {
+      const bool released = channel->decoding.givenToOutput ? channel->outputReleased.load(std::memory_order_acquire)
+                                                            : !channel->decodable();
+      return released && (channel->decoding.endReported || !channel->ended());
     });
-    if (!worked && !inbox_.songEnded.load(std::memory_order_acquire)) inbox_.wake.wait();
+    if (!worked && !inbox_.songEnded.load(std::memory_order_acquire) &&
+        !inbox_.outputLost.load(std::memory_order_acquire))
+      inbox_.wake.wait();
   }
 }
 

@@ -1,8 +1,10 @@
-// The decoder thread: decodes every playing channel ahead of the output into
-// its buffer, hands a channel to the mixer once enough of it is ready,
-// reports the end of each song that played to its end, and lets go of the
-// channels that the output has released (so their voices, decoders and
-// files are closed here, never on the output thread).
+// The decoder thread: decodes every playing or queued channel ahead of the
+// output into its buffer, hands a channel to the mixer once enough of it is
+// ready, starts a queued channel whose song before it ended before the mixer
+// had it, reports the end of each song that played to its end (or failed
+// because the output could not be opened), and lets go of the channels that
+// the output has released (so their voices, decoders and files are closed
+// here, never on the output thread).
 //
 // It sleeps while every buffer is full and nothing happened: the mixer
 // wakes it when a buffer is half empty, a channel was released or a song
@@ -29,11 +31,12 @@ namespace sndlib {
 class DecodeThread {
  public:
   // Called on this thread with the handle of a channel that played to its
-  // end, once per such channel.
+  // end or failed, once per such channel.
   using EndFunction = std::function<void(std::uint32_t handle)>;
   // Called on this thread after new sound was put into a buffer, so that an
-  // output waiting for sound renders again.
-  using SoundFunction = std::function<void()>;
+  // output waiting for sound renders again. False when the output could not
+  // be opened for it: the songs playing then end as failed.
+  using SoundFunction = std::function<bool()>;
 
   // Blocks decoded before a channel is handed to the mixer: 93 ms, so that
   // a song starts without running dry at once.
@@ -44,7 +47,8 @@ class DecodeThread {
   DecodeThread(const DecodeThread&) = delete;
   DecodeThread& operator=(const DecodeThread&) = delete;
 
-  // GUI thread: the channel (already moved to Playing) starts decoding.
+  // GUI thread: the channel (already moved to Playing, or to Queued with its
+  // predecessor set) starts decoding.
   void play(std::shared_ptr<Channel> channel);
   // Any thread: something changed (a channel stopped, say).
   void wake() { inbox_.wake.post(); }
@@ -54,8 +58,13 @@ class DecodeThread {
   // Fills the channel's buffer as far as it goes; true when it did work.
   bool fill(Channel& channel);
   void handOver(Channel& channel);
+  void soundReady();
   void reportEnd(Channel& channel);
   void reportEnds();
+  // Starts the queued channels whose song before them has finished.
+  void startSuccessors();
+  // The output could not be opened: the songs playing end as failed.
+  void failPlaying();
 
   Mixer& mixer_;
   DecoderInbox& inbox_;
@@ -67,6 +76,7 @@ class DecodeThread {
   std::vector<std::shared_ptr<Channel>> arrivals_;
 
   std::vector<std::shared_ptr<Channel>> channels_;  // this thread only
+  std::vector<Channel*> ended_;                     // reportEnds()' own, kept for its room
   std::thread thread_;
 };
 

@@ -63,8 +63,22 @@ void Mixer::takeArrivals() {
   while (playingCount_ < MaxChannels) {
     const std::optional<Channel*> channel = arrivals_.pop();
     if (!channel) break;
+    // Also in the middle of a render call (a successor is looked for): the
+    // slot starts with nothing heard in this call.
+    heard_[playingCount_] = false;
+    starved_[playingCount_] = false;
+    peakLeft_[playingCount_] = peakRight_[playingCount_] = 0;
     playing_[playingCount_++] = *channel;
   }
+}
+
+std::size_t Mixer::startSuccessor(std::uint32_t handle) {
+  takeArrivals();  // it may have come since this call began
+  for (std::size_t slot = 0; slot < playingCount_; ++slot) {
+    Channel& channel = *playing_[slot];
+    if (channel.after == handle && channel.startQueued()) return slot;
+  }
+  return NoSlot;
 }
 
 void Mixer::takeEffect() {
@@ -74,7 +88,20 @@ void Mixer::takeEffect() {
   }
 }
 
-std::size_t Mixer::take(std::size_t slot, std::int16_t* out, std::int32_t* sum, std::size_t frames) {
+std::size_t Mixer::takeSong(std::size_t slot, std::int16_t* out, std::int32_t* sum, std::size_t frames) {
+  std::size_t taken = 0;
+  while (slot != NoSlot && taken < frames) {
+    std::size_t next = NoSlot;
+    taken += take(slot, out ? out + taken * OutputChannels : nullptr, sum ? sum + taken * OutputChannels : nullptr,
+                  frames - taken, &next);
+    slot = next;
+  }
+  return taken;
+}
+
+std::size_t Mixer::take(std::size_t slot, std::int16_t* out, std::int32_t* sum, std::size_t frames,
+                        std::size_t* next) {
+  *next = NoSlot;
   Channel& channel = *playing_[slot];
   VoiceBuffer& buffer = channel.buffer;
   std::size_t& inBlock = channel.output.frameInBlock;
@@ -113,7 +140,10 @@ std::size_t Mixer::take(std::size_t slot, std::int16_t* out, std::int32_t* sum, 
         channel.framesHeard.store(heard, std::memory_order_relaxed);
         if (channel.positionKind == PositionKind::BytesHeard)
           channel.position.store(heard * BytesPerFrame, std::memory_order_relaxed);
-        if (channel.finish()) decoder_.songEnded.store(true, std::memory_order_release);
+        if (channel.finish(decoder_.ends.fetch_add(1, std::memory_order_relaxed) + 1)) {
+          decoder_.songEnded.store(true, std::memory_order_release);
+          *next = startSuccessor(channel.handle);
+        }
         starved_[slot] = true;
         break;
       }
@@ -128,33 +158,32 @@ std::size_t Mixer::take(std::size_t slot, std::int16_t* out, std::int32_t* sum, 
 }
 
 std::size_t Mixer::renderChunk(std::int16_t* out, std::size_t frames) {
-  std::size_t audible = 0, only = 0;
+  // The channels heard from the start of the chunk; one queued behind them
+  // joins as they finish, and is not heard from the start itself.
+  std::array<std::size_t, MaxChannels> audible;
+  std::size_t audibleCount = 0;
   for (std::size_t slot = 0; slot < playingCount_; ++slot) {
     const Channel& channel = *playing_[slot];
     if (starved_[slot] || !channel.playing() || channel.paused.load(std::memory_order_relaxed)) continue;
-    ++audible;
-    only = slot;
+    audible[audibleCount++] = slot;
   }
   const std::size_t samples = frames * OutputChannels;
 
   // The common case, one song and no effect, needs no mixing.
-  if (audible == 1 && !effect_) {
-    const std::size_t got = take(only, out, nullptr, frames);
+  if (audibleCount == 1 && !effect_) {
+    const std::size_t got = takeSong(audible[0], out, nullptr, frames);
     std::fill(out + got * OutputChannels, out + samples, std::int16_t{0});
     return got;
   }
-  if (audible == 0 && !effect_) {
+  if (audibleCount == 0 && !effect_) {
     std::fill(out, out + samples, std::int16_t{0});
     return 0;
   }
 
   std::fill_n(sum_.begin(), samples, 0);
   std::size_t sound = 0;
-  for (std::size_t slot = 0; slot < playingCount_; ++slot) {
-    const Channel& channel = *playing_[slot];
-    if (starved_[slot] || !channel.playing() || channel.paused.load(std::memory_order_relaxed)) continue;
-    sound = std::max(sound, take(slot, nullptr, sum_.data(), frames));
-  }
+  for (std::size_t i = 0; i < audibleCount; ++i)
+    sound = std::max(sound, takeSong(audible[i], nullptr, sum_.data(), frames));
   if (effect_) {
     const std::size_t count = std::min(samples, effect_->size() - effectPosition_);
     const std::int16_t* from = effect_->data() + effectPosition_;
@@ -177,11 +206,11 @@ void Mixer::finishRender() {
         channel.position.store(channel.output.framesHeard * BytesPerFrame, std::memory_order_relaxed);
       channel.level.store(PeakLevel(peakLeft_[slot]) | (PeakLevel(peakRight_[slot]) << 16), std::memory_order_relaxed);
     }
-    if (channel.playing()) {
+    if (channel.decodable()) {
       ++slot;
       continue;
     }
-    // Stopped or finished: the decoder thread may now let go of it. The
+    // Stopped, finished or failed: the decoder thread may now let go of it. The
     // slot is refilled from the end, so no other slot moves twice.
     channel.outputReleased.store(true, std::memory_order_release);
     decoder_.wake.post();

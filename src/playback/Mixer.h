@@ -4,7 +4,12 @@
 //
 // Real-time rules: render() takes no lock, allocates and frees nothing, reads
 // no file and never waits; a channel whose buffer has run dry is silent until
-// its sound is there again, and goes on where it was. Whatever needs another
+// its sound is there again, and goes on where it was.
+//
+// A channel queued behind another (see Channel.h) starts the moment the
+// other one's last frame is taken: the rest of that very block comes from
+// it, so the two songs follow each other without a single frame between
+// them. Whatever needs another
 // thread's work (a refill, a channel to let go of, a song's end to report)
 // is passed on through the decoder thread's inbox, whose post never blocks.
 //
@@ -27,11 +32,16 @@ namespace sndlib {
 // The effect sound: frames of the output format.
 using EffectFrames = std::vector<std::int16_t>;
 
-// What the output thread tells the decoder thread: the wake-up, and whether
-// a song has ended (so that its end is reported before more decoding).
+// What the decoder thread is told: the wake-up; whether a song has ended
+// (by the output thread, so that its end is reported before more decoding);
+// whether the output could not be opened for the sound there is (by
+// whichever thread tried), so that the songs playing end as failed.
 struct DecoderInbox {
   WakeSignal wake;
   std::atomic<bool> songEnded{false};
+  std::atomic<bool> outputLost{false};
+  // Counts the songs that ended, for their order.
+  std::atomic<std::uint64_t> ends{0};
 };
 
 class Mixer {
@@ -57,12 +67,21 @@ class Mixer {
  private:
   static constexpr std::size_t ChunkFrames = 2048;
 
+  static constexpr std::size_t NoSlot = MaxChannels;
+
   void takeArrivals();
   void takeEffect();
   std::size_t renderChunk(std::int16_t* out, std::size_t frames);
   // Takes up to `frames` frames of the channel in `slot` into `out` (copied)
-  // or `sum` (added); returns how many it took.
-  std::size_t take(std::size_t slot, std::int16_t* out, std::int32_t* sum, std::size_t frames);
+  // or `sum` (added), and when it finishes there, of the channel queued
+  // behind it; returns how many frames it took in all.
+  std::size_t takeSong(std::size_t slot, std::int16_t* out, std::int32_t* sum, std::size_t frames);
+  // The same for the one channel in `slot`; `*next` becomes the slot of the
+  // channel that took over when this one finished, else NoSlot.
+  std::size_t take(std::size_t slot, std::int16_t* out, std::int32_t* sum, std::size_t frames, std::size_t* next);
+  // Starts the channel queued behind the one with `handle`; its slot, or
+  // NoSlot when none is ready here.
+  std::size_t startSuccessor(std::uint32_t handle);
   // Publishes positions and levels, and lets go of the channels that were
   // stopped or have finished.
   void finishRender();

@@ -12,4 +12,9 @@ namespace playback {
 // the analysis's own open-error prompt.
 std::optional<std::string> Mp3TagTitle(const std::string& path);
 
+// The title as above, read without any prompt (a song opened ahead, while
+// another one plays): nothing in `title` when the file has no tag; false
+// when the file could not be analysed.
+bool ReadMp3TagTitle(const std::string& path, std::optional<std::string>& title);
+
 }  // namespace playback

@@ -8,6 +8,7 @@
 // error() may come from any thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,12 +27,16 @@ class OutputBackend {
   // Starts paused; false when the output cannot be opened.
   virtual bool open(RenderFunction render) = 0;
   virtual void pause() = 0;
-  virtual void resume() = 0;
+  // False when the output cannot play (its device could not be opened
+  // again); a later call tries again.
+  virtual bool resume() = 0;
   // Stops the output thread; the render function is not called afterwards.
+  // A second call does nothing.
   virtual void close() = 0;
   // New sound may be ready: an output that waits while nothing is ready
-  // renders again. A device, which asks in its own time, ignores it.
-  virtual void wake() {}
+  // renders again, a device put to sleep is opened again. False when that
+  // failed: the sound cannot be heard. A later call tries again.
+  virtual bool wake() { return true; }
   // Why the output failed (a write to the WAV file, say), as an errno
   // value; 0 while it works. Final after close().
   virtual int error() const { return 0; }
@@ -39,8 +44,10 @@ class OutputBackend {
 
 // The SDL audio device `device` (-1: the default one), through whichever
 // driver SDL picks (PipeWire, PulseAudio, ALSA, or "dummy" when
-// SDL_AUDIODRIVER=dummy).
-std::unique_ptr<OutputBackend> MakeSdlOutput(int device);
+// SDL_AUDIODRIVER=dummy). After `standby` with nothing to play it closes the
+// device, and opens it again for the next sound.
+std::unique_ptr<OutputBackend> MakeSdlOutput(int device,
+                                             std::chrono::milliseconds standby = std::chrono::seconds(2));
 
 // Writes what is played into a WAV file (44100 Hz, 16-bit stereo) as fast as
 // it renders: exactly the frames that carry sound, so the file holds the

@@ -3,14 +3,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 
 #include "Mp3Title.h"
 #include "MusicPackage.h"
-#include "SongKind.h"
 
 namespace playback {
 
 namespace {
+
+using C = PlaybackController;
+using Mode = C::Mode;
 
 // Releases a handle whose song has ended by itself: it holds the decoder and
 // the open file until then.
@@ -22,13 +25,397 @@ void ReleaseEnded(SND_HANDLE& handle, Free free) {
   }
 }
 
-}  // namespace
-
-PlaybackController::PlaybackController(PlayerHost& host) : host_(host) {
-  state_.TempDir = folder_.Path();
+void FreeChannel(SND_HANDLE channel, SongKind kind) {
+  if (kind == SongKind::Module)
+    SND_MusicFree(channel);
+  else
+    SND_StreamFree(channel);
 }
 
+int StartChannel(SND_HANDLE channel, SongKind kind) {
+  return kind == SongKind::Module ? SND_MusicPlay(channel) : SND_StreamPlay(channel, false, 0);
+}
+
+}  // namespace
+
+// What every command and event does in every mode: one row per mode, one
+// column per event. Update rules have run before a command gets here.
+// clang-format off
+const C::Transition C::Transitions[ModeCount][EventCount] = {
+  //                Play              Pause       Stop      Skip                PlayList        PlayOne        SongEnded       RowsChanged
+  /* Idle */        {&C::PlaySelected, &C::Ignore, &C::Halt, &C::StepSelection, &C::StartList, &C::PlayOnly, &C::Ignore,     &C::Recount},
+  /* Playing */     {&C::PlaySelected, &C::Hold,   &C::Halt, &C::StepSelection, &C::StartList, &C::PlayOnly, &C::FinishSong, &C::Recount},
+  /* Paused */      {&C::Resume,       &C::Hold,   &C::Halt, &C::StepSelection, &C::Resume,    &C::PlayOnly, &C::FinishSong, &C::Recount},
+  /* ListPlaying */ {&C::PlaySelected, &C::Hold,   &C::Halt, &C::StepList,      &C::StartList, &C::PlayOnly, &C::NextTurn,   &C::Recount},
+  /* ListPaused */  {&C::Resume,       &C::Hold,   &C::Halt, &C::StepList,      &C::Resume,    &C::PlayOnly, &C::NextTurn,   &C::Recount},
+};
+// clang-format on
+
+PlaybackController::PlaybackController(PlayerHost& host) : host_(host) { state_.TempDir = folder_.Path(); }
+
 PlaybackController::~PlaybackController() = default;
+
+// ---------------------------------------------------------------- the machine
+
+void PlaybackController::Fire(const Occurrence& occurrence) {
+  if (closed_) return;
+  // What comes in while a transition runs (a row selected by it, or an
+  // event dispatched while an MP3 is analysed) waits for its end; the total
+  // bar follows the rows at once.
+  deferred_.push_back(occurrence);
+  if (firing_) {
+    if (occurrence.event == Event::RowsChanged) Recount(occurrence);
+    return;
+  }
+  firing_ = true;
+  std::exception_ptr error;
+  while (!deferred_.empty() && !closed_) {
+    const Occurrence next = deferred_.front();
+    deferred_.erase(deferred_.begin());
+    try {
+      Run(next);
+    } catch (...) {
+      if (!error) error = std::current_exception();
+      SettleAfterError();
+    }
+    SettleNext();
+  }
+  deferred_.clear();
+  firing_ = false;
+  if (error) std::rethrow_exception(error);
+}
+
+void PlaybackController::Run(const Occurrence& occurrence) {
+  // A song that has ended in the layer, whose end has not been told yet,
+  // ends first: a command acts on what is heard now. After an end, the song
+  // that followed may have ended as well.
+  if (occurrence.event == Event::RowsChanged) {
+    Dispatch(occurrence);
+    return;
+  }
+  CatchUp();
+  Dispatch(occurrence);
+  CatchUp();
+}
+
+void PlaybackController::CatchUp() {
+  while (playing_ != 0 && SND_ChannelIsActive(playing_) == 0 &&
+         (SND_ChannelHasEnded(playing_) != 0 || SND_ChannelHasFailed(playing_) != 0))
+    Dispatch({Event::SongEnded, 0, playing_});
+}
+
+void PlaybackController::Dispatch(const Occurrence& occurrence) {
+  (this->*Transitions[int(mode_)][int(occurrence.event)])(occurrence);
+}
+
+void PlaybackController::Enter(Mode mode) {
+  mode_ = mode;
+  state_.Paused = Held();
+  state_.ListMode = Listing();
+}
+
+bool PlaybackController::SongActive() const {
+  return AnyChannelActive(state_) || (next_ && SND_ChannelIsActive(next_->handle) != 0);
+}
+
+PlaybackController::Status PlaybackController::CurrentStatus() const {
+  switch (mode_) {
+    case Mode::Playing:
+    case Mode::ListPlaying: return Status::Playing;
+    case Mode::Paused:
+    case Mode::ListPaused: return Status::Paused;
+    case Mode::Idle: break;
+  }
+  return Status::Stopped;
+}
+
+// ---------------------------------------------------------------- transitions
+
+void PlaybackController::Ignore(const Occurrence&) {}
+
+// Play: the selected row, after stopping what plays; list play goes on.
+void PlaybackController::PlaySelected(const Occurrence&) {
+  if (!StartSelectedRow()) Stopped();
+}
+
+// Play, or Play list, while paused: the held song goes on.
+void PlaybackController::Resume(const Occurrence&) {
+  Enter(mode_ == Mode::ListPaused ? Mode::ListPlaying : Mode::Playing);
+  SND_Start();  // a device that cannot be opened ends the song as failed
+}
+
+// Pause does not toggle: a second Pause keeps the output held.
+void PlaybackController::Hold(const Occurrence&) {
+  SND_Pause();
+  SND_ChannelPause(0);
+  Enter(Listing() ? Mode::ListPaused : Mode::Paused);
+}
+
+// Stop: list play ends, the channels go, a held output is let go.
+void PlaybackController::Halt(const Occurrence&) {
+  CancelNext();
+  state_.ListIndex = 0;
+  StopChannels();
+  Enter(Mode::Idle);
+}
+
+// Previous or next outside list play: Stop, the neighbouring row selected,
+// Play, each through its update rule.
+void PlaybackController::StepSelection(const Occurrence& occurrence) {
+  const int row = host_.SelectedRow();
+  if (A_StopUpdate()) Dispatch({Event::Stop});
+  host_.SelectRow(row + occurrence.step);
+  if (A_PlayUpdate()) Dispatch({Event::Play});
+}
+
+// Previous or next in list play: list play moves to its neighbouring row at
+// once. Past the last row it ends, and the song goes on by itself.
+void PlaybackController::StepList(const Occurrence& occurrence) {
+  state_.ListIndex += occurrence.step;
+  if (state_.ListIndex == host_.RowCount()) {
+    EndListPlay();
+    return;
+  }
+  Turn();
+}
+
+void PlaybackController::StartList(const Occurrence&) {
+  CancelNext();
+  state_.ListIndex = 0;
+  Enter(Mode::ListPlaying);
+  display_.total = {std::uint64_t(host_.RowCount()), 0};
+  display_.song.position = 0;
+  Turn();
+}
+
+// The end of Open & play with one row: list play ends before the row plays.
+void PlaybackController::PlayOnly(const Occurrence&) {
+  EndListPlay();
+  host_.SelectRow(0);
+  if (A_PlayUpdate()) Dispatch({Event::Play});
+}
+
+// The song ended by itself outside list play; a pause with no song left is
+// no pause.
+void PlaybackController::FinishSong(const Occurrence& occurrence) {
+  if (occurrence.channel != playing_) return;
+  const bool failed = SND_ChannelHasFailed(playing_) != 0;
+  Stopped();
+  if (failed) throw SoundDeviceError();
+}
+
+// The song ended by itself in list play: the next row, or the end of list
+// play after the last. A song queued behind it is already heard.
+void PlaybackController::NextTurn(const Occurrence& occurrence) {
+  if (occurrence.channel != playing_) return;
+  if (SND_ChannelHasFailed(playing_) != 0) {
+    Stopped();
+    throw SoundDeviceError();
+  }
+  ++state_.ListIndex;
+  if (state_.ListIndex == host_.RowCount()) {
+    EndListPlay();
+    return;
+  }
+  Turn();
+}
+
+void PlaybackController::Recount(const Occurrence&) {
+  if (state_.ListMode) display_.total.maximum = std::uint64_t(host_.RowCount());
+}
+
+// ---------------------------------------------------------------- shared steps
+
+// Play's steps on the selected row: open it (stopping what plays) and show
+// it; outside list play a row that does not play says so.
+bool PlaybackController::StartSelectedRow() {
+  CancelNext();  // it followed the song that this one replaces
+  const int row = host_.SelectedRow();
+  const bool started = row >= 0 && OpenAndPlay(host_.RowPath(row));
+  if (started) {
+    playing_ = CurrentChannel(state_);
+    display_.songName = state_.SongName;
+    host_.ShowSelectedRow();
+    if (Listing())
+      Enter(Held() ? Mode::ListPaused : Mode::ListPlaying);
+    else
+      Enter(Mode::Playing);
+  } else if (!Listing()) {
+    display_.songName = UnknownFormat;
+  }
+  return started;
+}
+
+// One turn of list play: the row at ListIndex plays, after the song before
+// it is stopped (a skip) or has ended; list play ends when it does not play.
+// The song queued for the row is taken when it is still the row's.
+void PlaybackController::Turn() {
+  host_.SelectRow(state_.ListIndex);
+  if (AnyChannelActive(state_)) StopChannels();  // list play goes on
+  const bool started = host_.SelectedRow() >= 0 && (Promote() || StartSelectedRow());
+  display_.total.position = std::uint64_t(std::int64_t(state_.ListIndex) + 1);
+  if (!started) Stopped();
+}
+
+// The queued song becomes the one that plays: started by the layer when the
+// song before it ended, or now after a skip.
+bool PlaybackController::Promote() {
+  if (!next_ || next_->row != state_.ListIndex || next_->rowPath != host_.RowPath(state_.ListIndex)) return false;
+  const NextSong next = std::move(*next_);
+  next_.reset();
+  // When the song before it ended, the queued one went on at once; it may
+  // even have ended too, before this end was told: its own end comes next.
+  if (SND_ChannelIsActive(next.handle) == 0 && SND_ChannelHasEnded(next.handle) == 0 &&
+      StartChannel(next.handle, next.kind) == 0) {
+    FreeChannel(next.handle, next.kind);
+    return false;
+  }
+  ReleaseEnded(state_.MusicHandle, SND_MusicFree);
+  ReleaseEnded(state_.StreamHandle, SND_StreamFree);
+  state_.SourceFile = next.sourceFile;
+  state_.PlayFile = next.playFile;
+  state_.SongName = next.songName;
+  if (next.kind == SongKind::Module) {
+    state_.MusicHandle = next.handle;
+    state_.PlayKind = 1;
+  } else {
+    state_.StreamHandle = next.handle;
+    state_.PlayKind = 2;
+  }
+  display_.song = {next.songMaximum, 0};
+  playing_ = next.handle;
+  display_.songName = state_.SongName;
+  host_.ShowSelectedRow();
+  Enter(Held() ? Mode::ListPaused : Mode::ListPlaying);
+  return true;
+}
+
+// List play ends; the song that plays or is held goes on by itself.
+void PlaybackController::EndListPlay() {
+  CancelNext();
+  state_.ListIndex = 0;
+  if (playing_ != 0 && SND_ChannelIsActive(playing_) != 0) {
+    if (Listing()) Enter(Held() ? Mode::Paused : Mode::Playing);
+  } else {
+    Stopped();
+  }
+}
+
+// Nothing plays any more: list play has ended, and a held output is let go.
+void PlaybackController::Stopped() {
+  CancelNext();
+  playing_ = 0;
+  state_.ListIndex = 0;
+  ReleaseHeldOutput();
+  Enter(Mode::Idle);
+}
+
+// A pause with no song left is no pause: the output runs again, silent, so
+// that the next song is heard from its first sample.
+void PlaybackController::ReleaseHeldOutput() {
+  if (!Held()) return;
+  SND_Start();
+  Enter(Listing() ? Mode::ListPlaying : Mode::Idle);
+}
+
+// An error raised in a transition (a broken package) ends the command: list
+// play ends; a song that still plays goes on.
+void PlaybackController::SettleAfterError() {
+  CancelNext();
+  state_.ListIndex = 0;
+  if (playing_ == 0 && AnyChannelActive(state_))
+    playing_ = SND_ChannelIsActive(state_.StreamHandle) != 0 ? state_.StreamHandle : state_.MusicHandle;
+  if (playing_ != 0 && SND_ChannelIsActive(playing_) != 0)
+    Enter(Held() ? Mode::Paused : Mode::Playing);
+  else
+    Stopped();
+}
+
+// ---------------------------------------------------------------- the next song
+
+std::optional<int> PlaybackController::RowWanted() const {
+  if (!Listing() || playing_ == 0) return std::nullopt;
+  const int row = state_.ListIndex + 1;
+  if (row < 0 || row >= host_.RowCount()) return std::nullopt;
+  return row;
+}
+
+// In list play the next row's song is queued behind the current one; what
+// is queued follows the list as it is now.
+void PlaybackController::SettleNext() {
+  // A song that has ended, whose end is still to be told, may have been
+  // followed by the queued song already: its end settles what comes next.
+  if (closed_ || (playing_ != 0 && SND_ChannelIsActive(playing_) == 0)) return;
+  const std::optional<int> row = RowWanted();
+  if (next_ && (!row || next_->row != *row || next_->after != playing_ || next_->rowPath != host_.RowPath(*row)))
+    CancelNext();
+  if (next_ || !row) return;
+  const Refused wanted{*row, host_.RowPath(*row), playing_};
+  if (refused_ && *refused_ == wanted) return;
+  refused_.reset();
+  if (!QueueNext(*row)) refused_ = wanted;
+}
+
+// Opens the row as OpenAndPlay would, without stopping anything or touching
+// what the player shows, and queues it behind the current song. A row that
+// does not open quietly stays for its turn, which tells what went wrong.
+bool PlaybackController::QueueNext(int row) {
+  NextSong next;
+  next.row = row;
+  next.rowPath = host_.RowPath(row);
+  next.after = playing_;
+  next.sourceFile = next.rowPath;
+  try {
+    next.playFile = ExtractPackageModule(next.rowPath, state_.TempDir);
+  } catch (const std::exception&) {
+    return false;
+  }
+  // An extracted module is in the layer's memory once loaded.
+  const ExtractedModule extracted(next.sourceFile, next.playFile);
+  next.kind = KindOf(next.playFile);
+  switch (next.kind) {
+    case SongKind::Module: {
+      next.handle = SND_MusicLoad(false, next.playFile.c_str(), 0, 0, 1);
+      next.songMaximum = SND_MusicGetLength(next.handle);
+      const char* name = SND_MusicGetName(next.handle);
+      next.songName = name && *name ? name : NoSongName;
+      break;
+    }
+    case SongKind::Mp3:
+    case SongKind::Wav:
+      next.handle = SND_StreamCreateFile(false, next.playFile.c_str(), 0, 0, 0);
+      next.songMaximum = SND_StreamGetLength(next.handle);
+      next.songName = next.sourceFile;
+      break;
+    case SongKind::Unknown: return false;
+  }
+  if (next.handle == 0) return false;
+  bool ready = true;
+  if (next.kind == SongKind::Mp3) {
+    std::optional<std::string> title;
+    try {
+      ready = ReadMp3TagTitle(next.rowPath, title);
+    } catch (const std::exception&) {
+      ready = false;
+    }
+    next.songName = title.value_or(NoSongName);
+  }
+  // Analysing the MP3 may have let the song before it end meanwhile: then
+  // it starts at once, and its end is told next.
+  if (!ready || SND_ChannelPlayAfter(next.handle, playing_) == 0) {
+    FreeChannel(next.handle, next.kind);
+    return false;
+  }
+  next_ = std::move(next);
+  return true;
+}
+
+// A queued song that is freed is never heard.
+void PlaybackController::CancelNext() {
+  if (!next_) return;
+  FreeChannel(next_->handle, next_->kind);
+  next_.reset();
+}
 
 // ---------------------------------------------------------------- opening
 
@@ -99,45 +486,20 @@ void PlaybackController::StopChannels() {
     if (SND_ChannelStop(state_.StreamHandle) != 0) SND_StreamFree(state_.StreamHandle);
     state_.StreamHandle = 0;
   }
+  playing_ = 0;
+  ReleaseHeldOutput();
 }
 
 // ---------------------------------------------------------------- commands
 
 bool PlaybackController::A_PlayUpdate() const { return host_.SelectedRow() >= 0 || state_.Paused; }
+void PlaybackController::A_PlayExecute() { Fire({Event::Play}); }
 
-void PlaybackController::A_PlayExecute() {
-  if (state_.Paused) {
-    state_.Paused = false;
-    SND_Start();
-    lastPlay_ = PlayOutcome::Resumed;
-    return;
-  }
-  lastPlay_ = PlayOutcome::Failed;  // also when opening throws
-  const int row = host_.SelectedRow();
-  if (row >= 0 && OpenAndPlay(host_.RowPath(row))) {
-    lastPlay_ = PlayOutcome::Started;
-    state_.Paused = false;
-    display_.songName = state_.SongName;
-    host_.ShowSelectedRow();
-  } else if (!state_.ListMode) {
-    display_.songName = UnknownFormat;
-  }
-}
+bool PlaybackController::A_PauseUpdate() const { return SongActive(); }
+void PlaybackController::A_PauseExecute() { Fire({Event::Pause}); }
 
-bool PlaybackController::A_PauseUpdate() const { return AnyChannelActive(state_); }
-
-void PlaybackController::A_PauseExecute() {
-  SND_Pause();
-  SND_ChannelPause(0);
-  state_.Paused = true;
-}
-
-bool PlaybackController::A_StopUpdate() const { return AnyChannelActive(state_); }
-
-void PlaybackController::A_StopExecute() {
-  state_.ListMode = false;
-  StopChannels();
-}
+bool PlaybackController::A_StopUpdate() const { return SongActive(); }
+void PlaybackController::A_StopExecute() { Fire({Event::Stop}); }
 
 bool PlaybackController::A_prevUpdate() const {
   const int row = host_.SelectedRow();
@@ -149,104 +511,29 @@ bool PlaybackController::A_nextUpdate() const {
   return host_.RowCount() > 0 && row >= 0 && row + 1 < host_.RowCount();
 }
 
-void PlaybackController::A_prevExecute() { Skip(-1); }
-void PlaybackController::A_nextExecute() { Skip(+1); }
-
-void PlaybackController::Skip(int step) {
-  if (state_.ListMode) {
-    state_.ListIndex += step;
-    state_.SkipRequest = true;  // list play moves on at its next step
-    return;
-  }
-  const int row = host_.SelectedRow();
-  host_.Execute(PlayerCommand::Stop);
-  host_.SelectRow(row + step);
-  host_.Execute(PlayerCommand::Play);
-}
+void PlaybackController::A_prevExecute() { Fire({Event::Skip, -1}); }
+void PlaybackController::A_nextExecute() { Fire({Event::Skip, +1}); }
 
 bool PlaybackController::A_PlayListUpdate() const { return host_.RowCount() >= 1; }
-
-void PlaybackController::A_PlayListExecute() {
-  if (state_.Paused) {
-    host_.Execute(PlayerCommand::Play);  // resumes; no list play
-    return;
-  }
-  state_.ListIndex = 0;
-  state_.SkipRequest = false;
-  state_.ListMode = true;
-  display_.total = {std::uint64_t(host_.RowCount()), 0};
-  display_.song.position = 0;
-  ListPlayTurn();
-  Continue();
-}
+void PlaybackController::A_PlayListExecute() { Fire({Event::PlayList}); }
 
 void PlaybackController::A_OpenPlayExecute() {
   const std::vector<std::string> chosen = host_.ChooseFilesToPlay();
   if (chosen.empty()) return;
   host_.Execute(PlayerCommand::ClearList);
   host_.AddFiles(chosen);
-  // List play does not hold this command up: it goes on by itself, so a list
-  // of one row is the only case left for Play.
   if (host_.RowCount() > 1) {
-    host_.Execute(PlayerCommand::PlayList);
+    if (A_PlayListUpdate()) A_PlayListExecute();
   } else if (host_.RowCount() == 1) {
-    host_.SelectRow(0);
-    host_.Execute(PlayerCommand::Play);
+    Fire({Event::PlayOne});
   }
 }
+
+void PlaybackController::SongEnded(SND_HANDLE channel) { Fire({Event::SongEnded, 0, channel}); }
+
+void PlaybackController::ListChange() { Fire({Event::RowsChanged}); }
 
 void PlaybackController::ListDblClick() { host_.Execute(PlayerCommand::Play); }
-
-void PlaybackController::ListChange() {
-  if (state_.ListMode) display_.total.maximum = std::uint64_t(host_.RowCount());
-}
-
-// ---------------------------------------------------------------- list play
-
-// Selects the row list play is at and plays it; list play ends when that
-// did not start a song (or only resumed the output).
-void PlaybackController::ListPlayTurn() {
-  listPlay_ = ListPlay::Turning;
-  host_.SelectRow(state_.ListIndex);
-  if (AnyChannelActive(state_)) StopChannels();
-  lastPlay_ = PlayOutcome::None;
-  host_.Execute(PlayerCommand::Play);
-  // A dialog opened by Play (an error box) may have let the window close or
-  // list play start again meanwhile.
-  if (listPlay_ != ListPlay::Turning) return;
-  display_.total.position = std::uint64_t(std::int64_t(state_.ListIndex) + 1);
-  if (lastPlay_ != PlayOutcome::Started && lastPlay_ != PlayOutcome::Resumed) {
-    EndListPlay();
-    return;
-  }
-  listPlay_ = ListPlay::Waiting;
-}
-
-bool PlaybackController::ListPlayWaitOver() const {
-  return closed_ || state_.SkipRequest || !(AnyChannelActive(state_) || state_.Paused);
-}
-
-void PlaybackController::Continue() {
-  while (listPlay_ == ListPlay::Waiting && ListPlayWaitOver()) {
-    if (closed_) {
-      EndListPlay();
-      return;
-    }
-    if (!state_.SkipRequest) ++state_.ListIndex;
-    state_.SkipRequest = false;
-    if (state_.ListIndex == host_.RowCount() || (state_.MusicHandle == 0 && state_.StreamHandle == 0)) {
-      EndListPlay();
-      return;
-    }
-    ListPlayTurn();
-  }
-}
-
-void PlaybackController::EndListPlay() {
-  state_.ListMode = false;
-  state_.ListIndex = 0;
-  listPlay_ = ListPlay::Off;
-}
 
 // ---------------------------------------------------------------- play timer
 
@@ -282,20 +569,26 @@ void PlaybackController::ShowPosition(SND_HANDLE channel) {
 
 // ---------------------------------------------------------------- closing
 
-void PlaybackController::FormCloseQuery() { host_.Execute(PlayerCommand::Stop); }
+void PlaybackController::FormCloseQuery() {
+  if (A_StopUpdate()) A_StopExecute();
+}
 
 void PlaybackController::FormClose() {
+  // Also a paused list play, or one whose song waits in a dialog.
+  EndListPlay();
   closed_ = true;
-  EndListPlay();  // also a paused one, or one whose turn waits in a dialog
   if (state_.PlayFile != state_.SourceFile) ::unlink(state_.PlayFile.c_str());
   folder_.Remove();
 }
 
 void PlaybackController::ReleaseSound() {
+  CancelNext();
   SND_StreamFree(state_.StreamHandle);
   SND_MusicFree(state_.MusicHandle);
   state_.StreamHandle = 0;
   state_.MusicHandle = 0;
+  playing_ = 0;
+  Enter(Mode::Idle);
 }
 
 }  // namespace playback

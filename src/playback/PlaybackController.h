@@ -2,10 +2,19 @@
 // taken from the play list's selected row; list play in order; pause, stop,
 // previous and next; and the song display (name, progress bars, meters).
 //
-// List play is a state machine, not a loop: after a turn has started its
-// song it waits for an event (the song's end, a skip, Stop, a resume, the
-// window closing) and Continue() takes the next step. Continue() may be
-// called any time; it does something only when list play's wait is over.
+// A state machine: what plays is one value, Mode, and every command and
+// every event of the audio layer is one transition, looked up in a table by
+// the mode and the event (PlaybackController.cpp). A transition runs to its
+// end before anything else happens: nothing in it waits, dispatches events
+// or runs another command through the window.
+//
+// In list play the song after the current one is opened as soon as the
+// current one starts, and queued behind it in the audio layer, so that the
+// layer goes on with its first sample in the very block where the current
+// song ends. The bookkeeping (the row selected, the total bar, the name)
+// follows when the layer tells of the end. Whatever changes the song that
+// comes next (a skip, Stop, Play, a row deleted or moved) cancels the queued
+// song, and the right one is queued again after the transition.
 //
 // Everything runs on the GUI thread. Qt-free: the window is reached through
 // PlayerHost.
@@ -13,17 +22,19 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ExtractFolder.h"
 #include "PlaybackState.h"
+#include "SongKind.h"
 
 namespace playback {
 
 // The window's commands that the controller runs through their normal
 // execute path (update rule first; nothing happens when it is disabled).
-enum class PlayerCommand { Play, Pause, Stop, Prev, Next, PlayList, OpenPlay, ClearList };
+enum class PlayerCommand { Play, ClearList };
 
 // What the controller needs of the window.
 class PlayerHost {
@@ -50,6 +61,14 @@ class PlayerHost {
   virtual void AddFiles(const std::vector<std::string>& names) = 0;
 };
 
+// The sound device could not be opened again (it went away during a
+// standby): the song that played has ended. Raised after the controller has
+// settled, for the window to show.
+class SoundDeviceError : public std::runtime_error {
+ public:
+  SoundDeviceError() : std::runtime_error("Can't initialize digital sound system") {}
+};
+
 // A progress bar's range and position. The position is shown clamped to the
 // range.
 struct Bar {
@@ -71,6 +90,19 @@ inline constexpr const char* UnknownFormat = "- unknown file format -";
 
 class PlaybackController {
  public:
+  // What plays. Paused: the output is held with a song in it (a pause with
+  // no song left is no pause). The List modes are list play.
+  enum class Mode : std::uint8_t { Idle, Playing, Paused, ListPlaying, ListPaused };
+  static constexpr int ModeCount = 5;
+  // Every command and event, each one transition from every mode. Skip is
+  // Previous or Next; PlayOne is the end of Open & play with one row;
+  // SongEnded comes from the audio layer; RowsChanged from the list.
+  enum class Event : std::uint8_t { Play, Pause, Stop, Skip, PlayList, PlayOne, SongEnded, RowsChanged };
+  static constexpr int EventCount = 8;
+
+  // What the desktop's media controls report.
+  enum class Status { Stopped, Playing, Paused };
+
   // The window's create steps: the private folder for extracted modules and
   // the start values. The audio layer is started by the window afterwards.
   explicit PlaybackController(PlayerHost& host);
@@ -81,6 +113,14 @@ class PlaybackController {
   const PlaybackState& State() const { return state_; }
   const PlayerDisplay& Display() const { return display_; }
   const ExtractFolder& Folder() const { return folder_; }
+  Mode CurrentMode() const { return mode_; }
+  Status CurrentStatus() const;
+  bool ListPlayRunning() const { return state_.ListMode; }
+  // The handle of the song that plays or is held, whose end is awaited; 0
+  // when none.
+  SND_HANDLE PlayingChannel() const { return playing_; }
+  // The handle of the song queued behind it in list play; 0 when none.
+  SND_HANDLE QueuedChannel() const { return next_ ? next_->handle : 0; }
 
   // The commands and their update rules.
   void A_PlayExecute();
@@ -97,6 +137,16 @@ class PlaybackController {
   bool A_PlayListUpdate() const;
   void A_OpenPlayExecute();
 
+  // The audio layer told that `channel` played to its end or failed. Ends
+  // that are not the current song's are ignored.
+  void SongEnded(SND_HANDLE channel);
+  // A row of the list changed (text, picture, selection, rows added or
+  // removed): during list play the total bar counts the rows, and the song
+  // queued next follows what is now the next row.
+  void ListChange();
+  // A row was double-clicked.
+  void ListDblClick();
+
   // Stops what plays, resolves, opens and starts one file; true when a song
   // started.
   bool OpenAndPlay(const std::string& path);
@@ -104,26 +154,15 @@ class PlaybackController {
   // the module extracted from a game music package into the private folder.
   // Throws PackageError.
   std::string ResolvePlayable(const std::string& path);
-  // Stops and releases the channels and resets the song display.
+  // Stops and releases the channels, resets the song display and lets a
+  // held output go.
   void StopChannels();
-
-  // A row of the list changed (text, picture, selection, rows added or
-  // removed): during list play the total bar counts the rows.
-  void ListChange();
-  // A row was double-clicked.
-  void ListDblClick();
-
-  // Takes list play's next step when its wait is over.
-  void Continue();
-  // True from the start of list play until it has ended (also while its wait
-  // goes on after Stop cleared ListMode with the output paused).
-  bool ListPlayRunning() const { return listPlay_ != ListPlay::Off; }
 
   // One tick of the play timer: song bar, total bar outside list play, meters.
   void PlayTimerTick();
-  // True when the play timer has something to draw: a channel is active and
-  // the output is not paused. Once it is false, a last tick has put the
-  // meters to 0 and further ticks change nothing until a song starts.
+  // True when the play timer has something to draw: a song plays and the
+  // output is not paused. Once it is false, a last tick has put the meters
+  // to 0 and further ticks change nothing until a song starts.
   bool PlayTimerNeeded() const;
 
   // The window's close steps. CloseQuery: after the close was allowed (runs
@@ -135,21 +174,87 @@ class PlaybackController {
   void ReleaseSound();
 
  private:
-  enum class ListPlay { Off, Waiting, Turning };
-  enum class PlayOutcome { None, Resumed, Started, Failed };
+  struct Occurrence {
+    Event event;
+    int step = 0;           // Skip: -1 previous, +1 next
+    SND_HANDLE channel = 0;  // SongEnded
+  };
+  using Transition = void (PlaybackController::*)(const Occurrence&);
+  static const Transition Transitions[ModeCount][EventCount];
 
-  void ListPlayTurn();
-  bool ListPlayWaitOver() const;
+  // The song opened ahead in list play and queued behind the current one.
+  struct NextSong {
+    int row = -1;
+    std::string rowPath;  // the row's path when it was opened
+    SND_HANDLE after = 0;  // the song it follows
+    std::string sourceFile, playFile, songName;
+    SongKind kind = SongKind::Unknown;
+    SND_HANDLE handle = 0;
+    std::uint64_t songMaximum = 0;
+  };
+  // A row that could not be queued behind a song: not tried again for it.
+  struct Refused {
+    int row = -1;
+    std::string rowPath;
+    SND_HANDLE after = 0;
+    bool operator==(const Refused&) const = default;
+  };
+
+  // Runs the occurrence's transition, then those of whatever came in
+  // meanwhile, each followed by settling the song queued next. Errors are
+  // raised once all have run.
+  void Fire(const Occurrence& occurrence);
+  void Run(const Occurrence& occurrence);
+  // Ends the song that plays when the layer has ended it, as often as it
+  // takes.
+  void CatchUp();
+  // The transition for the occurrence from the current mode.
+  void Dispatch(const Occurrence& occurrence);
+  void Enter(Mode mode);
+  bool Listing() const { return mode_ == Mode::ListPlaying || mode_ == Mode::ListPaused; }
+  bool Held() const { return mode_ == Mode::Paused || mode_ == Mode::ListPaused; }
+  bool SongActive() const;
+
+  // The transitions.
+  void Ignore(const Occurrence&);
+  void PlaySelected(const Occurrence&);
+  void Resume(const Occurrence&);
+  void Hold(const Occurrence&);
+  void Halt(const Occurrence&);
+  void StepSelection(const Occurrence&);
+  void StepList(const Occurrence&);
+  void StartList(const Occurrence&);
+  void PlayOnly(const Occurrence&);
+  void FinishSong(const Occurrence&);
+  void NextTurn(const Occurrence&);
+  void Recount(const Occurrence&);
+
+  // Steps the transitions share.
+  bool StartSelectedRow();
+  void Turn();
+  bool Promote();
   void EndListPlay();
-  void Skip(int step);
+  void Stopped();
+  void ReleaseHeldOutput();
+  void SettleAfterError();
   void ShowPosition(SND_HANDLE channel);
+
+  // The song queued next.
+  std::optional<int> RowWanted() const;
+  void SettleNext();
+  bool QueueNext(int row);
+  void CancelNext();
 
   PlayerHost& host_;
   ExtractFolder folder_;
   PlaybackState state_;
   PlayerDisplay display_;
-  ListPlay listPlay_ = ListPlay::Off;
-  PlayOutcome lastPlay_ = PlayOutcome::None;
+  Mode mode_ = Mode::Idle;
+  SND_HANDLE playing_ = 0;
+  std::optional<NextSong> next_;
+  std::optional<Refused> refused_;
+  std::vector<Occurrence> deferred_;
+  bool firing_ = false;
   bool closed_ = false;
 };
 

@@ -14,10 +14,10 @@ struct PlaybackState {
   SND_HANDLE MusicHandle = 0;       // module last loaded; 0 = none
   SND_HANDLE StreamHandle = 0;      // MP3 or WAV stream last created; 0 = none
   std::uint8_t PlayKind = 0;        // 1 module, 2 stream: the kind of the last song started
-  bool Paused = false;              // output paused by Pause, not yet resumed by Play
+  bool Paused = false;              // a song is held by Pause, not yet resumed by Play
   bool ListMode = false;            // the whole list is being played
+  // (Paused and ListMode follow the controller's mode; only it sets them.)
   std::int32_t ListIndex = 0;       // the row list play is at
-  bool SkipRequest = false;         // previous/next asked list play to move on
   std::string TempDir;              // the private folder for extracted modules, ending in "/"
 };
 

@@ -2,11 +2,25 @@
 //
 // SDL's device thread runs as long as the device is open, paused or not,
 // waking every block. So that an idle player does not wake at all, the
-// device is closed after a while with nothing to play (Standby) and opened
-// again as soon as there is sound: the layer calls wake() when a song starts
-// or has new sound ready, and resume() on Start.
+// device is closed after a while with nothing to play (the standby time) and
+// opened again as soon as there is sound: the layer calls wake() when a song
+// starts or has new sound ready, and resume() on Start. When it cannot be
+// opened again (the sound server went away), wake() and resume() say so and
+// the next call tries again.
+//
+// Four threads meet here: the GUI thread (pause, resume, close), the
+// layer's decoder thread (wake), the standby thread, and SDL's device
+// thread (the callback). The callback takes no lock; it and wake() meet the
+// standby thread through `asleep_` and `silentBlocks_` alone, each side
+// storing one and then loading the other (see wake() and runStandby()).
+// That handshake is correct only because those atomics are sequentially
+// consistent: with acquire and release alone, both sides could read the old
+// value of the other's store, the standby thread would close the device
+// while wake() believed it open, and new sound would wait for ever. Leave
+// their memory order at the default.
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -25,13 +39,14 @@ using Clock = std::chrono::steady_clock;
 
 class SdlOutput final : public OutputBackend {
  public:
-  // Silence or a held output for this long closes the device; what the
-  // device still had to play has long been heard by then.
-  static constexpr auto Standby = 2s;
   static constexpr int BlockFrames = 1024;
-  static constexpr int StandbyBlocks = int(Standby / 1s) * OutputRate / BlockFrames;
 
-  explicit SdlOutput(int device) : device_(device) {}
+  // Silence or a held output for `standby` closes the device; what the
+  // device still had to play has long been heard by then.
+  SdlOutput(int device, std::chrono::milliseconds standby)
+      : device_(device),
+        standby_(standby),
+        standbyBlocks_(std::max<int>(1, int(standby.count() * OutputRate / 1000 / BlockFrames))) {}
   ~SdlOutput() override { close(); }
 
   bool open(RenderFunction render) override {
@@ -44,7 +59,7 @@ class SdlOutput final : public OutputBackend {
       return false;
     }
     pausedAt_ = Clock::now();
-    standby_ = std::thread([this] { runStandby(); });
+    standbyThread_ = std::thread([this] { runStandby(); });
     return true;
   }
 
@@ -59,39 +74,43 @@ class SdlOutput final : public OutputBackend {
     signal_.post();  // the standby thread times the pause
   }
 
-  void resume() override {
+  bool resume() override {
     std::lock_guard lock(mutex_);
     paused_ = false;
-    if (!id_) openDevice();
+    if (!id_ && !closing_) openDevice();
     if (id_) SDL_PauseAudioDevice(id_, 0);
+    return id_ != 0 || closing_;
   }
 
-  void wake() override {
+  bool wake() override {
     // New sound: no silence to count. The standby thread marks the device
     // asleep before it looks at the count, so either it sees this or this
-    // sees the mark and opens the device again once it is closed.
+    // sees the mark and opens the device again once it is closed (both
+    // sequentially consistent: see the top of this file).
     silentBlocks_.store(0);
-    if (!asleep_.load()) return;
+    if (!asleep_.load()) return true;
     {
       std::lock_guard lock(mutex_);
-      if (id_ || closing_ || !openDevice()) return;
+      if (id_ || closing_) return true;
+      if (!openDevice()) return false;
       if (!paused_) {
         SDL_PauseAudioDevice(id_, 0);
-        return;
+        return true;
       }
       pausedAt_ = Clock::now();  // held from now on: the standby thread times it
     }
     signal_.post();
+    return true;
   }
 
   void close() override {
-    if (standby_.joinable()) {
+    if (standbyThread_.joinable()) {
       {
         std::lock_guard lock(mutex_);
         closing_ = true;
       }
       signal_.post();
-      standby_.join();
+      standbyThread_.join();
     }
     std::lock_guard lock(mutex_);
     if (!render_) return;
@@ -138,18 +157,19 @@ class SdlOutput final : public OutputBackend {
         paused = paused_ && id_;
       }
       if (paused)
-        signal_.waitFor(std::chrono::duration_cast<std::chrono::milliseconds>(Standby) + 10ms);
+        signal_.waitFor(standby_ + 10ms);
       else
         signal_.wait();
       std::lock_guard lock(mutex_);
       if (closing_) return;
       if (!id_) continue;
       if (paused_) {
-        if (Clock::now() - pausedAt_ >= Standby) closeDevice();
+        if (Clock::now() - pausedAt_ >= standby_) closeDevice();
         continue;
       }
+      // Stores the mark, then loads the count; wake() does the opposite.
       asleep_.store(true);
-      if (silentBlocks_.load() >= StandbyBlocks)
+      if (silentBlocks_.load() >= standbyBlocks_)
         closeDevice();
       else
         asleep_.store(false);
@@ -164,26 +184,31 @@ class SdlOutput final : public OutputBackend {
         self->render_(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(bytes) / BytesPerFrame);
     if (sound > 0) {
       self->silentBlocks_.store(0, std::memory_order_relaxed);
-    } else if (self->silentBlocks_.fetch_add(1) + 1 == StandbyBlocks) {
+    } else if (self->silentBlocks_.fetch_add(1) + 1 == self->standbyBlocks_) {
       self->signal_.post();
     }
   }
 
   const int device_;
+  const std::chrono::milliseconds standby_;
+  const int standbyBlocks_;
   RenderFunction render_;
   std::mutex mutex_;  // the device's state; never taken by the callback
   SDL_AudioDeviceID id_ = 0;
   bool paused_ = true;  // a device starts paused
   bool closing_ = false;
   Clock::time_point pausedAt_;
+  // Sequentially consistent, see the top of this file.
   std::atomic<bool> asleep_{true};
   std::atomic<int> silentBlocks_{0};
   WakeSignal signal_;
-  std::thread standby_;
+  std::thread standbyThread_;
 };
 
 }  // namespace
 
-std::unique_ptr<OutputBackend> MakeSdlOutput(int device) { return std::make_unique<SdlOutput>(device); }
+std::unique_ptr<OutputBackend> MakeSdlOutput(int device, std::chrono::milliseconds standby) {
+  return std::make_unique<SdlOutput>(device, standby);
+}
 
 }  // namespace sndlib

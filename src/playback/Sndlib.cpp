@@ -90,6 +90,7 @@ struct Entry {
   std::string name;            // music: the module's title
   std::uint64_t length = 0;    // music: orders; stream: bytes
   std::uint64_t duration = 0;  // music: microseconds, as estimated at load
+  SND_HANDLE follower = 0;     // the channel last queued behind this one
 };
 
 SND_HANDLE& LastHandle() {
@@ -107,6 +108,30 @@ struct Engine {
   std::unique_ptr<sndlib::DecodeThread> decoder;
   std::unordered_map<SND_HANDLE, Entry> handles;
   std::vector<std::unique_ptr<const sndlib::EffectFrames>> effects;
+
+  Engine() = default;
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+  // The members would go in reverse order, the effects and channels before
+  // the output that renders them: the output stops first, then the decoder
+  // thread lets go of the channels.
+  ~Engine() { shutDown(); }
+
+  void shutDown() {
+    if (output) output->close();
+    for (auto& [handle, entry] : handles) entry.channel->stop();
+    decoder.reset();
+  }
+
+  // The output could not be opened for sound: the songs playing end as
+  // failed (the decoder thread tells their ends).
+  int outputLost() {
+    inbox.outputLost.store(true, std::memory_order_release);
+    inbox.wake.post();
+    return Fail(SND_ERROR_DEVICE, "the sound device could not be opened");
+  }
+
+  int wakeOutput() { return output->wake() ? Done() : outputLost(); }
 
   SND_HANDLE add(Entry::Kind kind, std::unique_ptr<sndlib::Voice> voice, std::string name, std::uint64_t length,
                  std::uint64_t duration = 0) {
@@ -142,16 +167,35 @@ struct Engine {
   int play(Entry* entry) {
     if (!entry) return 0;
     Channel& channel = *entry->channel;
-    if (channel.paused.exchange(false)) {
-      output->wake();  // an output that sleeps while nothing is heard
-      return Done();
-    }
     if (channel.begin()) {
+      channel.paused = false;
       decoder->play(entry->channel);
       return Done();
     }
+    // A queued song starts at once (it is decoded already), a paused one
+    // goes on; a stopped or ended one is not heard again, paused or not.
+    if (channel.startQueued() || (channel.playing() && channel.paused.exchange(false)))
+      return wakeOutput();  // an output that sleeps while nothing is heard
     if (channel.playing()) return Done();
     return Fail(SND_ERROR_HANDLE, "the channel has ended");
+  }
+
+  int playAfter(Entry* entry, Entry* before) {
+    if (!entry || !before) return 0;
+    Channel& channel = *entry->channel;
+    if (channel.currentState() != ChannelState::Loaded)
+      return Fail(SND_ERROR_HANDLE, "the channel has been played already");
+    if (before == entry) return Fail(SND_ERROR_ILLPARAM, "a channel cannot follow itself");
+    if (Entry* other = before->follower ? find(before->follower) : nullptr; other && other->channel->queued())
+      return Fail(SND_ERROR_ILLPARAM, "another channel is queued behind it");
+    if (before->channel->currentState() == ChannelState::Finished) return play(entry);
+    if (!before->channel->playing()) return Fail(SND_ERROR_HANDLE, "the channel it should follow is not playing");
+    channel.after = before->channel->handle;
+    channel.predecessor = before->channel;
+    channel.queue();
+    before->follower = channel.handle;
+    decoder->play(entry->channel);
+    return Done();
   }
 
   void free(SND_HANDLE handle, Entry::Kind kind) {
@@ -238,7 +282,7 @@ int SND_InitOutput(std::unique_ptr<sndlib::OutputBackend> output) {
   engine->output = std::move(output);
   sndlib::OutputBackend* opened = engine->output.get();
   engine->decoder = std::make_unique<sndlib::DecodeThread>(engine->mixer, engine->inbox, ReportEnd,
-                                                           [opened] { opened->wake(); });
+                                                           [opened] { return opened->wake(); });
   TheEngine() = std::move(engine);
   return Done();
 }
@@ -246,8 +290,7 @@ int SND_InitOutput(std::unique_ptr<sndlib::OutputBackend> output) {
 int SND_Start() {
   Engine* engine = Running();
   if (!engine) return 0;
-  engine->output->resume();
-  return Done();
+  return engine->output->resume() ? Done() : engine->outputLost();
 }
 
 int SND_Pause() {
@@ -264,9 +307,7 @@ int SND_Free() {
   if (!engine) return Fail(SND_ERROR_INIT, "the sound output is not running");
   // The output first, so nothing renders any more; then the decoder thread,
   // which lets go of the channels it holds; the voices go with the handles.
-  engine->output->close();
-  for (auto& [handle, entry] : engine->handles) entry.channel->stop();
-  engine->decoder.reset();
+  engine->shutDown();
   const int failure = OutputFailure(*engine->output);
   engine.reset();
   if (failure != SND_OK) return 0;
@@ -361,6 +402,25 @@ int SND_ChannelHasEnded(SND_HANDLE channel) {
   return c && c->currentState() == ChannelState::Finished ? 1 : 0;
 }
 
+int SND_ChannelHasFailed(SND_HANDLE channel) {
+  const Channel* c = FindChannel(channel);
+  return c && c->currentState() == ChannelState::Failed ? 1 : 0;
+}
+
+int SND_ChannelPlayAfter(SND_HANDLE channel, SND_HANDLE after) {
+  Engine* engine = Running();
+  if (!engine) return 0;
+  Entry* entry = engine->find(channel);
+  return engine->playAfter(entry, entry ? engine->find(after) : nullptr);
+}
+
+std::size_t SND_HandleCount() {
+  Engine* engine = Running();
+  if (!engine) return 0;
+  Succeed();
+  return engine->handles.size();
+}
+
 void SND_SetEndCallback(SND_ENDPROC proc, void* user) {
   EndCallback& callback = TheEndCallback();
   std::lock_guard lock(callback.mutex);
@@ -406,6 +466,5 @@ int SND_EffectPlay(const std::int16_t* frames, std::size_t frameCount) {
   if (!engine) return 0;
   if (!frames || frameCount == 0) return Fail(SND_ERROR_ILLPARAM, "no effect sound");
   engine->mixer.playEffect(engine->effect(frames, frameCount * sndlib::OutputChannels));
-  engine->output->wake();
-  return Done();
+  return engine->wakeOutput();
 }

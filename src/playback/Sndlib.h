@@ -26,7 +26,7 @@ using SND_HANDLE = std::uint32_t;
 enum : int {
   SND_OK = 0,
   SND_ERROR_INIT = 1,      // the layer runs no output (SND_Init failed or was not called)
-  SND_ERROR_DEVICE = 2,    // the output could not be opened
+  SND_ERROR_DEVICE = 2,    // the output could not be opened (at start, or again after a standby)
   SND_ERROR_HANDLE = 3,    // no such handle
   SND_ERROR_ILLPARAM = 4,  // a parameter the layer does not take
   SND_ERROR_FILEOPEN = 5,  // the file is not there
@@ -51,7 +51,8 @@ std::uint32_t SND_GetVersion();
 int SND_Init(int device, std::uint32_t freq, std::uint32_t flags, void* window);
 // The same with an output of the caller's choice (a WAV file writer, say).
 int SND_InitOutput(std::unique_ptr<sndlib::OutputBackend> output);
-// Starts or resumes all output.
+// Starts or resumes all output. 0 (SND_ERROR_DEVICE) when the sound device
+// could not be opened again: the songs playing then end as failed.
 int SND_Start();
 // Holds all output: positions stop; paused channels still count as active.
 int SND_Pause();
@@ -84,20 +85,41 @@ SND_HANDLE SND_StreamCreateFile(bool fromMemory, const char* file, std::uint64_t
                                 std::uint32_t flags);
 // Decoded length in bytes of the output format; 0 for an unknown handle.
 std::uint64_t SND_StreamGetLength(SND_HANDLE stream);
+// Starts the stream; resumes it when SND_ChannelPause held it; starts a
+// stream queued by SND_ChannelPlayAfter at once. 0 for a stream that was
+// stopped or has ended.
 int SND_StreamPlay(SND_HANDLE stream, bool flush, std::uint32_t flags);
 void SND_StreamFree(SND_HANDLE stream);
 
+// Queues `channel` (a music or stream handle that has not played yet) to
+// start the moment `after` plays its last frame: the rest of that output
+// block comes from `channel`, so the two songs follow each other without a
+// frame between them. `channel` is decoded ahead meanwhile; it is not active
+// until it starts. When `after` has already ended by itself, `channel`
+// starts at once. A queued channel never starts by itself when `after` is
+// stopped or freed first; SND_MusicPlay or SND_StreamPlay starts it at once,
+// SND_ChannelStop or freeing it cancels it. 0 when `after` is not playing,
+// `channel` has played already, or another channel is queued behind `after`.
+int SND_ChannelPlayAfter(SND_HANDLE channel, SND_HANDLE after);
+
 // Non-zero while the channel plays (also while the output is paused); 0 once
-// it has played to its end or was stopped.
+// it has played to its end, failed or was stopped, and while it is queued.
 int SND_ChannelIsActive(SND_HANDLE channel);
 // Non-zero when the channel played to its end by itself: its last frame has
 // been handed to the output. 0 while it plays, and for one that was stopped
 // or freed before its end.
 int SND_ChannelHasEnded(SND_HANDLE channel);
+// Non-zero when the channel ended because the output could not be opened for
+// it (the sound device went away during a standby): nothing more of it will
+// be heard. The next play tries the device again.
+int SND_ChannelHasFailed(SND_HANDLE channel);
+// How many music and stream handles are held (not yet freed).
+std::size_t SND_HandleCount();
 
 // Told on a thread of the layer's own (never the output thread) about each
-// channel that played to its end by itself, once, as soon as its last frame
-// has gone to the output; never about one that was stopped or freed first.
+// channel that played to its end by itself or failed, once, as soon as its
+// last frame has gone to the output (or it failed); never about one that was
+// stopped or freed first.
 // It must return quickly and call no SND_ operation: hand the channel on to
 // the caller's own thread (queue it). Once SND_SetEndCallback or SND_Free
 // returns, the callback set before is not called any more. Null: no

@@ -97,22 +97,24 @@ class WavFileOutput final : public OutputBackend {
     std::lock_guard wait(renderMutex_);  // a block being rendered ends first
   }
 
-  void resume() override {
+  bool resume() override {
     {
       std::lock_guard lock(stateMutex_);
       paused_ = false;
       ++wakes_;
     }
     wake_.notify_all();
+    return true;
   }
 
   // Comes from the decoder thread for every half buffer of sound: the lock
   // and the notification only when the output thread sleeps.
-  void wake() override {
+  bool wake() override {
     wakes_.fetch_add(1);
-    if (!sleeping_.load()) return;
+    if (!sleeping_.load()) return true;
     { std::lock_guard lock(stateMutex_); }  // it is in its wait, or will see the count
     wake_.notify_all();
+    return true;
   }
 
   int error() const override { return error_.load(std::memory_order_acquire); }

@@ -113,11 +113,14 @@ class PlayerTest : public QObject {
       QVERIFY(player.HearUntil([&] { return player.Selected() == 2; }));
       QVERIFY(player.Hear(500));
       QCOMPARE(player.Progress("TotalProgress"), std::make_pair(3, 5));
+      // The third song went on in the block where the second ended.
+      const std::size_t third = player.heard.size() / 2 - s[0].size() / 2 - s[1].size() / 2;
+      QVERIFY(third >= 500);
       QVERIFY(player.Run(ActionId::Next));
       QCOMPARE(player.Selected(), 3);
       QCOMPARE(player.Progress("TotalProgress"), std::make_pair(4, 5));
       QVERIFY(player.HearListPlayToTheEnd());
-      QVERIFY(player.heard == Join({s[0], s[1], Slice(s[2], 0, 500), s[3], s[4]}));
+      QVERIFY(player.heard == Join({s[0], s[1], Slice(s[2], 0, third), s[3], s[4]}));
     }
     {
       Player player(rows);
@@ -181,9 +184,9 @@ class PlayerTest : public QObject {
     }
   }
 
-  // Pause holds the song and does not toggle; Play resumes it where it was.
-  // After Pause and Stop the first Play only resumes the output and the
-  // second opens the row; Play list while paused only resumes.
+  // Pause holds the song and does not toggle; Play resumes it where it was;
+  // Play list while paused only resumes. Stop lets a held output go, so
+  // Pause, Stop, Play plays the row.
   void pauseStopAndPlay() {
     Songs songs;
     const Samples module = songs.Module("song.mod", "korvalen square");
@@ -210,13 +213,40 @@ class PlayerTest : public QObject {
     QCOMPARE(player.Label(), NoName);
     QCOMPARE(player.Progress("SongProgress").first, 0);
     QCOMPARE(player.Progress("TotalProgress").first, 0);
-    QVERIFY(player.State().Paused);
-    QVERIFY(player.Run(ActionId::Play));  // only resumes
-    QVERIFY(!AnyChannelActive(player.State()));
-    QCOMPARE(player.Label(), NoName);
+    QVERIFY(!player.State().Paused);
+    QVERIFY(!player.output->paused());
+    player.heard.clear();
     QVERIFY(player.Run(ActionId::Play));  // opens the row
     QCOMPARE(player.Label(), QStringLiteral("korvalen square"));
     QVERIFY(AnyChannelActive(player.State()));
+    QVERIFY(player.Hear(1000));
+    QVERIFY(player.heard == Slice(module, 0, 1000));
+  }
+
+  // Previous and Next while paused play the neighbour from its first sample,
+  // in list play too, which goes on; Pause, Stop, Next likewise.
+  void skipWhilePaused() {
+    Songs songs;
+    const Samples a = songs.Wav("a.wav", 5001, 1), b = songs.Wav("b.wav", 5002, 2), c = songs.Wav("c.wav", 5003, 3);
+    for (const bool list : {false, true}) {
+      Player player({songs.Path("a.wav"), songs.Path("b.wav"), songs.Path("c.wav")});
+      player.Select(0);
+      QVERIFY(player.Run(list ? ActionId::PlayList : ActionId::Play));
+      QVERIFY(player.Hear(700));
+      QVERIFY(player.Run(ActionId::Pause));
+      QVERIFY(player.Run(ActionId::Next));
+      QCOMPARE(player.Selected(), 1);
+      QVERIFY(!player.State().Paused);
+      QCOMPARE(player.ListPlay(), list);
+      QCOMPARE(player.Control().CurrentStatus(), app::PlayerControl::Status::Playing);
+      QVERIFY(player.Hear(300));
+      QVERIFY(player.Run(ActionId::Pause));
+      QVERIFY(player.Run(ActionId::Stop));
+      QVERIFY(player.Run(ActionId::Next));
+      QCOMPARE(player.Selected(), 2);
+      QVERIFY(player.HearListPlayToTheEnd());
+      QVERIFY(player.heard == Join({Slice(a, 0, 700), Slice(b, 0, 300), c}));
+    }
   }
 
   // Outside list play, previous and next play the neighbouring row.

@@ -3,6 +3,7 @@
 // block is heard and sees exactly what the layer hands to a device.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -18,8 +19,16 @@ class ManualOutput final : public sndlib::OutputBackend {
     return true;
   }
   void pause() override { paused_ = true; }
-  void resume() override { paused_ = false; }
+  bool resume() override {
+    paused_ = false;
+    return !unavailable_;
+  }
   void close() override { render_ = nullptr; }
+  bool wake() override { return !unavailable_; }
+
+  // While set, the output behaves as a device that cannot be opened again:
+  // wake() and resume() fail.
+  void setUnavailable(bool unavailable) { unavailable_ = unavailable; }
 
   // One block of `frames` frames, as a device would ask for it; the frames
   // that carry sound are appended to `heard`.
@@ -37,6 +46,7 @@ class ManualOutput final : public sndlib::OutputBackend {
   sndlib::RenderFunction render_;
   std::vector<std::int16_t> block_;
   bool paused_ = false;
+  std::atomic<bool> unavailable_{false};  // read on the layer's decoder thread
 };
 
 }  // namespace fixtures
