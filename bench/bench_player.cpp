@@ -21,9 +21,9 @@
 //    non-zero frame; the MP3 as libmpg123 decodes it; the module as
 //    libopenmpt renders it with the layer's settings), so each must be
 //    there whole and once; between two songs there must be only silence,
-//    whose length is the gap. Goal: under 50 ms. The device block is 1024
-//    frames (23.2 ms): the rest of the block in which a song ends is silence
-//    whatever the player does.
+//    whose length is the gap. Goal: 0 ms: list play queues the next song in
+//    the audio layer, which goes on with its first frame in the device block
+//    where the song before it ends.
 //
 // SDL's audio is started by each window (SND_Init) and stopped when it
 // closes (SND_Free), so each benchmark picks its driver before it builds its

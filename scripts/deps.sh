@@ -4,11 +4,12 @@
 # shellcheck disable=SC2034  # the variables are for the scripts that source this file
 
 # Build, test and benchmark packages (libgtest-dev brings googletest along;
-# naming both keeps the list complete): Qt for the user interface (Qt Test
+# naming both keeps the list complete), RapidCheck for the property tests
+# that generate command sequences, Qt for the user interface (Qt Test
 # included), the decoders and SDL for the audio layer, lame, with which the
 # tests make their MP3 files, and a session bus daemon and an MPRIS client
 # for the tests of the desktop media controls.
-KORVALEN_PACKAGES=(build-essential cmake g++ pkg-config libgtest-dev googletest libbenchmark-dev
+KORVALEN_PACKAGES=(build-essential cmake g++ pkg-config libgtest-dev googletest libbenchmark-dev librapidcheck-dev
   qt6-base-dev libopenmpt-dev libmpg123-dev libsndfile1-dev libsdl2-dev libsoxr-dev lame dbus playerctl)
 # Only for fuzz/run.sh: clang with its libFuzzer and sanitizer runtimes.
 KORVALEN_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

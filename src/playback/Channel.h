@@ -63,7 +63,8 @@ class Channel {
   // Playing -> Finished (output thread) as the `order`th song to end,
   // counted from 1. False when it was stopped first.
   bool finish(std::uint64_t order) { return end(ChannelState::Finished, order); }
-  // Playing -> Failed (decoder thread, when the output cannot play).
+  // Playing -> Failed (the decoder or GUI thread, whichever found that the
+  // output cannot play).
   bool fail(std::uint64_t order) { return end(ChannelState::Failed, order); }
   // Where the channel's end comes among all ends; 0 until it has ended (an
   // instant after its state says so).

@@ -33,9 +33,10 @@ namespace sndlib {
 using EffectFrames = std::vector<std::int16_t>;
 
 // What the decoder thread is told: the wake-up; whether a song has ended
-// (by the output thread, so that its end is reported before more decoding);
-// whether the output could not be opened for the sound there is (by
-// whichever thread tried), so that the songs playing end as failed.
+// (by the output thread, or the GUI thread when it failed the songs playing,
+// so that the end is reported before more decoding); whether the output
+// could not be opened for the sound there is (by the decoder thread itself,
+// when it tried), so that the songs playing end as failed.
 struct DecoderInbox {
   WakeSignal wake;
   std::atomic<bool> songEnded{false};

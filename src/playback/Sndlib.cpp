@@ -124,9 +124,14 @@ struct Engine {
   }
 
   // The output could not be opened for sound: the songs playing end as
-  // failed (the decoder thread tells their ends).
+  // failed, here and now (the decoder thread tells their ends). Left to the
+  // decoder thread, which fails whatever plays when it next looks, a song
+  // started in between would fail too, though its own sound may find the
+  // device back.
   int outputLost() {
-    inbox.outputLost.store(true, std::memory_order_release);
+    for (auto& [handle, entry] : handles)
+      if (entry.channel->playing()) entry.channel->fail(inbox.ends.fetch_add(1, std::memory_order_relaxed) + 1);
+    inbox.songEnded.store(true, std::memory_order_release);
     inbox.wake.post();
     return Fail(SND_ERROR_DEVICE, "the sound device could not be opened");
   }

@@ -52,7 +52,8 @@ int SND_Init(int device, std::uint32_t freq, std::uint32_t flags, void* window);
 // The same with an output of the caller's choice (a WAV file writer, say).
 int SND_InitOutput(std::unique_ptr<sndlib::OutputBackend> output);
 // Starts or resumes all output. 0 (SND_ERROR_DEVICE) when the sound device
-// could not be opened again: the songs playing then end as failed.
+// could not be opened again: the songs playing then end as failed (they
+// report it when this returns; songs started later try the device again).
 int SND_Start();
 // Holds all output: positions stop; paused channels still count as active.
 int SND_Pause();
@@ -97,7 +98,7 @@ void SND_StreamFree(SND_HANDLE stream);
 // frame between them. `channel` is decoded ahead meanwhile; it is not active
 // until it starts. When `after` has already ended by itself, `channel`
 // starts at once. A queued channel never starts by itself when `after` is
-// stopped or freed first; SND_MusicPlay or SND_StreamPlay starts it at once,
+// stopped, freed or fails first; SND_MusicPlay or SND_StreamPlay starts it at once,
 // SND_ChannelStop or freeing it cancels it. 0 when `after` is not playing,
 // `channel` has played already, or another channel is queued behind `after`.
 int SND_ChannelPlayAfter(SND_HANDLE channel, SND_HANDLE after);

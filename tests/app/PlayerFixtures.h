@@ -121,12 +121,26 @@ struct Player {
   QProgressBar& Bar(const char* name) { return *form->findChild<QProgressBar*>(QString::fromLatin1(name)); }
   std::pair<int, int> Progress(const char* name) { return {Bar(name).value(), Bar(name).maximum()}; }
 
+  // Dispatches events until the player has taken the end of the song it
+  // plays, when the layer has ended it: a device asks for the next block
+  // only a block's time later, by when the player has long heard of the end.
+  // (Rendered as fast as the test can, the songs queued one after the other
+  // would otherwise all be heard before the player learns of the first end.)
+  void KeepUp() {
+    const auto end = std::chrono::steady_clock::now() + Safety;
+    for (;;) {
+      QCoreApplication::processEvents();
+      const SND_HANDLE playing = Control().Controller().PlayingChannel();
+      if (playing == 0 || SND_ChannelIsActive(playing) != 0 || std::chrono::steady_clock::now() > end) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   // Renders blocks, dispatching events between them, until `done` holds.
   template <typename Done>
   bool HearUntil(Done done) {
     const auto end = std::chrono::steady_clock::now() + Safety;
     for (;;) {
-      QCoreApplication::processEvents();
+      KeepUp();
       if (done()) return true;
       if (std::chrono::steady_clock::now() > end) return false;
       if (output->render(1024, &heard) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -138,14 +152,19 @@ struct Player {
     const auto end = std::chrono::steady_clock::now() + Safety;
     while (heard.size() / 2 < target) {
       if (std::chrono::steady_clock::now() > end) return false;
+      KeepUp();
       if (output->render(std::min<std::size_t>(1024, target - heard.size() / 2), &heard) == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      QCoreApplication::processEvents();
     }
+    KeepUp();
     return true;
   }
+  // Until nothing plays and the player has taken the last end.
   bool HearListPlayToTheEnd() {
-    return HearUntil([this] { return !ListPlay() && !AnyChannelActive(State()); });
+    return HearUntil([this] {
+      return !ListPlay() && !AnyChannelActive(State()) &&
+             Control().CurrentStatus() == app::PlayerControl::Status::Stopped;
+    });
   }
 };
 

@@ -296,6 +296,21 @@ class PlayerTest : public QObject {
 
     QVERIFY(player.Run(ActionId::OpenPlay));  // no answer: cancelled
     QCOMPARE(player.form->List().Count(), 1);
+
+    // One file chosen during list play: list play ends before it plays, so
+    // the total bar follows the song and the row stays selected at its end.
+    player.heard.clear();
+    chosen({"a.wav", "b.wav", "c.wav"});
+    QVERIFY(player.Run(ActionId::OpenPlay));
+    QVERIFY(player.Hear(700));
+    chosen({"c.wav"});
+    QVERIFY(player.Run(ActionId::OpenPlay));
+    QVERIFY(!player.ListPlay());
+    QCOMPARE(player.Progress("TotalProgress").second, 2003 * 4);
+    QVERIFY(player.HearListPlayToTheEnd());
+    QVERIFY(player.heard == Join({Slice(a, 0, 700), c}));
+    QCOMPARE(player.Selected(), 0);
+    QCOMPARE(player.Progress("TotalProgress"), std::make_pair(2003 * 4, 2003 * 4));
   }
 
   // A package's module is extracted into a private folder, loaded, deleted,

@@ -1,10 +1,13 @@
 // The SND_ operations as the player uses them: handles, lengths, positions,
-// levels, pause and stop, the end of a song, the effect voice, errors, and
-// failing cleanly without an output. Sound goes to SDL's dummy driver (real
-// time), to the WAV writer (as fast as it renders), or to an output that the
-// test drives block by block.
+// levels, pause and stop, the end of a song, songs queued behind another,
+// the effect voice, errors, a device that cannot be opened, and failing
+// cleanly without an output. Sound goes to SDL's dummy or disk driver (real
+// time), to the WAV writer (as fast as it renders), to an output paced like
+// a device that keeps every frame, or to an output that the test drives
+// block by block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -31,6 +34,7 @@
 #include "../support/ManualOutput.h"
 #include "OutputBackend.h"
 #include "Sndlib.h"
+#include "../support/PacedOutput.h"
 
 namespace {
 
@@ -38,14 +42,20 @@ using namespace std::chrono_literals;
 using fixtures::TempDir;
 using Samples = std::vector<std::int16_t>;
 
-// A 16-bit PCM WAV of `frames` frames; `sample(frame, channel)` gives each
+// `frames` frames of `channels` samples; `sample(frame, channel)` gives each
 // sample.
 template <typename F>
-std::string WriteWav(const TempDir& dir, const std::string& name, int rate, int channels, int frames, F sample) {
+Samples Generate(int channels, int frames, F sample) {
   Samples data;
   for (int f = 0; f < frames; ++f)
     for (int c = 0; c < channels; ++c) data.push_back(sample(f, c));
-  fixtures::writeWav16(dir.file(name), rate, channels, data);
+  return data;
+}
+
+// A 16-bit PCM WAV of those frames.
+template <typename F>
+std::string WriteWav(const TempDir& dir, const std::string& name, int rate, int channels, int frames, F sample) {
+  fixtures::writeWav16(dir.file(name), rate, channels, Generate(channels, frames, sample));
   return dir.file(name);
 }
 
@@ -57,6 +67,9 @@ std::int16_t Silence(int, int) { return 0; }
 std::int16_t Ramp(int frame, int channel) {
   return static_cast<std::int16_t>((frame * 37 + channel * 1001) % 65536 - 32768);
 }
+// Another song of that kind, none of whose frames is one of Ramp's first
+// ones.
+std::int16_t OtherRamp(int frame, int channel) { return Ramp(frame + 30000, channel); }
 
 template <typename Pred>
 bool WaitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
@@ -68,6 +81,34 @@ bool WaitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
   return true;
 }
 
+// Renders blocks of 1024 frames on the test's output, the sound of each
+// appended to `heard`, until `done()` holds after one; false when it did not
+// within 10 s. It waits a little only when a block found nothing ready.
+template <typename Pred>
+bool RenderUntil(fixtures::ManualOutput& output, Samples* heard, Pred done, std::chrono::seconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const std::size_t sound = output.render(1024, heard);
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    if (sound < 1024) std::this_thread::sleep_for(1ms);
+  }
+}
+
+// Where two sample sequences part, for a failure message.
+std::string FirstDifference(const Samples& got, const Samples& expected) {
+  const auto [a, b] = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+  if (a == got.end() && b == expected.end()) return "none";
+  return "frame " + std::to_string((a - got.begin()) / 2) + " of " + std::to_string(got.size() / 2) + " (expected " +
+         std::to_string(expected.size() / 2) + ")";
+}
+
+Samples Joined(std::initializer_list<Samples> parts) {
+  Samples all;
+  for (const Samples& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
 enum class Kind { Music, Stream };
 
 SND_HANDLE Open(Kind kind, const std::string& path) {
@@ -77,6 +118,46 @@ SND_HANDLE Open(Kind kind, const std::string& path) {
 
 int Play(Kind kind, SND_HANDLE handle) {
   return kind == Kind::Music ? SND_MusicPlay(handle) : SND_StreamPlay(handle, false, 0);
+}
+
+struct Song {
+  std::string name;
+  Kind kind;
+  std::string path;
+  Samples expected;  // the song's own samples; empty: only its length is known
+  std::size_t frames = 0;
+};
+
+// Songs whose lengths are no multiples of any block size: a module, WAVs at
+// 44100 Hz (bit-exact) and at rates that are resampled, and an MP3 when lame
+// is there to make one.
+std::vector<Song> MakeSongs(const TempDir& dir) {
+  std::vector<Song> songs;
+  const fixtures::Bytes mod = fixtures::tinyMod("whole song");
+  Song module{"module", Kind::Music, dir.write("song.mod", mod), fixtures::LibopenmptRendering(mod)};
+  module.frames = module.expected.size() / 2;
+  songs.push_back(module);
+
+  Song exact{"wav_44100_odd_length", Kind::Stream, WriteWav(dir, "exact.wav", 44100, 2, 44105, Ramp), {}, 44105};
+  for (int f = 0; f < 44105; ++f)
+    for (int c = 0; c < 2; ++c) exact.expected.push_back(Ramp(f, c));
+  exact.frames = 44105;
+  songs.push_back(exact);
+
+  // 12345 frames at 22050 Hz become exactly 24690; 48001 at 48000 Hz are
+  // 44100.92 frames at 44100 Hz, rounded to 44101.
+  songs.push_back({"wav_22050_mono", Kind::Stream, WriteWav(dir, "half.wav", 22050, 1, 12345, Square), {}, 24690});
+  songs.push_back({"wav_48000_stereo", Kind::Stream, WriteWav(dir, "dat.wav", 48000, 2, 48001, Square), {}, 44101});
+
+  if (fixtures::lameAvailable()) {
+    const std::string source = dir.file("tone.wav");
+    fixtures::writeToneWav(source, 44100, 2, SF_FORMAT_PCM_16, 30011);
+    fixtures::encodeMp3(source, 44100, dir.file("tone.mp3"), "-b 128");
+    // With the encoder's delay and padding cut, the MP3 holds the tone's
+    // frames exactly.
+    songs.push_back({"mp3_gapless", Kind::Stream, dir.file("tone.mp3"), {}, 30011});
+  }
+  return songs;
 }
 
 class Sndlib : public testing::Test {
@@ -113,11 +194,44 @@ class Sndlib : public testing::Test {
     EXPECT_NE(handle, 0u) << path << ": " << SND_ErrorGetText();
     EXPECT_NE(Play(kind, handle), 0);
     EXPECT_TRUE(ends.waitFor(handle)) << path << " did not end";
-    kind == Kind::Music ? SND_MusicFree(handle) : SND_StreamFree(handle);
+    Free(kind, handle);
     return handle;
+  }
+  static void Free(Kind kind, SND_HANDLE handle) {
+    kind == Kind::Music ? SND_MusicFree(handle) : SND_StreamFree(handle);
+  }
+  // Plays a long silent song on the test's output, renders until the mixer
+  // has taken it, and frees it. The decoder thread looks at the queued songs
+  // and then hands songs to the mixer in the order they were played or
+  // queued, so by then every song played or queued before has reached the
+  // mixer, and whatever that thread was to start on its own has started.
+  // The caller pauses the songs that must not move meanwhile. What the
+  // blocks carried goes to `heard`.
+  bool SettleDecoder(fixtures::ManualOutput& output, Samples* heard) {
+    const std::string probe =
+        WriteWav(dir, "settle" + std::to_string(++settled_) + ".wav", 44100, 2, 44100, Silence);
+    const SND_HANDLE handle = SND_StreamCreateFile(false, probe.c_str(), 0, 0, 0);
+    if (!handle || !SND_StreamPlay(handle, false, 0)) return false;
+    const bool taken =
+        RenderUntil(output, heard, [handle] { return SND_ChannelGetFramesHeard(handle) > 0; });
+    SND_StreamFree(handle);
+    return taken;
+  }
+  // Each song's samples as the WAV writer writes it alone.
+  std::vector<Samples> RenderedAlone(const std::vector<Song>& songs) {
+    std::vector<Samples> alone;
+    for (const Song& song : songs) {
+      fixtures::SongEnds ends;
+      StartWavWriter();
+      PlayToEnd(ends, song.kind, song.path);
+      EXPECT_NE(SND_Free(), 0);
+      alone.push_back(Written());
+    }
+    return alone;
   }
 
   TempDir dir;
+  int settled_ = 0;
 };
 
 TEST_F(Sndlib, VersionIsZeroPointEight) { EXPECT_EQ(SND_GetVersion(), 0x00080000u); }
@@ -188,46 +302,6 @@ TEST_F(Sndlib, StreamLengthAndPositionMeetExactlyAtTheEnd) {
 
 // --- Whole songs, one after the other -------------------------------------------
 
-struct Song {
-  std::string name;
-  Kind kind;
-  std::string path;
-  Samples expected;  // the song's own samples; empty: only its length is known
-  std::size_t frames = 0;
-};
-
-// Songs whose lengths are no multiples of any block size: a module, WAVs at
-// 44100 Hz (bit-exact) and at rates that are resampled, and an MP3 when lame
-// is there to make one.
-std::vector<Song> MakeSongs(const TempDir& dir) {
-  std::vector<Song> songs;
-  const fixtures::Bytes mod = fixtures::tinyMod("whole song");
-  Song module{"module", Kind::Music, dir.write("song.mod", mod), fixtures::LibopenmptRendering(mod)};
-  module.frames = module.expected.size() / 2;
-  songs.push_back(module);
-
-  Song exact{"wav_44100_odd_length", Kind::Stream, WriteWav(dir, "exact.wav", 44100, 2, 44105, Ramp), {}, 44105};
-  for (int f = 0; f < 44105; ++f)
-    for (int c = 0; c < 2; ++c) exact.expected.push_back(Ramp(f, c));
-  exact.frames = 44105;
-  songs.push_back(exact);
-
-  // 12345 frames at 22050 Hz become exactly 24690; 48001 at 48000 Hz are
-  // 44100.92 frames at 44100 Hz, rounded to 44101.
-  songs.push_back({"wav_22050_mono", Kind::Stream, WriteWav(dir, "half.wav", 22050, 1, 12345, Square), {}, 24690});
-  songs.push_back({"wav_48000_stereo", Kind::Stream, WriteWav(dir, "dat.wav", 48000, 2, 48001, Square), {}, 44101});
-
-  if (fixtures::lameAvailable()) {
-    const std::string source = dir.file("tone.wav");
-    fixtures::writeToneWav(source, 44100, 2, SF_FORMAT_PCM_16, 30011);
-    fixtures::encodeMp3(source, 44100, dir.file("tone.mp3"), "-b 128");
-    // With the encoder's delay and padding cut, the MP3 holds the tone's
-    // frames exactly.
-    songs.push_back({"mp3_gapless", Kind::Stream, dir.file("tone.mp3"), {}, 30011});
-  }
-  return songs;
-}
-
 // Each song alone comes out whole: its own frames, not one more or less.
 TEST_F(Sndlib, EachSongComesOutWhole) {
   const std::vector<Song> songs = MakeSongs(dir);
@@ -257,14 +331,7 @@ TEST_F(Sndlib, EachSongComesOutWhole) {
 // songs' own renderings, back to back.
 TEST_F(Sndlib, SongsFollowEachOtherWithNothingBetween) {
   const std::vector<Song> songs = MakeSongs(dir);
-  std::vector<Samples> alone;
-  for (const Song& song : songs) {
-    fixtures::SongEnds ends;
-    StartWavWriter();
-    PlayToEnd(ends, song.kind, song.path);
-    ASSERT_NE(SND_Free(), 0);
-    alone.push_back(Written());
-  }
+  const std::vector<Samples> alone = RenderedAlone(songs);
   // Three in a row, as a play list would go, and the first song three
   // times.
   for (const std::vector<std::size_t>& order : {std::vector<std::size_t>{0, 1, 2}, std::vector<std::size_t>{1, 3, 0, 2},
@@ -281,6 +348,249 @@ TEST_F(Sndlib, SongsFollowEachOtherWithNothingBetween) {
     EXPECT_EQ(out.size(), expected.size());
     EXPECT_TRUE(out == expected) << "the songs do not follow each other exactly";
   }
+}
+
+// Songs queued one behind the other, as a play list goes (each queued as
+// soon as the one two before it has ended), follow each other on a
+// device-paced output without a frame of silence between them: what is
+// heard is the songs' own renderings back to back, the resampled ones
+// included, each resampled on its own.
+TEST_F(Sndlib, QueuedSongsFollowEachOtherGaplessOnAPacedOutput) {
+  const std::vector<Song> songs = MakeSongs(dir);
+  const std::vector<Samples> alone = RenderedAlone(songs);
+  const std::size_t last = songs.size() - 1;  // the MP3 when lame is there
+  for (const std::vector<std::size_t>& order :
+       {std::vector<std::size_t>{1, 0, 2, 3}, std::vector<std::size_t>{last, 3, 2, last}}) {
+    SCOPED_TRACE(songs[order[0]].name + " first");
+    // Four times as fast as a device asks: a song gets a quarter of its
+    // length to be queued behind the one playing.
+    auto paced = std::make_unique<fixtures::PacedOutput>(1024, 4.0);
+    fixtures::PacedOutput* output = paced.get();
+    fixtures::SongEnds ends;
+    ASSERT_NE(SND_InitOutput(std::move(paced)), 0);
+    ASSERT_NE(SND_Start(), 0);
+    std::vector<SND_HANDLE> handles;
+    Samples expected;
+    for (std::size_t n = 0; n < order.size(); ++n) {
+      const Song& song = songs[order[n]];
+      const SND_HANDLE handle = Open(song.kind, song.path);
+      ASSERT_NE(handle, 0u) << SND_ErrorGetText();
+      if (n == 0) {
+        ASSERT_NE(Play(song.kind, handle), 0);
+      } else {
+        if (n >= 2) {
+          // The song before the one playing has ended: the next one queues
+          // behind the one playing, and the ended one goes.
+          ASSERT_TRUE(ends.waitFor(handles[n - 2]));
+          Free(songs[order[n - 2]].kind, handles[n - 2]);
+        }
+        ASSERT_NE(SND_ChannelPlayAfter(handle, handles[n - 1]), 0) << song.name << ": " << SND_ErrorGetText();
+      }
+      handles.push_back(handle);
+      expected.insert(expected.end(), alone[order[n]].begin(), alone[order[n]].end());
+    }
+    ASSERT_TRUE(ends.waitFor(handles.back()));
+    EXPECT_EQ(ends.ended(), handles);
+    // The end is told as the block with the last frame is rendered; the
+    // output keeps that block once the render returns, before the next one.
+    const std::size_t blocks = output->blocks();
+    ASSERT_TRUE(WaitFor([&] { return output->blocks() > blocks; }));
+    const Samples heard = output->heard();
+    EXPECT_TRUE(heard == expected) << "heard and songs part at " << FirstDifference(heard, expected);
+    ASSERT_NE(SND_Free(), 0);
+  }
+}
+
+// --- Songs queued behind another ---------------------------------------------------
+
+// A queued song that has reached the mixer is neither active nor heard
+// while the song before it plays; it takes over in the very block where
+// that one plays its last frame, and its end is told after that one's.
+TEST_F(Sndlib, AQueuedSongIsInactiveAndUnheardUntilTheOneBeforeItEnds) {
+  const int firstFrames = 20000, secondFrames = 3000;
+  const std::string firstWav = WriteWav(dir, "first.wav", 44100, 2, firstFrames, Ramp);
+  const std::string secondWav = WriteWav(dir, "second.wav", 44100, 2, secondFrames, OtherRamp);
+  fixtures::SongEnds ends;
+  fixtures::ManualOutput* output = StartManualOutput();
+  ASSERT_NE(output, nullptr);
+  const SND_HANDLE first = SND_StreamCreateFile(false, firstWav.c_str(), 0, 0, 0);
+  const SND_HANDLE second = SND_StreamCreateFile(false, secondWav.c_str(), 0, 0, 0);
+  ASSERT_NE(SND_StreamPlay(first, false, 0), 0);
+  ASSERT_NE(SND_ChannelPlayAfter(second, first), 0);
+  EXPECT_EQ(SND_ChannelIsActive(second), 0);
+  // Held while the queued song reaches the mixer.
+  ASSERT_NE(SND_ChannelPause(first), 0);
+  Samples ignored;
+  ASSERT_TRUE(SettleDecoder(*output, &ignored));
+  ASSERT_NE(SND_StreamPlay(first, false, 0), 0);
+
+  Samples heard;
+  ASSERT_TRUE(RenderUntil(*output, &heard, [&] {
+    if (SND_ChannelHasEnded(first)) return true;
+    EXPECT_EQ(SND_ChannelIsActive(second), 0);
+    EXPECT_EQ(SND_ChannelGetFramesHeard(second), 0u);
+    return false;
+  }));
+  // The second song took over in the block where the first one ended: the
+  // rest of that block is its beginning. (The first song fits in its buffer:
+  // it was decoded whole before the songs played after it reached the mixer,
+  // so none of its blocks ran dry.)
+  const std::size_t blockEnd = (firstFrames + 1023) / 1024 * 1024;
+  EXPECT_EQ(heard.size() / 2, blockEnd);
+  EXPECT_NE(SND_ChannelIsActive(second), 0);
+  EXPECT_EQ(SND_ChannelGetFramesHeard(second), blockEnd - firstFrames);
+  ASSERT_TRUE(RenderUntil(*output, &heard, [&] { return SND_ChannelHasEnded(second) != 0; }));
+  const Samples expected = Joined({Generate(2, firstFrames, Ramp), Generate(2, secondFrames, OtherRamp)});
+  EXPECT_TRUE(heard == expected) << "heard and songs part at " << FirstDifference(heard, expected);
+  ASSERT_TRUE(ends.waitFor(second));
+  EXPECT_EQ(ends.ended(), (std::vector<SND_HANDLE>{first, second}));
+}
+
+// What cannot be queued is refused and stays as it was; behind a song that
+// has ended by itself, a song starts at once.
+TEST_F(Sndlib, PlayAfterRefusesWhatCannotFollow) {
+  const std::string longWav = WriteWav(dir, "long.wav", 44100, 2, 44100 * 5, Square);
+  const std::string shortWav = WriteWav(dir, "short.wav", 44100, 2, 3000, Ramp);
+  fixtures::ManualOutput* output = StartManualOutput();
+  ASSERT_NE(output, nullptr);
+  const auto open = [](const std::string& path) { return SND_StreamCreateFile(false, path.c_str(), 0, 0, 0); };
+  const SND_HANDLE playing = open(longWav), other = open(longWav);
+  const SND_HANDLE loaded = open(longWav), stopped = open(longWav), ended = open(shortWav);
+  const SND_HANDLE queued = open(longWav);
+  ASSERT_NE(SND_StreamPlay(ended, false, 0), 0);
+  ASSERT_TRUE(RenderUntil(*output, nullptr, [&] { return SND_ChannelHasEnded(ended) != 0; }));
+  ASSERT_NE(SND_StreamPlay(playing, false, 0), 0);
+  ASSERT_NE(SND_StreamPlay(other, false, 0), 0);
+  ASSERT_NE(SND_StreamPlay(stopped, false, 0), 0);
+  ASSERT_NE(SND_ChannelStop(stopped), 0);
+  ASSERT_NE(SND_ChannelPlayAfter(queued, playing), 0);
+
+  const SND_HANDLE fresh = open(shortWav);
+  struct Row {
+    const char* what;
+    SND_HANDLE channel, after;
+  };
+  const Row rows[] = {
+      {"after has not played", fresh, loaded},
+      {"after was stopped", fresh, stopped},
+      {"after is queued itself", fresh, queued},
+      {"after is no handle", fresh, 0},
+      {"after is unknown", fresh, 12345},
+      {"another is queued behind after", fresh, playing},
+      {"the channel follows itself", fresh, fresh},
+      {"the channel is unknown", 12345, other},
+      {"the channel plays", playing, other},
+      {"the channel is queued already", queued, other},
+      {"the channel was stopped", stopped, other},
+      {"the channel has ended", ended, other},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(SND_ChannelPlayAfter(row.channel, row.after), 0);
+    EXPECT_NE(SND_ErrorGetCode(), SND_OK);
+    EXPECT_STRNE(SND_ErrorGetText(), "");
+  }
+  EXPECT_EQ(SND_ChannelIsActive(fresh), 0);
+  EXPECT_EQ(SND_ChannelIsActive(queued), 0);
+  EXPECT_NE(SND_ChannelIsActive(playing), 0);
+  EXPECT_NE(SND_ChannelIsActive(other), 0);
+  EXPECT_EQ(SND_ChannelIsActive(stopped), 0);
+  SND_StreamFree(playing);
+  SND_StreamFree(other);
+  SND_StreamFree(queued);
+
+  // Behind a song that has ended by itself: at once, and from its start.
+  ASSERT_NE(SND_ChannelPlayAfter(fresh, ended), 0) << SND_ErrorGetText();
+  EXPECT_NE(SND_ChannelIsActive(fresh), 0);
+  Samples heard;
+  ASSERT_TRUE(RenderUntil(*output, &heard, [&] { return SND_ChannelHasEnded(fresh) != 0; }));
+  EXPECT_TRUE(heard == Generate(2, 3000, Ramp)) << FirstDifference(heard, Generate(2, 3000, Ramp));
+}
+
+// A queued song whose song before was stopped stays silent and inactive,
+// whatever the decoder thread does meanwhile; playing it starts it at once,
+// from its first frame. Streams and modules alike.
+TEST_F(Sndlib, AQueuedSongWaitsForPlayWhenTheOneBeforeItIsStopped) {
+  const std::string before = WriteWav(dir, "before.wav", 44100, 2, 44100 * 5, Square);
+  const fixtures::Bytes mod = fixtures::tinyMod("queued");
+  struct Case {
+    Kind kind;
+    std::string path;
+    Samples expected;
+  };
+  const Case cases[] = {
+      {Kind::Stream, WriteWav(dir, "queued.wav", 44100, 2, 5000, OtherRamp), Generate(2, 5000, OtherRamp)},
+      {Kind::Music, dir.write("queued.mod", mod), fixtures::LibopenmptRendering(mod)},
+  };
+  fixtures::ManualOutput* output = StartManualOutput();
+  ASSERT_NE(output, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const SND_HANDLE first = SND_StreamCreateFile(false, before.c_str(), 0, 0, 0);
+    const SND_HANDLE queued = Open(c.kind, c.path);
+    ASSERT_NE(SND_StreamPlay(first, false, 0), 0);
+    ASSERT_NE(SND_ChannelPlayAfter(queued, first), 0);
+    ASSERT_NE(SND_ChannelPause(first), 0);  // so that it cannot end meanwhile
+    Samples heard;
+    ASSERT_TRUE(SettleDecoder(*output, &heard));  // the queued song is in the mixer
+    ASSERT_NE(SND_ChannelStop(first), 0);
+    heard.clear();
+    ASSERT_TRUE(SettleDecoder(*output, &heard));  // the decoder thread has seen the stop
+    for (int block = 0; block < 20; ++block) output->render(1024, &heard);
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), 0), std::ptrdiff_t(heard.size())) << "the queued song was heard";
+    EXPECT_EQ(SND_ChannelIsActive(queued), 0);
+    EXPECT_EQ(SND_ChannelGetFramesHeard(queued), 0u);
+
+    ASSERT_NE(Play(c.kind, queued), 0);
+    EXPECT_NE(SND_ChannelIsActive(queued), 0);
+    heard.clear();
+    EXPECT_EQ(output->render(1024, &heard), 1024u);  // in the very next block
+    ASSERT_TRUE(RenderUntil(*output, &heard, [&] { return SND_ChannelHasEnded(queued) != 0; }));
+    EXPECT_TRUE(heard == c.expected) << "heard and song part at " << FirstDifference(heard, c.expected);
+    SND_StreamFree(first);
+    Free(c.kind, queued);
+  }
+}
+
+// A queued song that is freed is never heard, not even once the song before
+// it ends; the handles held follow loads and frees.
+TEST_F(Sndlib, AFreedQueuedSongIsNeverHeard) {
+  const int firstFrames = 20000;
+  const std::string firstWav = WriteWav(dir, "first.wav", 44100, 2, firstFrames, Ramp);
+  const std::string secondWav = WriteWav(dir, "second.wav", 44100, 2, 3000, OtherRamp);
+  fixtures::ManualOutput* output = StartManualOutput();
+  ASSERT_NE(output, nullptr);
+  EXPECT_EQ(SND_HandleCount(), 0u);
+  const SND_HANDLE first = SND_StreamCreateFile(false, firstWav.c_str(), 0, 0, 0);
+  const SND_HANDLE second = SND_StreamCreateFile(false, secondWav.c_str(), 0, 0, 0);
+  EXPECT_EQ(SND_HandleCount(), 2u);
+  EXPECT_EQ(SND_StreamCreateFile(false, dir.file("missing.wav").c_str(), 0, 0, 0), 0u);
+  EXPECT_EQ(SND_HandleCount(), 2u);  // a failed load holds nothing
+  ASSERT_NE(SND_StreamPlay(first, false, 0), 0);
+  ASSERT_NE(SND_ChannelPlayAfter(second, first), 0);
+  ASSERT_NE(SND_ChannelPause(first), 0);
+  Samples ignored;
+  ASSERT_TRUE(SettleDecoder(*output, &ignored));  // the queued song is in the mixer
+  EXPECT_EQ(SND_HandleCount(), 2u);
+  SND_StreamFree(second);
+  EXPECT_EQ(SND_HandleCount(), 1u);
+  ASSERT_NE(SND_StreamPlay(first, false, 0), 0);
+
+  Samples heard;
+  ASSERT_TRUE(RenderUntil(*output, &heard, [&] { return SND_ChannelHasEnded(first) != 0; }));
+  for (int block = 0; block < 20; ++block) output->render(1024, &heard);
+  const Samples expected = Generate(2, firstFrames, Ramp);
+  EXPECT_TRUE(heard == expected) << "heard and song part at " << FirstDifference(heard, expected);
+  EXPECT_EQ(SND_HandleCount(), 1u);  // ended, not freed
+  SND_StreamFree(first);
+  SND_StreamFree(first);
+  SND_StreamFree(12345);
+  EXPECT_EQ(SND_HandleCount(), 0u);
+  const SND_HANDLE again = SND_StreamCreateFile(false, firstWav.c_str(), 0, 0, 0);
+  EXPECT_NE(again, 0u);
+  EXPECT_EQ(SND_HandleCount(), 1u);
+  ASSERT_NE(SND_Free(), 0);
+  EXPECT_EQ(SND_HandleCount(), 0u);
 }
 
 // --- The end of a song ------------------------------------------------------------
@@ -322,19 +632,24 @@ TEST_F(Sndlib, EndIsToldOncePerSongAndNeverForAStoppedOne) {
 }
 
 // The output thread hands a finished song to the layer's own thread, which
-// tells of it; the callback can be changed and removed at any time.
+// tells of it; the callback can be changed and removed at any time, and one
+// that was replaced or removed is not called any more.
 TEST_F(Sndlib, NoCallbackAfterItWasRemoved) {
   const std::string shortSong = WriteWav(dir, "short.wav", 44100, 2, 3000, Square);
   StartWavWriter();
-  SND_HANDLE played = 0;
-  {
-    fixtures::SongEnds ends;
-    played = PlayToEnd(ends, Kind::Stream, shortSong);
-    EXPECT_EQ(ends.ended(), std::vector<SND_HANDLE>{played});
-  }  // the callback is removed here
+  fixtures::SongEnds replaced;
+  fixtures::SongEnds removed;  // replaces `replaced`
+  const SND_HANDLE told = PlayToEnd(removed, Kind::Stream, shortSong);
+  SND_SetEndCallback(nullptr, nullptr);
   const SND_HANDLE quiet = SND_StreamCreateFile(false, shortSong.c_str(), 0, 0, 0);
   ASSERT_NE(SND_StreamPlay(quiet, false, 0), 0);
   ASSERT_TRUE(WaitFor([&] { return SND_ChannelHasEnded(quiet) != 0; }));
+  // Ends are told in order: once a later song's end is told, the quiet
+  // one's has been, to no one (or to the callback set since).
+  fixtures::SongEnds later;
+  PlayToEnd(later, Kind::Stream, shortSong);
+  EXPECT_EQ(replaced.ended(), std::vector<SND_HANDLE>{});
+  EXPECT_EQ(removed.ended(), std::vector<SND_HANDLE>{told});
 }
 
 // --- Stop, free, pause, effect ---------------------------------------------------
@@ -419,25 +734,84 @@ TEST_F(Sndlib, LevelsOfAFullScaleSquareAndOfSilence) {
   }
 }
 
+// SND_Pause holds the output (a device then asks for nothing) and
+// SND_ChannelPause the channel (the blocks asked for are silent); either way
+// the channel stays active where it was, and goes on from there: the song is
+// heard whole, not a frame lost or doubled.
 TEST_F(Sndlib, PauseHoldsThePositionAndKeepsTheChannelActive) {
-  const std::string wav = WriteWav(dir, "a.wav", 44100, 2, 44100 * 5, Square);
-  StartDummyDevice();
+  const int frames = 44100;
+  const std::string wav = WriteWav(dir, "a.wav", 44100, 2, frames, Ramp);
+  fixtures::ManualOutput* output = StartManualOutput();
+  ASSERT_NE(output, nullptr);
   const SND_HANDLE stream = SND_StreamCreateFile(false, wav.c_str(), 0, 0, 0);
   ASSERT_NE(SND_StreamPlay(stream, false, 0), 0);
-  ASSERT_TRUE(WaitFor([&] { return SND_ChannelGetPosition(stream) > 0; }));
+  Samples heard;
+  ASSERT_TRUE(RenderUntil(*output, &heard, [&] { return heard.size() >= 4096; }));
+
   ASSERT_NE(SND_Pause(), 0);
+  EXPECT_TRUE(output->paused());
+  EXPECT_NE(SND_ChannelIsActive(stream), 0);
+  EXPECT_EQ(SND_ChannelGetPosition(stream), heard.size() * 2);
+  ASSERT_NE(SND_Start(), 0);
+  EXPECT_FALSE(output->paused());
+  ASSERT_TRUE(RenderUntil(*output, &heard, [&] { return heard.size() >= 8192; }));
+
+  ASSERT_NE(SND_ChannelPause(stream), 0);
   const std::uint64_t held = SND_ChannelGetPosition(stream);
-  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(held, heard.size() * 2);
+  for (int block = 0; block < 20; ++block) {
+    EXPECT_EQ(output->render(1024, &heard), 0u);
+    const Samples& silence = output->lastBlock();
+    ASSERT_EQ(std::count(silence.begin(), silence.end(), 0), std::ptrdiff_t(silence.size()));
+  }
   EXPECT_EQ(SND_ChannelGetPosition(stream), held);
   EXPECT_NE(SND_ChannelIsActive(stream), 0);
-  ASSERT_NE(SND_Start(), 0);
-  EXPECT_TRUE(WaitFor([&] { return SND_ChannelGetPosition(stream) > held; }));
-  EXPECT_LT(SND_ChannelGetPosition(stream), SND_StreamGetLength(stream));
+  ASSERT_NE(SND_StreamPlay(stream, false, 0), 0);  // goes on
+  ASSERT_TRUE(RenderUntil(*output, &heard, [&] { return SND_ChannelHasEnded(stream) != 0; }));
+  const Samples expected = Generate(2, frames, Ramp);
+  EXPECT_TRUE(heard == expected) << "heard and song part at " << FirstDifference(heard, expected);
 }
 
-int ThreadCount() {
-  const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
-  return int(std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks)));
+// A channel paused and then stopped does not play again: playing it fails,
+// and nothing of it is heard.
+TEST_F(Sndlib, APausedThenStoppedChannelDoesNotPlayAgain) {
+  const std::string wav = WriteWav(dir, "a.wav", 44100, 2, 44100 * 5, Square);
+  fixtures::ManualOutput* output = StartManualOutput();
+  ASSERT_NE(output, nullptr);
+  const SND_HANDLE stream = SND_StreamCreateFile(false, wav.c_str(), 0, 0, 0);
+  ASSERT_NE(SND_StreamPlay(stream, false, 0), 0);
+  ASSERT_TRUE(RenderUntil(*output, nullptr, [&] { return SND_ChannelGetPosition(stream) > 0; }));
+  ASSERT_NE(SND_ChannelPause(stream), 0);
+  ASSERT_NE(SND_ChannelStop(stream), 0);
+  EXPECT_EQ(SND_StreamPlay(stream, false, 0), 0);
+  EXPECT_NE(SND_ErrorGetCode(), SND_OK);
+  EXPECT_EQ(SND_ChannelIsActive(stream), 0);
+  const std::uint64_t position = SND_ChannelGetPosition(stream);
+  for (int block = 0; block < 20; ++block) EXPECT_EQ(output->render(1024), 0u);
+  EXPECT_EQ(SND_ChannelGetPosition(stream), position);
+}
+
+// SDL's device threads, one for each open output device: SDL 2 names them
+// "SDLAudioP<n>" (from the thread itself, an instant after it starts).
+int SdlDeviceThreads() {
+  int count = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name.rfind("SDLAudioP", 0) == 0) ++count;
+  }
+  return count;
+}
+
+bool DeviceOpens() {
+  return WaitFor([] { return SdlDeviceThreads() == 1; });
+}
+// To be asked only once the device has been seen open since it last opened
+// (DeviceOpens, or a song's end told): a thread that has just started may
+// not have its name yet.
+bool DeviceCloses() {
+  return WaitFor([] { return SdlDeviceThreads() == 0; });
 }
 
 // With nothing to play for a while, after a song's end or in a pause, the
@@ -446,32 +820,135 @@ int ThreadCount() {
 // song goes on whole.
 TEST_F(Sndlib, AnIdleDeviceSleepsAndWakesForSound) {
   const std::string wav = WriteWav(dir, "a.wav", 44100, 2, 4410, Square);
+  const std::string longer = WriteWav(dir, "b.wav", 44100, 2, 44100, Square);
   fixtures::SongEnds ends;
-  StartDummyDevice();
-  std::this_thread::sleep_for(500ms);  // threads that start with the process have started
+  ASSERT_NE(SND_InitOutput(sndlib::MakeSdlOutput(-1, 200ms)), 0);
+  ASSERT_NE(SND_Start(), 0);
+  ASSERT_TRUE(DeviceOpens());
+  ASSERT_TRUE(DeviceCloses());  // silence
   const std::vector<std::int16_t> click(200, 1000);
   ASSERT_NE(SND_EffectPlay(click.data(), click.size() / 2), 0);
-  const int awake = ThreadCount();  // the device is open now, whatever it was before
-  const int asleep = awake - 1;
-  const auto sleeps = [asleep] { return WaitFor([asleep] { return ThreadCount() == asleep; }, 10s); };
-  ASSERT_TRUE(sleeps());  // after the click, silence
-  ASSERT_NE(SND_EffectPlay(click.data(), click.size() / 2), 0);
-  EXPECT_EQ(ThreadCount(), awake);
+  ASSERT_TRUE(DeviceOpens());
+  ASSERT_TRUE(DeviceCloses());  // after the click, silence
 
   const SND_HANDLE first = SND_StreamCreateFile(false, wav.c_str(), 0, 0, 0);
   ASSERT_NE(SND_StreamPlay(first, false, 0), 0);
-  ASSERT_TRUE(ends.waitFor(first));
-  EXPECT_TRUE(sleeps());
+  ASSERT_TRUE(ends.waitFor(first));  // the device thread has played it: it has its name
+  EXPECT_TRUE(DeviceCloses());
 
-  const SND_HANDLE second = SND_StreamCreateFile(false, wav.c_str(), 0, 0, 0);
+  const SND_HANDLE second = SND_StreamCreateFile(false, longer.c_str(), 0, 0, 0);
   ASSERT_NE(SND_StreamPlay(second, false, 0), 0);
-  ASSERT_TRUE(WaitFor([awake] { return ThreadCount() == awake; }));  // the song's first sound wakes it
+  ASSERT_TRUE(DeviceOpens());  // the song's first sound wakes it
   ASSERT_NE(SND_Pause(), 0);
-  EXPECT_TRUE(sleeps());
+  EXPECT_TRUE(DeviceCloses());
+  EXPECT_NE(SND_ChannelIsActive(second), 0);
   ASSERT_NE(SND_Start(), 0);
-  EXPECT_EQ(ThreadCount(), awake);
+  EXPECT_TRUE(DeviceOpens());
   ASSERT_TRUE(ends.waitFor(second));
   EXPECT_EQ(SND_ChannelGetPosition(second), SND_StreamGetLength(second));
+}
+
+// --- A device that cannot be opened ---------------------------------------------
+
+// A song that is to be heard while the device cannot be opened ends as
+// failed, its end told like any other; Start says the device failed and
+// fails the song playing; once the device opens again, the next song plays
+// and ends as usual.
+TEST_F(Sndlib, SongsEndAsFailedWhileTheDeviceCannotBeOpened) {
+  const std::string longWav = WriteWav(dir, "long.wav", 44100, 2, 44100 * 5, Square);
+  const std::string shortWav = WriteWav(dir, "short.wav", 44100, 2, 3000, Ramp);
+  fixtures::SongEnds ends;
+  fixtures::ManualOutput* output = StartManualOutput();
+  ASSERT_NE(output, nullptr);
+  const auto expectFailed = [](SND_HANDLE handle) {
+    EXPECT_NE(SND_ChannelHasFailed(handle), 0);
+    EXPECT_EQ(SND_ChannelHasEnded(handle), 0);
+    EXPECT_EQ(SND_ChannelIsActive(handle), 0);
+    EXPECT_EQ(SND_StreamPlay(handle, false, 0), 0);  // it has ended
+  };
+
+  // Playing when the device goes: Start cannot open it again.
+  const SND_HANDLE playing = SND_StreamCreateFile(false, longWav.c_str(), 0, 0, 0);
+  ASSERT_NE(SND_StreamPlay(playing, false, 0), 0);
+  ASSERT_TRUE(RenderUntil(*output, nullptr, [&] { return SND_ChannelGetPosition(playing) > 0; }));
+  ASSERT_NE(SND_Pause(), 0);
+  output->setUnavailable(true);
+  EXPECT_EQ(SND_Start(), 0);
+  EXPECT_EQ(SND_ErrorGetCode(), SND_ERROR_DEVICE);
+  EXPECT_NE(SND_ChannelHasFailed(playing), 0);  // as Start returns
+  ASSERT_TRUE(ends.waitFor(playing));
+  expectFailed(playing);
+  EXPECT_EQ(output->render(1024), 0u);  // nothing more of it
+
+  // Started while there is no device: its first sound cannot be heard.
+  const SND_HANDLE unheard = SND_StreamCreateFile(false, shortWav.c_str(), 0, 0, 0);
+  ASSERT_NE(SND_StreamPlay(unheard, false, 0), 0);
+  ASSERT_TRUE(ends.waitFor(unheard));
+  expectFailed(unheard);
+  EXPECT_EQ(SND_ChannelGetFramesHeard(unheard), 0u);
+  for (int block = 0; block < 10; ++block) EXPECT_EQ(output->render(1024), 0u);
+
+  // Start fails as long as the device cannot be opened; once it is back,
+  // the next song plays whole and ends as usual, however soon after.
+  EXPECT_EQ(SND_Start(), 0);
+  EXPECT_EQ(SND_ErrorGetCode(), SND_ERROR_DEVICE);
+  output->setUnavailable(false);
+  const SND_HANDLE next = SND_StreamCreateFile(false, shortWav.c_str(), 0, 0, 0);
+  ASSERT_NE(SND_StreamPlay(next, false, 0), 0);
+  Samples heard;
+  ASSERT_TRUE(RenderUntil(*output, &heard, [&] { return SND_ChannelHasEnded(next) != 0; }));
+  EXPECT_TRUE(heard == Generate(2, 3000, Ramp)) << FirstDifference(heard, Generate(2, 3000, Ramp));
+  EXPECT_EQ(SND_ChannelHasFailed(next), 0);
+  ASSERT_TRUE(ends.waitFor(next));
+  EXPECT_EQ(ends.ended(), (std::vector<SND_HANDLE>{playing, unheard, next}));
+}
+
+// The same with SDL's own output, through its disk driver, which opens the
+// file named by SDL_DISKAUDIOFILE each time the device opens: after the
+// standby, a file that cannot be created is a device that cannot be opened
+// again. The song then ends as failed instead of playing for ever, and once
+// the file can be created the next song is written to it whole.
+TEST_F(Sndlib, TheSdlOutputFailsASongWhenTheDeviceCannotBeOpenedAgain) {
+  const int frames = 4410;
+  const std::string wav = WriteWav(dir, "a.wav", 44100, 2, frames, Ramp);
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", dir.file("first.raw").c_str(), 1);
+  fixtures::SongEnds ends;
+  ASSERT_NE(SND_InitOutput(sndlib::MakeSdlOutput(-1, 100ms)), 0) << SND_ErrorGetText();
+  ASSERT_NE(SND_Start(), 0);
+  const SND_HANDLE first = SND_StreamCreateFile(false, wav.c_str(), 0, 0, 0);
+  ASSERT_NE(SND_StreamPlay(first, false, 0), 0);
+  ASSERT_TRUE(ends.waitFor(first));
+  EXPECT_NE(SND_ChannelHasEnded(first), 0);
+  ASSERT_TRUE(DeviceCloses());  // the standby
+
+  // Changed only while the layer opens nothing: no song plays.
+  setenv("SDL_DISKAUDIOFILE", dir.file("no-folder/out.raw").c_str(), 1);
+  const SND_HANDLE failed = SND_StreamCreateFile(false, wav.c_str(), 0, 0, 0);
+  ASSERT_NE(SND_StreamPlay(failed, false, 0), 0);
+  ASSERT_TRUE(ends.waitFor(failed)) << "it did not end";
+  EXPECT_NE(SND_ChannelHasFailed(failed), 0);
+  EXPECT_EQ(SND_ChannelHasEnded(failed), 0);
+  EXPECT_EQ(SND_ChannelIsActive(failed), 0);
+  EXPECT_EQ(SND_Start(), 0);
+  EXPECT_EQ(SND_ErrorGetCode(), SND_ERROR_DEVICE);
+  EXPECT_EQ(SdlDeviceThreads(), 0);
+
+  setenv("SDL_DISKAUDIOFILE", dir.file("again.raw").c_str(), 1);
+  const SND_HANDLE again = SND_StreamCreateFile(false, wav.c_str(), 0, 0, 0);
+  ASSERT_NE(SND_StreamPlay(again, false, 0), 0);
+  ASSERT_TRUE(ends.waitFor(again));
+  EXPECT_NE(SND_ChannelHasEnded(again), 0);
+  EXPECT_EQ(SND_ChannelHasFailed(again), 0);
+  EXPECT_EQ(ends.ended(), (std::vector<SND_HANDLE>{first, failed, again}));
+  ASSERT_NE(SND_Free(), 0);  // closes the file
+  unsetenv("SDL_DISKAUDIOFILE");
+  // The file holds what the device played: silence, and the song whole.
+  const fixtures::Bytes bytes = fixtures::readFile(dir.file("again.raw"));
+  Samples written(bytes.size() / 2);
+  std::memcpy(written.data(), bytes.data(), written.size() * 2);
+  const Samples song = Generate(2, frames, Ramp);
+  EXPECT_NE(std::search(written.begin(), written.end(), song.begin(), song.end()), written.end());
 }
 
 // --- The output thread ------------------------------------------------------------

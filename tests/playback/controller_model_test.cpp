@@ -1,0 +1,561 @@
+// The play commands against a small model of what they must do, over
+// generated sequences of commands: play, pause, stop, previous, next, play
+// list, Open & play, double-clicks, selections, rows deleted and moved, and
+// songs heard in part or to their end. Rows name songs whose every frame
+// tells which song it is and where in it (so what is heard can be checked
+// frame by frame), and rows that do not play (a missing file, an unknown
+// format, a damaged WAV). After every command the controller, the output and
+// the audio layer's handles are held against the model. RapidCheck shrinks a
+// failing sequence to a shortest one; RC_PARAMS="seed=N" replays one.
+#include <gtest/gtest.h>
+#include <rapidcheck.h>
+#include <rapidcheck/gtest.h>
+#include <rapidcheck/state.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/AudioFixtures.h"
+#include "../support/ControllerRig.h"
+#include "../support/ManualOutput.h"
+#include "../support/MpegFixtures.h"
+#include "PlaybackController.h"
+#include "Sndlib.h"
+
+namespace playback {
+
+std::ostream& operator<<(std::ostream& os, PlaybackController::Mode mode) {
+  static const char* const names[] = {"Idle", "Playing", "Paused", "ListPlaying", "ListPaused"};
+  return os << names[int(mode)];
+}
+
+std::ostream& operator<<(std::ostream& os, PlaybackController::Status status) {
+  static const char* const names[] = {"Stopped", "Playing", "Paused"};
+  return os << names[int(status)];
+}
+
+}  // namespace playback
+
+namespace {
+
+// Unless told otherwise: 500 generated sequences, some 12,000 commands.
+const bool ManySequences = [] { return setenv("RC_PARAMS", "max_success=500", 0) == 0; }();
+
+using Mode = playback::PlaybackController::Mode;
+using Status = playback::PlaybackController::Status;
+using Action = fixtures::ControllerRig::Command;
+
+// --- The songs -------------------------------------------------------------------
+
+// Songs 0..3 play; the left sample names the song (sums of two names are no
+// name, so two songs heard at once show), the right one counts its frames.
+constexpr int SongCount = 4;
+constexpr int Lengths[SongCount] = {2503, 3101, 4099, 5003};
+constexpr std::int16_t Names[SongCount] = {1111, 2222, 4444, 8888};
+// Rows that do not play: a missing file, a format the player does not know,
+// and a WAV whose bytes are no WAV.
+enum : int { Missing = SongCount, UnknownFormat, Damaged, PoolSize };
+
+bool Plays(int entry) { return entry < SongCount; }
+
+class Library {
+ public:
+  static const Library& Get() {
+    static const Library library;
+    return library;
+  }
+  const std::string& Path(int entry) const { return paths_[std::size_t(entry)]; }
+
+ private:
+  Library() {
+    for (int song = 0; song < SongCount; ++song) {
+      std::vector<std::int16_t> samples;
+      for (int frame = 0; frame < Lengths[song]; ++frame) {
+        samples.push_back(Names[song]);
+        samples.push_back(std::int16_t(frame));
+      }
+      paths_.push_back(dir_.file("song" + std::to_string(song) + ".wav"));
+      fixtures::writeWav16(paths_.back(), 44100, 2, samples);
+    }
+    paths_.push_back(dir_.file("gone.wav"));
+    paths_.push_back(dir_.write("notes.ogg", fixtures::Bytes(3000, 7)));
+    paths_.push_back(dir_.write("damaged.wav", fixtures::junk(3000)));
+  }
+  fixtures::TempDir dir_;
+  std::vector<std::string> paths_;
+};
+
+// --- The model -------------------------------------------------------------------
+
+struct Model {
+  std::vector<int> rows;  // entries of the library
+  int selected = -1;
+  Mode mode = Mode::Idle;
+  int listIndex = 0;
+  int current = -1;  // the entry that plays or is held
+  int starts = 0;    // how many times a song started from its beginning
+  std::string label = " - no song -";
+
+  bool Held() const { return mode == Mode::Paused || mode == Mode::ListPaused; }
+  bool Listing() const { return mode == Mode::ListPlaying || mode == Mode::ListPaused; }
+  bool Sounding() const { return mode == Mode::Playing || mode == Mode::ListPlaying; }
+  bool ValidRow(int row) const { return row >= 0 && row < int(rows.size()); }
+};
+
+constexpr const char* NoName = "- this song has no name -";
+constexpr const char* UnknownText = "- unknown file format -";
+
+// Play's update rule, and the other rules.
+bool PlayEnabled(const Model& m) { return m.selected >= 0 || m.Held(); }
+bool SongEnabled(const Model& m) { return m.mode != Mode::Idle; }  // Pause, Stop
+bool StepEnabled(const Model& m, int step) { return m.selected >= 0 && m.ValidRow(m.selected + step); }
+
+void Stopped(Model& m) {
+  m.mode = Mode::Idle;
+  m.current = -1;
+  m.listIndex = 0;
+}
+
+void Started(Model& m, int entry) {
+  m.current = entry;
+  ++m.starts;
+  m.label = Library::Get().Path(entry);
+}
+
+// Play's steps on the selected row: what plays is stopped first.
+void OpenSelected(Model& m) {
+  if (m.mode != Mode::Idle) m.label = NoName;
+  const bool listing = m.Listing();
+  if (m.selected >= 0 && Plays(m.rows[std::size_t(m.selected)])) {
+    Started(m, m.rows[std::size_t(m.selected)]);
+    m.mode = listing ? Mode::ListPlaying : Mode::Playing;
+    return;
+  }
+  if (!listing) m.label = UnknownText;
+  Stopped(m);
+}
+
+void Play(Model& m) {
+  if (m.mode == Mode::Paused) {
+    m.mode = Mode::Playing;
+  } else if (m.mode == Mode::ListPaused) {
+    m.mode = Mode::ListPlaying;
+  } else {
+    OpenSelected(m);
+  }
+}
+
+void Stop(Model& m) {
+  m.label = NoName;
+  Stopped(m);
+}
+
+// List play ends; a song that plays or is held goes on by itself.
+void EndList(Model& m) {
+  m.listIndex = 0;
+  if (!m.Listing()) return;
+  m.mode = m.mode == Mode::ListPaused ? Mode::Paused : Mode::Playing;
+}
+
+// One turn of list play at ListIndex, after a skip (what plays is stopped,
+// a held output let go) or at a song's end (nothing plays; a pause holds
+// the next song too).
+void Turn(Model& m, bool afterEnd) {
+  m.selected = m.ValidRow(m.listIndex) ? m.listIndex : -1;
+  bool held = m.Held();
+  if (!afterEnd) {
+    m.label = NoName;
+    held = false;
+  }
+  if (m.selected >= 0 && Plays(m.rows[std::size_t(m.selected)])) {
+    Started(m, m.rows[std::size_t(m.selected)]);
+    m.mode = held ? Mode::ListPaused : Mode::ListPlaying;
+    return;
+  }
+  Stopped(m);
+}
+
+void Step(Model& m, int step) {
+  if (!m.Listing()) {
+    const int row = m.selected;
+    if (SongEnabled(m)) Stop(m);
+    m.selected = m.ValidRow(row + step) ? row + step : -1;
+    if (PlayEnabled(m)) Play(m);
+    return;
+  }
+  m.listIndex += step;
+  if (m.listIndex == int(m.rows.size())) {
+    EndList(m);
+    return;
+  }
+  Turn(m, false);
+}
+
+void PlayList(Model& m) {
+  if (m.Held()) {
+    Play(m);
+    return;
+  }
+  const bool active = m.mode != Mode::Idle;
+  m.mode = Mode::ListPlaying;
+  m.listIndex = 0;
+  if (!active) {
+    // Nothing to stop: the turn is a plain one.
+    m.selected = m.ValidRow(0) ? 0 : -1;
+    if (m.selected >= 0 && Plays(m.rows[0])) {
+      Started(m, m.rows[0]);
+      return;
+    }
+    Stopped(m);
+    return;
+  }
+  Turn(m, false);
+}
+
+void SongEnd(Model& m) {
+  if (!m.Listing()) {
+    Stopped(m);
+    return;
+  }
+  ++m.listIndex;
+  if (m.listIndex == int(m.rows.size())) {
+    Stopped(m);
+    return;
+  }
+  Turn(m, true);
+}
+
+// --- The system under test ------------------------------------------------------
+
+constexpr auto Patience = std::chrono::seconds(5);
+
+// Which song a frame is from and where in it; -1 when it is no song's.
+std::pair<int, int> Decode(const std::int16_t* frame) {
+  const auto name = std::find(std::begin(Names), std::end(Names), frame[0]);
+  if (name == std::end(Names)) return {-1, -1};
+  return {int(name - std::begin(Names)), frame[1]};
+}
+
+struct Sut {
+  explicit Sut(const std::vector<int>& rows) {
+    auto manual = std::make_unique<fixtures::ManualOutput>();
+    output = manual.get();
+    RC_ASSERT(SND_InitOutput(std::move(manual)) != 0);
+    SND_Start();
+    rig = std::make_unique<fixtures::ControllerRig>();
+    rig->setRows(Paths(rows));
+  }
+  ~Sut() {
+    rig->close();
+    rig.reset();
+    SND_Free();
+  }
+
+  static std::vector<std::string> Paths(const std::vector<int>& entries) {
+    std::vector<std::string> paths;
+    for (int entry : entries) paths.push_back(Library::Get().Path(entry));
+    return paths;
+  }
+
+  // Takes what a block carried: each frame continues the song that `before`
+  // plays, or starts it from its first frame when it was not heard yet;
+  // once it has been heard to its end, `after`'s song may start.
+  void Take(const std::int16_t* frames, std::size_t count, const Model& before, const Model& after) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto [song, frame] = Decode(frames + 2 * i);
+      RC_ASSERT(song >= 0);  // one song at a time, nothing else
+      const bool beforeHeard = heardStarts == before.starts;
+      const bool known = beforeHeard || heardStarts == after.starts;
+      if (known && song == heardSong && frame == nextFrame && nextFrame < Lengths[heardSong]) {
+        if (++nextFrame == Lengths[heardSong]) wholeStarts = heardStarts;
+        continue;
+      }
+      RC_ASSERT(frame == 0);
+      RC_ASSERT(heardStarts != after.starts);
+      if (!beforeHeard) {
+        RC_ASSERT(song == before.current);
+        heardStarts = before.starts;
+      } else {
+        // The next song follows only the whole of this one.
+        RC_ASSERT(after.starts != before.starts);
+        RC_ASSERT(nextFrame == Lengths[heardSong]);
+        RC_ASSERT(song == after.current);
+        heardStarts = after.starts;
+      }
+      heardSong = song;
+      nextFrame = 1;
+    }
+  }
+
+  // Renders a block of `frames` as a device asks for it. No sound yet (the
+  // decoder thread is still at work): the device's time passes.
+  std::size_t Render(std::size_t frames, const Model& before, const Model& after) {
+    const std::size_t sound = output->render(frames);
+    if (sound == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    Take(output->lastBlock().data(), sound, before, after);
+    // The rest of the block is silence.
+    const auto& block = output->lastBlock();
+    RC_ASSERT(std::all_of(block.begin() + std::ptrdiff_t(sound * 2), block.end(), [](std::int16_t s) { return s == 0; }));
+    return sound;
+  }
+
+  std::unique_ptr<fixtures::ControllerRig> rig;
+  fixtures::ManualOutput* output = nullptr;
+  int heardSong = -1;
+  int heardStarts = -1;  // the model's count of starts when it started
+  int nextFrame = 0;
+  int wholeStarts = -1;  // the same of the last song heard to its end
+};
+
+// What the controller, the output and the layer show after each command.
+void Agrees(const Model& m, Sut& sut) {
+  playback::PlaybackController& c = sut.rig->controller();
+  const PlaybackState& state = c.State();
+  RC_ASSERT(c.CurrentMode() == m.mode);
+  RC_ASSERT(state.ListMode == m.Listing());
+  RC_ASSERT(state.Paused == m.Held());
+  RC_ASSERT(state.ListIndex == m.listIndex);
+  RC_ASSERT(sut.rig->selected() == m.selected);
+  RC_ASSERT(c.Display().songName == m.label);
+  const Status status = m.Sounding() ? Status::Playing : m.Held() ? Status::Paused : Status::Stopped;
+  RC_ASSERT(c.CurrentStatus() == status);
+  // A held output is what the desktop sees as paused; a song is held then.
+  RC_ASSERT(sut.output->paused() == m.Held());
+  if (m.current >= 0) {
+    RC_ASSERT(state.SourceFile == Library::Get().Path(m.current));
+    RC_ASSERT(c.PlayingChannel() != 0u);
+    RC_ASSERT(SND_ChannelIsActive(c.PlayingChannel()) != 0);
+  } else {
+    RC_ASSERT(c.PlayingChannel() == 0u);
+  }
+  // Every handle the layer holds is one the controller holds: none leaked,
+  // none freed behind its back.
+  std::set<SND_HANDLE> held{state.MusicHandle, state.StreamHandle, c.QueuedChannel()};
+  held.erase(0);
+  RC_ASSERT(SND_HandleCount() == held.size());
+  // Rows to play are never stuck behind a command that does nothing.
+  if (!m.rows.empty()) RC_ASSERT(c.A_PlayListUpdate());
+  RC_ASSERT(sut.rig->errors.empty());
+}
+
+using ModelCommand = rc::state::Command<Model, Sut>;
+
+// A window command: enabled exactly when the model's rule says so, and the
+// model's step.
+template <Action Which>
+struct WindowCommand : ModelCommand {
+  bool Enabled(const Model& m) const {
+    switch (Which) {
+      case Action::Play: return PlayEnabled(m);
+      case Action::Pause:
+      case Action::Stop: return SongEnabled(m);
+      case Action::Prev: return StepEnabled(m, -1);
+      case Action::Next: return StepEnabled(m, +1);
+      case Action::PlayList: return !m.rows.empty();
+      case Action::OpenPlay: return true;
+    }
+    return false;
+  }
+  void apply(Model& m) const override {
+    if (!Enabled(m)) return;
+    switch (Which) {
+      case Action::Play: Play(m); break;
+      case Action::Pause:
+        if (m.mode == Mode::Playing) m.mode = Mode::Paused;
+        if (m.mode == Mode::ListPlaying) m.mode = Mode::ListPaused;
+        break;
+      case Action::Stop: Stop(m); break;
+      case Action::Prev: Step(m, -1); break;
+      case Action::Next: Step(m, +1); break;
+      case Action::PlayList: PlayList(m); break;
+      case Action::OpenPlay: break;
+    }
+  }
+  void run(const Model& m, Sut& sut) const override {
+    RC_ASSERT(sut.rig->run(Which) == Enabled(m));
+    Agrees(nextState(m), sut);
+  }
+  void show(std::ostream& os) const override {
+    static const char* const names[] = {"Play", "Pause", "Stop", "Previous", "Next", "PlayList", "OpenPlay"};
+    os << names[int(Which)];
+  }
+};
+
+struct Select : ModelCommand {
+  int row;
+  explicit Select(const Model& m) : row(*rc::gen::inRange(-1, int(m.rows.size()))) {}
+  void checkPreconditions(const Model& m) const override { RC_PRE(row < int(m.rows.size())); }
+  void apply(Model& m) const override { m.selected = row; }
+  void run(const Model& m, Sut& sut) const override {
+    sut.rig->select(row);
+    Agrees(nextState(m), sut);
+  }
+  void show(std::ostream& os) const override { os << "Select(" << row << ")"; }
+};
+
+struct DoubleClick : ModelCommand {
+  int row;
+  explicit DoubleClick(const Model& m) : row(*rc::gen::inRange(0, std::max(1, int(m.rows.size())))) {}
+  void checkPreconditions(const Model& m) const override { RC_PRE(row < int(m.rows.size())); }
+  void apply(Model& m) const override {
+    m.selected = row;
+    if (PlayEnabled(m)) Play(m);
+  }
+  void run(const Model& m, Sut& sut) const override {
+    sut.rig->doubleClick(row);
+    Agrees(nextState(m), sut);
+  }
+  void show(std::ostream& os) const override { os << "DoubleClick(" << row << ")"; }
+};
+
+struct DeleteRow : ModelCommand {
+  int row;
+  explicit DeleteRow(const Model& m) : row(*rc::gen::inRange(0, std::max(1, int(m.rows.size())))) {}
+  void checkPreconditions(const Model& m) const override { RC_PRE(row < int(m.rows.size())); }
+  void apply(Model& m) const override {
+    m.rows.erase(m.rows.begin() + row);
+    if (m.selected == row)
+      m.selected = -1;
+    else if (m.selected > row)
+      --m.selected;
+  }
+  void run(const Model& m, Sut& sut) const override {
+    sut.rig->deleteRow(row);
+    Agrees(nextState(m), sut);
+  }
+  void show(std::ostream& os) const override { os << "DeleteRow(" << row << ")"; }
+};
+
+struct MoveRow : ModelCommand {
+  int from, to;
+  explicit MoveRow(const Model& m)
+      : from(*rc::gen::inRange(0, std::max(1, int(m.rows.size())))),
+        to(*rc::gen::inRange(0, std::max(1, int(m.rows.size())))) {}
+  void checkPreconditions(const Model& m) const override {
+    RC_PRE(from < int(m.rows.size()) && to < int(m.rows.size()));
+  }
+  void apply(Model& m) const override {
+    const int entry = m.rows[std::size_t(from)];
+    m.rows.erase(m.rows.begin() + from);
+    m.rows.insert(m.rows.begin() + to, entry);
+    if (m.selected == from)
+      m.selected = to;
+    else if (from < m.selected && to >= m.selected)
+      --m.selected;
+    else if (from > m.selected && to <= m.selected && m.selected >= 0)
+      ++m.selected;
+  }
+  void run(const Model& m, Sut& sut) const override {
+    sut.rig->moveRow(from, to);
+    Agrees(nextState(m), sut);
+  }
+  void show(std::ostream& os) const override { os << "MoveRow(" << from << ", " << to << ")"; }
+};
+
+rc::Gen<int> Entries() {
+  return rc::gen::weightedOneOf<int>({{6, rc::gen::inRange(0, SongCount)}, {1, rc::gen::inRange(int(Missing), int(PoolSize))}});
+}
+
+// Open & play with the chosen files: they replace the list; more than one
+// plays as list play, one ends list play and plays alone.
+struct OpenPlay : ModelCommand {
+  std::vector<int> chosen;
+  OpenPlay() : chosen(*rc::gen::resize(3, rc::gen::nonEmpty(rc::gen::container<std::vector<int>>(Entries())))) {}
+  void apply(Model& m) const override {
+    m.rows = chosen;
+    m.selected = -1;
+    if (m.rows.size() > 1) {
+      PlayList(m);
+    } else {
+      EndList(m);
+      m.selected = 0;
+      Play(m);
+    }
+  }
+  void run(const Model& m, Sut& sut) const override {
+    sut.rig->answerOpenDialog(Sut::Paths(chosen));
+    RC_ASSERT(sut.rig->run(Action::OpenPlay));
+    Agrees(nextState(m), sut);
+  }
+  void show(std::ostream& os) const override {
+    os << "OpenPlay(";
+    for (int entry : chosen) os << entry << " ";
+    os << ")";
+  }
+};
+
+// Some of the song that plays is heard, not its end.
+struct Hear : ModelCommand {
+  int frames, block;
+  Hear() : frames(*rc::gen::inRange(1, 3000)), block(*rc::gen::inRange(64, 2049)) {}
+  void checkPreconditions(const Model& m) const override { RC_PRE(m.Sounding()); }
+  void run(const Model& m, Sut& sut) const override {
+    // Where the song is, the output knows: short of its last frame.
+    const int heardBefore = sut.heardStarts == m.starts ? sut.nextFrame : 0;
+    int left = std::min(frames, Lengths[m.current] - heardBefore - 1);
+    const auto deadline = std::chrono::steady_clock::now() + Patience;
+    while (left > 0) {
+      RC_ASSERT(std::chrono::steady_clock::now() < deadline);
+      left -= int(sut.Render(std::size_t(std::min(left, block)), m, m));
+    }
+    Agrees(m, sut);
+  }
+  void show(std::ostream& os) const override { os << "Hear(" << frames << " in blocks of " << block << ")"; }
+};
+
+// The song that plays is heard to its end, in blocks that may run on into
+// the next one; the end is told.
+struct HearToTheEnd : ModelCommand {
+  int block;
+  HearToTheEnd() : block(*rc::gen::inRange(64, 2049)) {}
+  void checkPreconditions(const Model& m) const override { RC_PRE(m.Sounding()); }
+  void apply(Model& m) const override { SongEnd(m); }
+  void run(const Model& m, Sut& sut) const override {
+    const Model after = nextState(m);
+    const SND_HANDLE channel = sut.rig->controller().PlayingChannel();
+    const auto deadline = std::chrono::steady_clock::now() + Patience;
+    while (sut.wholeStarts != m.starts) {
+      RC_ASSERT(std::chrono::steady_clock::now() < deadline);
+      sut.Render(std::size_t(block), m, after);
+    }
+    RC_ASSERT(sut.rig->waitForEnd(channel));
+    sut.rig->deliverEnds();
+    Agrees(after, sut);
+  }
+  void show(std::ostream& os) const override { os << "HearToTheEnd(blocks of " << block << ")"; }
+};
+
+// Nothing plays: a device hears silence, also of a song that was queued.
+struct HearSilence : ModelCommand {
+  void checkPreconditions(const Model& m) const override { RC_PRE(m.mode == Mode::Idle); }
+  void run(const Model& m, Sut& sut) const override {
+    for (int i = 0; i < 3; ++i) RC_ASSERT(sut.Render(1024, m, m) == 0u);
+    Agrees(m, sut);
+  }
+  void show(std::ostream& os) const override { os << "HearSilence"; }
+};
+
+}  // namespace
+
+class ControllerModel : public testing::Test {
+ protected:
+  void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+};
+
+RC_GTEST_FIXTURE_PROP(ControllerModel, EveryCommandSequenceKeepsToTheModel, ()) {
+  Model initial;
+  initial.rows = *rc::gen::resize(6, rc::gen::container<std::vector<int>>(Entries())).as("rows at the start");
+  Sut sut(initial.rows);
+  rc::state::check(initial, sut,
+                   rc::state::gen::execOneOfWithArgs<
+                       WindowCommand<Action::Play>, WindowCommand<Action::Pause>, WindowCommand<Action::Stop>,
+                       WindowCommand<Action::Prev>, WindowCommand<Action::Next>, WindowCommand<Action::PlayList>,
+                       OpenPlay, Select, DoubleClick, DeleteRow, MoveRow, Hear, Hear, HearToTheEnd, HearToTheEnd,
+                       HearToTheEnd, HearSilence>());
+}

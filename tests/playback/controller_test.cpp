@@ -1,0 +1,272 @@
+// List play heard through an output paced like a sound device: songs that
+// run into each other come out back to back, not a frame between them, and
+// commands right at a song's end leave nothing of the next song behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/AudioFixtures.h"
+#include "../support/ControllerRig.h"
+#include "../support/ManualOutput.h"
+#include "../support/ModuleFixtures.h"
+#include "../support/MpegFixtures.h"
+#include "../support/PacedOutput.h"
+#include "../support/SoloRendering.h"
+#include "OutputBackend.h"
+#include "PlaybackController.h"
+#include "Sndlib.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Samples = std::vector<std::int16_t>;
+using Command = fixtures::ControllerRig::Command;
+
+using fixtures::DistinctRamp;
+
+std::string WriteRamp(const fixtures::TempDir& dir, const std::string& name, int rate, int channels, int frames,
+                      int seed) {
+  fixtures::writeWav16(dir.file(name), rate, channels, DistinctRamp(frames, channels, seed));
+  return dir.file(name);
+}
+
+// A module of a third of a second: sixteen rows at one tick a row, then a
+// pattern break that ends it.
+fixtures::Bytes ShortModule() {
+  fixtures::ModLayout layout = fixtures::tinySong("short");
+  layout.orders = {0};
+  layout.notes = {{0, 0, 0, fixtures::PeriodC, 1, fixtures::EffectSetSpeed, 1},
+                  {0, 0, 1, fixtures::PeriodG, 1},
+                  {0, 15, 2, 0, 0, 0xD, 0}};
+  return fixtures::buildMod(layout);
+}
+
+// How many frames `heard` and `song` share from their starts.
+std::size_t Common(const Samples& heard, const Samples& song) {
+  std::size_t frames = 0;
+  while (frames * 2 + 1 < std::min(heard.size(), song.size()) && heard[frames * 2] == song[frames * 2] &&
+         heard[frames * 2 + 1] == song[frames * 2 + 1])
+    ++frames;
+  return frames;
+}
+
+// What was heard, taken apart into the songs in their order: each part
+// the song from its first frame on, after some silence.
+struct Part {
+  std::size_t silenceBefore = 0, frames = 0;
+};
+
+std::vector<Part> Parts(const Samples& heard, const std::vector<Samples>& songs) {
+  std::vector<Part> parts;
+  std::size_t at = 0;
+  const std::size_t end = heard.size() / 2;
+  for (const Samples& song : songs) {
+    Part part;
+    while (at + part.silenceBefore < end && heard[2 * (at + part.silenceBefore)] == 0 &&
+           heard[2 * (at + part.silenceBefore) + 1] == 0)
+      ++part.silenceBefore;
+    at += part.silenceBefore;
+    part.frames = Common(Samples(heard.begin() + std::ptrdiff_t(2 * at), heard.end()), song);
+    at += part.frames;
+    parts.push_back(part);
+  }
+  if (at != end) parts.clear();  // something else was heard
+  return parts;
+}
+
+template <typename Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+class ListPlay : public testing::Test {
+ protected:
+  void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+  void TearDown() override {
+    if (rig) {
+      rig->close();
+      rig.reset();
+    }
+    SND_Free();
+  }
+
+  Samples Alone(const std::string& path) { return fixtures::RenderedAlone(path, dir.file("alone.wav")); }
+
+  // The player on a device-paced output, `speed` times real time.
+  fixtures::PacedOutput* Start(const std::vector<std::string>& rows, double speed) {
+    auto paced = std::make_unique<fixtures::PacedOutput>(1024, speed);
+    fixtures::PacedOutput* output = paced.get();
+    EXPECT_NE(SND_InitOutput(std::move(paced)), 0);
+    SND_Start();
+    rig = std::make_unique<fixtures::ControllerRig>();
+    rig->setRows(rows);
+    return output;
+  }
+
+  // The test's event loop: the ends are told to the controller as they come.
+  bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+    return WaitFor(
+        [&] {
+          rig->deliverEnds();
+          return done();
+        },
+        limit);
+  }
+
+  fixtures::TempDir dir;
+  std::unique_ptr<fixtures::ControllerRig> rig;
+};
+
+// Modules, MP3s and WAVs, resampled ones too, of lengths that are no
+// multiples of a block: the device gets each song whole and the next one's
+// first frame right after the last frame of the one before.
+TEST_F(ListPlay, SongsFollowEachOtherWithoutAFrameBetween) {
+  std::vector<std::string> rows = {WriteRamp(dir, "a.wav", 44100, 2, 9001, 1),
+                                   dir.write("song.mod", ShortModule()),
+                                   WriteRamp(dir, "half.wav", 22050, 1, 6007, 2),
+                                   WriteRamp(dir, "b.wav", 44100, 2, 7003, 3)};
+  if (fixtures::lameAvailable()) {
+    fixtures::writeToneWav(dir.file("tone.wav"), 44100, 2, SF_FORMAT_PCM_16, 30011);
+    fixtures::encodeMp3(dir.file("tone.wav"), 44100, dir.file("tone.mp3"), "-b 128");
+    rows.insert(rows.begin() + 2, dir.file("tone.mp3"));
+  }
+  Samples expected;
+  for (const std::string& row : rows) {
+    const Samples alone = Alone(row);
+    expected.insert(expected.end(), alone.begin(), alone.end());
+  }
+
+  fixtures::PacedOutput* output = Start(rows, 1.0);
+  ASSERT_TRUE(rig->run(Command::PlayList));
+  ASSERT_TRUE(RunUntil([&] { return !rig->state().ListMode; }));
+  ASSERT_TRUE(WaitFor([&] { return output->heard().size() >= expected.size(); }, 5s));
+  const Samples heard = output->heard();
+  ASSERT_EQ(heard.size(), expected.size()) << "frames between the songs: "
+                                           << (std::ptrdiff_t(heard.size()) - std::ptrdiff_t(expected.size())) / 2;
+  EXPECT_TRUE(heard == expected);
+  EXPECT_EQ(rig->selected(), int(rows.size()) - 1);
+  EXPECT_EQ(rig->controller().CurrentMode(), playback::PlaybackController::Mode::Idle);
+}
+
+// Stop or Next right where a song ends, in the block that already carries
+// the next song's first frames, or just before it: Stop leaves nothing of
+// the queued song to be heard; Next goes on with the row after.
+TEST_F(ListPlay, StopAndNextRightAtASongsEnd) {
+  const int frames[] = {5003, 6007, 4001};
+  std::vector<std::string> rows;
+  std::vector<Samples> songs;
+  for (int i = 0; i < 3; ++i) {
+    const char* const names[] = {"s0.wav", "s1.wav", "s2.wav"};
+    rows.push_back(WriteRamp(dir, names[i], 44100, 2, frames[i], i + 1));
+    songs.push_back(Alone(rows.back()));
+  }
+  enum class At { TheEnd, JustBefore };
+  for (const Command command : {Command::Stop, Command::Next})
+    for (const At at : {At::TheEnd, At::JustBefore}) {
+      SCOPED_TRACE(command == Command::Stop ? "Stop" : "Next");
+      SCOPED_TRACE(at == At::TheEnd ? "at the end" : "just before the end");
+      fixtures::PacedOutput* output = Start(rows, 1.0);
+      ASSERT_TRUE(rig->run(Command::PlayList));
+      const SND_HANDLE first = rig->controller().PlayingChannel();
+      if (at == At::TheEnd) {
+        // The layer has told of the end; the controller has not heard it yet.
+        ASSERT_TRUE(rig->waitForEnd(first));
+      } else {
+        ASSERT_TRUE(WaitFor([&] { return SND_ChannelGetFramesHeard(first) + 2500 >= std::uint64_t(frames[0]); }));
+      }
+      ASSERT_TRUE(rig->run(command));
+      const std::size_t blocksAtCommand = output->blocks();
+      if (command == Command::Stop) {
+        ASSERT_TRUE(WaitFor([&] { return output->blocks() > blocksAtCommand + 10; }));
+        rig->deliverEnds();
+        EXPECT_EQ(rig->controller().CurrentMode(), playback::PlaybackController::Mode::Idle);
+        // The first song, and of the second only what a block carried
+        // before the Stop, right after it: from its first frame, and
+        // nothing after.
+        const std::vector<Part> parts = Parts(output->heard(), {songs[0], songs[1]});
+        ASSERT_EQ(parts.size(), 2u);
+        EXPECT_GT(parts[0].frames, 0u);
+        // Under load the song may have ended before the command after all.
+        const bool ended = parts[0].frames == std::size_t(frames[0]);
+        if (at == At::TheEnd) {
+          EXPECT_TRUE(ended);
+        }
+        EXPECT_EQ(parts[1].silenceBefore, 0u);
+        EXPECT_LE(parts[1].frames, std::size_t(2 * 1024));
+        if (!ended) {
+          EXPECT_EQ(parts[1].frames, 0u);
+        }
+      } else {
+        ASSERT_TRUE(RunUntil([&] { return !rig->state().ListMode; }));
+        ASSERT_TRUE(WaitFor([&] { return output->blocks() > blocksAtCommand + 5; }));
+        const std::vector<Part> parts = Parts(output->heard(), songs);
+        ASSERT_EQ(parts.size(), 3u);
+        EXPECT_GT(parts[0].frames, 0u);
+        EXPECT_EQ(parts[2].frames, std::size_t(frames[2]));
+        // Under load the song may have ended before the command after all.
+        const bool ended = parts[0].frames == std::size_t(frames[0]);
+        if (at == At::TheEnd) {
+          EXPECT_TRUE(ended);
+        }
+        if (ended) {
+          // The second song went on in the block where the first ended; Next
+          // cut it short.
+          EXPECT_EQ(parts[1].silenceBefore, 0u);
+          EXPECT_LT(parts[1].frames, std::size_t(frames[1]));
+        } else {
+          // Next cut the first song short; the second played whole, and the
+          // third went on without a gap.
+          EXPECT_EQ(parts[1].frames, std::size_t(frames[1]));
+          EXPECT_EQ(parts[2].silenceBefore, 0u);
+        }
+        EXPECT_EQ(rig->selected(), 2);
+      }
+      TearDown();
+    }
+}
+
+// A device that cannot be opened again ends the song that plays: list play
+// ends there and the player says why; the next Play tries the device again.
+TEST_F(ListPlay, ADeviceThatCannotOpenEndsListPlay) {
+  const std::vector<std::string> rows = {WriteRamp(dir, "a.wav", 44100, 2, 3001, 1),
+                                         WriteRamp(dir, "b.wav", 44100, 2, 3001, 2)};
+  auto manual = std::make_unique<fixtures::ManualOutput>();
+  fixtures::ManualOutput* output = manual.get();
+  ASSERT_NE(SND_InitOutput(std::move(manual)), 0);
+  SND_Start();
+  rig = std::make_unique<fixtures::ControllerRig>();
+  rig->setRows(rows);
+
+  output->setUnavailable(true);
+  ASSERT_TRUE(rig->run(Command::PlayList));
+  const SND_HANDLE first = rig->controller().PlayingChannel();
+  ASSERT_TRUE(rig->waitForEnd(first));
+  rig->deliverEnds();
+  EXPECT_NE(SND_ChannelHasFailed(first), 0);
+  EXPECT_EQ(rig->controller().CurrentMode(), playback::PlaybackController::Mode::Idle);
+  EXPECT_FALSE(rig->state().ListMode);
+  EXPECT_EQ(rig->errors, std::vector<std::string>{"Can't initialize digital sound system"});
+
+  output->setUnavailable(false);
+  rig->select(1);
+  ASSERT_TRUE(rig->run(Command::Play));
+  Samples heard;
+  ASSERT_TRUE(WaitFor([&] {
+    output->render(1024, &heard);
+    return SND_ChannelHasEnded(rig->controller().PlayingChannel()) != 0;
+  }));
+  EXPECT_TRUE(heard == DistinctRamp(3001, 2, 2));
+}
+
+}  // namespace
