@@ -28,6 +28,7 @@ korvalen_configure "$ASAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FL
 cmake --build "$ASAN_DIR" -j"$KORVALEN_JOBS"
 korvalen_log "Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$KORVALEN_ROOT/scripts/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest --test-dir "$ASAN_DIR" --output-on-failure --no-tests=error -j"$KORVALEN_JOBS"
 

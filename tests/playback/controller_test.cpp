@@ -250,10 +250,10 @@ TEST_F(ListPlay, ADeviceThatCannotOpenEndsListPlay) {
 
   output->setUnavailable(true);
   ASSERT_TRUE(rig->run(Command::PlayList));
-  const SND_HANDLE first = rig->controller().PlayingChannel();
-  ASSERT_TRUE(rig->waitForEnd(first));
-  rig->deliverEnds();
-  EXPECT_NE(SND_ChannelHasFailed(first), 0);
+  // The song fails as soon as its sound is ready; the player may learn of
+  // it at the end of the command already.
+  ASSERT_TRUE(RunUntil([&] { return !rig->errors.empty(); }));
+  EXPECT_NE(SND_ChannelHasFailed(rig->state().StreamHandle), 0);
   EXPECT_EQ(rig->controller().CurrentMode(), playback::PlaybackController::Mode::Idle);
   EXPECT_FALSE(rig->state().ListMode);
   EXPECT_EQ(rig->errors, std::vector<std::string>{"Can't initialize digital sound system"});
