@@ -13,7 +13,6 @@ namespace playback {
 namespace {
 
 using C = PlaybackController;
-using Mode = C::Mode;
 
 // Releases a handle whose song has ended by itself: it holds the decoder and
 // the open file until then.
