@@ -30,12 +30,18 @@ korvalen_log "Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$KORVALEN_ROOT/scripts/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# The generated command sequences: fewer under the sanitizers, which run them
+# many times slower (the release run above tries 500).
+export RC_PARAMS="${RC_PARAMS:-max_success=150}"
 ctest --test-dir "$ASAN_DIR" --output-on-failure --no-tests=error -j"$KORVALEN_JOBS"
 
 TSAN_DIR="$KORVALEN_ROOT/build-tsan"
 korvalen_log "ThreadSanitizer build of the audio layer and play command tests (build-tsan/)"
-korvalen_configure "$TSAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALEN_CORE_ONLY=ON \
-  -DKORVALEN_SANITIZE=thread -DKORVALEN_BUILD_TESTS=ON -DKORVALEN_BUILD_BENCH=OFF -DKORVALEN_BUILD_FUZZ=OFF
+# Lightly optimised and without debug information, as the sanitizer build
+# above.
+korvalen_configure "$TSAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
+  -DKORVALEN_CORE_ONLY=ON -DKORVALEN_SANITIZE=thread -DKORVALEN_BUILD_TESTS=ON -DKORVALEN_BUILD_BENCH=OFF \
+  -DKORVALEN_BUILD_FUZZ=OFF
 cmake --build "$TSAN_DIR" -j"$KORVALEN_JOBS" --target playback_tests playcontrol_tests
 korvalen_log "Audio layer and play command tests under ThreadSanitizer"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"

@@ -104,7 +104,8 @@ void PlaybackController::CatchUp() {
 }
 
 void PlaybackController::Dispatch(const Occurrence& occurrence) {
-  (this->*Transitions[int(mode_)][int(occurrence.event)])(occurrence);
+  const Transition& transition = Transitions[int(mode_)][int(occurrence.event)];
+  (this->*transition)(occurrence);
 }
 
 void PlaybackController::Enter(Mode mode) {

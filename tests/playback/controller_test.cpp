@@ -186,8 +186,8 @@ TEST_F(ListPlay, StopAndNextRightAtASongsEnd) {
         ASSERT_TRUE(WaitFor([&] { return SND_ChannelGetFramesHeard(first) + 2500 >= std::uint64_t(frames[0]); }));
       }
       ASSERT_TRUE(rig->run(command));
-      const std::size_t blocksAtCommand = output->blocks();
       if (command == Command::Stop) {
+        const std::size_t blocksAtCommand = output->blocks();
         ASSERT_TRUE(WaitFor([&] { return output->blocks() > blocksAtCommand + 10; }));
         rig->deliverEnds();
         EXPECT_EQ(rig->controller().CurrentMode(), playback::PlaybackController::Mode::Idle);
@@ -209,7 +209,10 @@ TEST_F(ListPlay, StopAndNextRightAtASongsEnd) {
         }
       } else {
         ASSERT_TRUE(RunUntil([&] { return !rig->state().ListMode; }));
-        ASSERT_TRUE(WaitFor([&] { return output->blocks() > blocksAtCommand + 5; }));
+        // The end is told as the block with the last frame is handed over:
+        // the output keeps it a moment later.
+        const std::size_t blocksAtEnd = output->blocks();
+        ASSERT_TRUE(WaitFor([&] { return output->blocks() > blocksAtEnd + 1; }));
         const std::vector<Part> parts = Parts(output->heard(), songs);
         ASSERT_EQ(parts.size(), 3u);
         EXPECT_GT(parts[0].frames, 0u);
