@@ -2,9 +2,8 @@
 # Installs what is missing, builds the release into build/ and runs every test
 # through ctest; then builds everything again with AddressSanitizer and
 # UndefinedBehaviorSanitizer into build-asan/ and runs the tests there too
-# (the player's window tests included), and the tests of the audio layer and
-# the play commands under ThreadSanitizer into build-tsan/. Exits non-zero on
-# the first failure.
+# (the player's window tests included), and the audio layer's tests under
+# ThreadSanitizer into build-tsan/. Exits non-zero on the first failure.
 set -euo pipefail
 # shellcheck source=deps.sh
 source "$(dirname "${BASH_SOURCE[0]}")/deps.sh"
@@ -36,13 +35,13 @@ export RC_PARAMS="${RC_PARAMS:-max_success=150}"
 ctest --test-dir "$ASAN_DIR" --output-on-failure --no-tests=error -j"$KORVALEN_JOBS"
 
 TSAN_DIR="$KORVALEN_ROOT/build-tsan"
-korvalen_log "ThreadSanitizer build of the audio layer and play command tests (build-tsan/)"
+korvalen_log "ThreadSanitizer build of the audio layer's tests (build-tsan/)"
 # Lightly optimised and without debug information, as the sanitizer build
 # above.
 korvalen_configure "$TSAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
   -DKORVALEN_CORE_ONLY=ON -DKORVALEN_SANITIZE=thread -DKORVALEN_BUILD_TESTS=ON -DKORVALEN_BUILD_BENCH=OFF \
   -DKORVALEN_BUILD_FUZZ=OFF
-cmake --build "$TSAN_DIR" -j"$KORVALEN_JOBS" --target playback_tests playcontrol_tests
-korvalen_log "Audio layer and play command tests under ThreadSanitizer"
+cmake --build "$TSAN_DIR" -j"$KORVALEN_JOBS" --target playback_tests
+korvalen_log "Audio layer tests under ThreadSanitizer"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
-ctest --test-dir "$TSAN_DIR" --output-on-failure --no-tests=error -j"$KORVALEN_JOBS" -L '^(playback|playcontrol)_tests$'
+ctest --test-dir "$TSAN_DIR" --output-on-failure --no-tests=error -j"$KORVALEN_JOBS" -L '^playback_tests$'

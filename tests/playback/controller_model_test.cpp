@@ -181,7 +181,7 @@ void Turn(Model& m, bool afterEnd) {
   Stopped(m);
 }
 
-void Step(Model& m, int step) {
+void Skip(Model& m, int step) {
   if (!m.Listing()) {
     const int row = m.selected;
     if (SongEnabled(m)) Stop(m);
@@ -344,201 +344,212 @@ void Agrees(const Model& m, Sut& sut) {
   RC_ASSERT(sut.rig->errors.empty());
 }
 
-using ModelCommand = rc::state::Command<Model, Sut>;
-
-// A window command: enabled exactly when the model's rule says so, and the
-// model's step.
-template <Action Which>
-struct WindowCommand : ModelCommand {
-  bool Enabled(const Model& m) const {
-    switch (Which) {
-      case Action::Play: return PlayEnabled(m);
-      case Action::Pause:
-      case Action::Stop: return SongEnabled(m);
-      case Action::Prev: return StepEnabled(m, -1);
-      case Action::Next: return StepEnabled(m, +1);
-      case Action::PlayList: return !m.rows.empty();
-      case Action::OpenPlay: return true;
-    }
-    return false;
-  }
-  void apply(Model& m) const override {
-    if (!Enabled(m)) return;
-    switch (Which) {
-      case Action::Play: Play(m); break;
-      case Action::Pause:
-        if (m.mode == Mode::Playing) m.mode = Mode::Paused;
-        if (m.mode == Mode::ListPlaying) m.mode = Mode::ListPaused;
-        break;
-      case Action::Stop: Stop(m); break;
-      case Action::Prev: Step(m, -1); break;
-      case Action::Next: Step(m, +1); break;
-      case Action::PlayList: PlayList(m); break;
-      case Action::OpenPlay: break;
-    }
-  }
-  void run(const Model& m, Sut& sut) const override {
-    RC_ASSERT(sut.rig->run(Which) == Enabled(m));
-    Agrees(nextState(m), sut);
-  }
-  void show(std::ostream& os) const override {
-    static const char* const names[] = {"Play", "Pause", "Stop", "Previous", "Next", "PlayList", "OpenPlay"};
-    os << names[int(Which)];
-  }
-};
-
-struct Select : ModelCommand {
-  int row;
-  explicit Select(const Model& m) : row(*rc::gen::inRange(-1, int(m.rows.size()))) {}
-  void checkPreconditions(const Model& m) const override { RC_PRE(row < int(m.rows.size())); }
-  void apply(Model& m) const override { m.selected = row; }
-  void run(const Model& m, Sut& sut) const override {
-    sut.rig->select(row);
-    Agrees(nextState(m), sut);
-  }
-  void show(std::ostream& os) const override { os << "Select(" << row << ")"; }
-};
-
-struct DoubleClick : ModelCommand {
-  int row;
-  explicit DoubleClick(const Model& m) : row(*rc::gen::inRange(0, std::max(1, int(m.rows.size())))) {}
-  void checkPreconditions(const Model& m) const override { RC_PRE(row < int(m.rows.size())); }
-  void apply(Model& m) const override {
-    m.selected = row;
-    if (PlayEnabled(m)) Play(m);
-  }
-  void run(const Model& m, Sut& sut) const override {
-    sut.rig->doubleClick(row);
-    Agrees(nextState(m), sut);
-  }
-  void show(std::ostream& os) const override { os << "DoubleClick(" << row << ")"; }
-};
-
-struct DeleteRow : ModelCommand {
-  int row;
-  explicit DeleteRow(const Model& m) : row(*rc::gen::inRange(0, std::max(1, int(m.rows.size())))) {}
-  void checkPreconditions(const Model& m) const override { RC_PRE(row < int(m.rows.size())); }
-  void apply(Model& m) const override {
-    m.rows.erase(m.rows.begin() + row);
-    if (m.selected == row)
-      m.selected = -1;
-    else if (m.selected > row)
-      --m.selected;
-  }
-  void run(const Model& m, Sut& sut) const override {
-    sut.rig->deleteRow(row);
-    Agrees(nextState(m), sut);
-  }
-  void show(std::ostream& os) const override { os << "DeleteRow(" << row << ")"; }
-};
-
-struct MoveRow : ModelCommand {
-  int from, to;
-  explicit MoveRow(const Model& m)
-      : from(*rc::gen::inRange(0, std::max(1, int(m.rows.size())))),
-        to(*rc::gen::inRange(0, std::max(1, int(m.rows.size())))) {}
-  void checkPreconditions(const Model& m) const override {
-    RC_PRE(from < int(m.rows.size()) && to < int(m.rows.size()));
-  }
-  void apply(Model& m) const override {
-    const int entry = m.rows[std::size_t(from)];
-    m.rows.erase(m.rows.begin() + from);
-    m.rows.insert(m.rows.begin() + to, entry);
-    if (m.selected == from)
-      m.selected = to;
-    else if (from < m.selected && to >= m.selected)
-      --m.selected;
-    else if (from > m.selected && to <= m.selected && m.selected >= 0)
-      ++m.selected;
-  }
-  void run(const Model& m, Sut& sut) const override {
-    sut.rig->moveRow(from, to);
-    Agrees(nextState(m), sut);
-  }
-  void show(std::ostream& os) const override { os << "MoveRow(" << from << ", " << to << ")"; }
-};
-
 rc::Gen<int> Entries() {
   return rc::gen::weightedOneOf<int>({{6, rc::gen::inRange(0, SongCount)}, {1, rc::gen::inRange(int(Missing), int(PoolSize))}});
 }
 
+// The window's commands, the list's changes, and the device hearing the
+// song that plays in part, to its end, or hearing silence.
+enum class Kind { Play, Pause, Stop, Prev, Next, PlayList, OpenPlay, Select, DoubleClick, DeleteRow, MoveRow, Hear,
+                  HearToTheEnd, HearSilence };
+constexpr const char* KindNames[] = {"Play",      "Pause",     "Stop",    "Previous", "Next",
+                                     "PlayList",  "OpenPlay",  "Select",  "DoubleClick", "DeleteRow",
+                                     "MoveRow",   "Hear",      "HearToTheEnd", "HearSilence"};
+
+// A window command's update rule, as the model has it.
+bool Enabled(Kind kind, const Model& m) {
+  switch (kind) {
+    case Kind::Play: return PlayEnabled(m);
+    case Kind::Pause:
+    case Kind::Stop: return SongEnabled(m);
+    case Kind::Prev: return StepEnabled(m, -1);
+    case Kind::Next: return StepEnabled(m, +1);
+    case Kind::PlayList: return !m.rows.empty();
+    default: return true;
+  }
+}
+
+void MoveInModel(Model& m, int from, int to) {
+  const int entry = m.rows[std::size_t(from)];
+  m.rows.erase(m.rows.begin() + from);
+  m.rows.insert(m.rows.begin() + to, entry);
+  if (m.selected == from)
+    m.selected = to;
+  else if (from < m.selected && to >= m.selected)
+    --m.selected;
+  else if (from > m.selected && to <= m.selected && m.selected >= 0)
+    ++m.selected;
+}
+
+void DeleteInModel(Model& m, int row) {
+  m.rows.erase(m.rows.begin() + row);
+  if (m.selected == row)
+    m.selected = -1;
+  else if (m.selected > row)
+    --m.selected;
+}
+
 // Open & play with the chosen files: they replace the list; more than one
 // plays as list play, one ends list play and plays alone.
-struct OpenPlay : ModelCommand {
-  std::vector<int> chosen;
-  OpenPlay() : chosen(*rc::gen::resize(3, rc::gen::nonEmpty(rc::gen::container<std::vector<int>>(Entries())))) {}
+void OpenPlayInModel(Model& m, const std::vector<int>& chosen) {
+  m.rows = chosen;
+  m.selected = -1;
+  if (m.rows.size() > 1) {
+    PlayList(m);
+    return;
+  }
+  EndList(m);
+  m.selected = 0;
+  Play(m);
+}
+
+// The device hears `frames` frames of the song that plays, not its end.
+void HearSome(const Model& m, Sut& sut, int frames, int block) {
+  const int heardBefore = sut.heardStarts == m.starts ? sut.nextFrame : 0;
+  int left = std::min(frames, Lengths[m.current] - heardBefore - 1);
+  const auto deadline = std::chrono::steady_clock::now() + Patience;
+  while (left > 0) {
+    RC_ASSERT(std::chrono::steady_clock::now() < deadline);
+    left -= int(sut.Render(std::size_t(std::min(left, block)), m, m));
+  }
+}
+
+// The device hears the song that plays to its end, in blocks that may run
+// on into the next one; the end is told.
+void HearToTheEnd(const Model& m, const Model& after, Sut& sut, int block) {
+  const SND_HANDLE channel = sut.rig->controller().PlayingChannel();
+  const auto deadline = std::chrono::steady_clock::now() + Patience;
+  while (sut.wholeStarts != m.starts) {
+    RC_ASSERT(std::chrono::steady_clock::now() < deadline);
+    sut.Render(std::size_t(block), m, after);
+  }
+  RC_ASSERT(sut.rig->waitForEnd(channel));
+  sut.rig->deliverEnds();
+}
+
+// One step of a sequence: what it is, on which rows or how much is heard.
+struct Step : rc::state::Command<Model, Sut> {
+  Kind kind;
+  int first = 0, second = 0;  // rows; or frames and block size heard
+  std::vector<int> chosen;    // Open & play's files
+
+  explicit Step(const Model& m)
+      : kind(*rc::gen::weightedElement<Kind>({{3, Kind::Play}, {2, Kind::Pause}, {2, Kind::Stop}, {2, Kind::Prev},
+                                              {3, Kind::Next}, {3, Kind::PlayList}, {1, Kind::OpenPlay},
+                                              {2, Kind::Select}, {2, Kind::DoubleClick}, {1, Kind::DeleteRow},
+                                              {1, Kind::MoveRow}, {4, Kind::Hear}, {6, Kind::HearToTheEnd},
+                                              {2, Kind::HearSilence}})) {
+    const int rows = std::max(1, int(m.rows.size()));
+    switch (kind) {
+      case Kind::Select: first = *rc::gen::inRange(-1, rows); break;
+      case Kind::DoubleClick:
+      case Kind::DeleteRow: first = *rc::gen::inRange(0, rows); break;
+      case Kind::MoveRow:
+        first = *rc::gen::inRange(0, rows);
+        second = *rc::gen::inRange(0, rows);
+        break;
+      case Kind::OpenPlay:
+        chosen = *rc::gen::resize(3, rc::gen::nonEmpty(rc::gen::container<std::vector<int>>(Entries())));
+        break;
+      case Kind::Hear: first = *rc::gen::inRange(1, 3000); [[fallthrough]];
+      case Kind::HearToTheEnd: second = *rc::gen::inRange(64, 2049); break;
+      default: break;
+    }
+  }
+
+  void checkPreconditions(const Model& m) const override {
+    const int rows = int(m.rows.size());
+    switch (kind) {
+      case Kind::Select: RC_PRE(first < rows); break;
+      case Kind::DoubleClick:
+      case Kind::DeleteRow: RC_PRE(first < rows); break;
+      case Kind::MoveRow: RC_PRE(first < rows && second < rows); break;
+      case Kind::Hear:
+      case Kind::HearToTheEnd: RC_PRE(m.Sounding()); break;
+      case Kind::HearSilence: RC_PRE(m.mode == Mode::Idle); break;
+      default: break;
+    }
+  }
+
   void apply(Model& m) const override {
-    m.rows = chosen;
-    m.selected = -1;
-    if (m.rows.size() > 1) {
-      PlayList(m);
-    } else {
-      EndList(m);
-      m.selected = 0;
-      Play(m);
+    switch (kind) {
+      case Kind::Play:
+        if (Enabled(kind, m)) Play(m);
+        break;
+      case Kind::Pause:
+        if (m.mode == Mode::Playing) m.mode = Mode::Paused;
+        if (m.mode == Mode::ListPlaying) m.mode = Mode::ListPaused;
+        break;
+      case Kind::Stop:
+        if (Enabled(kind, m)) Stop(m);
+        break;
+      case Kind::Prev:
+      case Kind::Next:
+        if (Enabled(kind, m)) Skip(m, kind == Kind::Prev ? -1 : +1);
+        break;
+      case Kind::PlayList:
+        if (Enabled(kind, m)) PlayList(m);
+        break;
+      case Kind::OpenPlay: OpenPlayInModel(m, chosen); break;
+      case Kind::Select: m.selected = first; break;
+      case Kind::DoubleClick:
+        m.selected = first;
+        if (PlayEnabled(m)) Play(m);
+        break;
+      case Kind::DeleteRow: DeleteInModel(m, first); break;
+      case Kind::MoveRow: MoveInModel(m, first, second); break;
+      case Kind::HearToTheEnd: SongEnd(m); break;
+      case Kind::Hear:
+      case Kind::HearSilence: break;
     }
   }
-  void run(const Model& m, Sut& sut) const override {
-    sut.rig->answerOpenDialog(Sut::Paths(chosen));
-    RC_ASSERT(sut.rig->run(Action::OpenPlay));
-    Agrees(nextState(m), sut);
-  }
-  void show(std::ostream& os) const override {
-    os << "OpenPlay(";
-    for (int entry : chosen) os << entry << " ";
-    os << ")";
-  }
-};
 
-// Some of the song that plays is heard, not its end.
-struct Hear : ModelCommand {
-  int frames, block;
-  Hear() : frames(*rc::gen::inRange(1, 3000)), block(*rc::gen::inRange(64, 2049)) {}
-  void checkPreconditions(const Model& m) const override { RC_PRE(m.Sounding()); }
   void run(const Model& m, Sut& sut) const override {
-    // Where the song is, the output knows: short of its last frame.
-    const int heardBefore = sut.heardStarts == m.starts ? sut.nextFrame : 0;
-    int left = std::min(frames, Lengths[m.current] - heardBefore - 1);
-    const auto deadline = std::chrono::steady_clock::now() + Patience;
-    while (left > 0) {
-      RC_ASSERT(std::chrono::steady_clock::now() < deadline);
-      left -= int(sut.Render(std::size_t(std::min(left, block)), m, m));
-    }
-    Agrees(m, sut);
-  }
-  void show(std::ostream& os) const override { os << "Hear(" << frames << " in blocks of " << block << ")"; }
-};
-
-// The song that plays is heard to its end, in blocks that may run on into
-// the next one; the end is told.
-struct HearToTheEnd : ModelCommand {
-  int block;
-  HearToTheEnd() : block(*rc::gen::inRange(64, 2049)) {}
-  void checkPreconditions(const Model& m) const override { RC_PRE(m.Sounding()); }
-  void apply(Model& m) const override { SongEnd(m); }
-  void run(const Model& m, Sut& sut) const override {
+    fixtures::ControllerRig& rig = *sut.rig;
     const Model after = nextState(m);
-    const SND_HANDLE channel = sut.rig->controller().PlayingChannel();
-    const auto deadline = std::chrono::steady_clock::now() + Patience;
-    while (sut.wholeStarts != m.starts) {
-      RC_ASSERT(std::chrono::steady_clock::now() < deadline);
-      sut.Render(std::size_t(block), m, after);
+    switch (kind) {
+      case Kind::Play: RC_ASSERT(rig.run(Action::Play) == Enabled(kind, m)); break;
+      case Kind::Pause: RC_ASSERT(rig.run(Action::Pause) == Enabled(kind, m)); break;
+      case Kind::Stop: RC_ASSERT(rig.run(Action::Stop) == Enabled(kind, m)); break;
+      case Kind::Prev: RC_ASSERT(rig.run(Action::Prev) == Enabled(kind, m)); break;
+      case Kind::Next: RC_ASSERT(rig.run(Action::Next) == Enabled(kind, m)); break;
+      case Kind::PlayList: RC_ASSERT(rig.run(Action::PlayList) == Enabled(kind, m)); break;
+      case Kind::OpenPlay:
+        rig.answerOpenDialog(Sut::Paths(chosen));
+        RC_ASSERT(rig.run(Action::OpenPlay));
+        break;
+      case Kind::Select: rig.select(first); break;
+      case Kind::DoubleClick: rig.doubleClick(first); break;
+      case Kind::DeleteRow: rig.deleteRow(first); break;
+      case Kind::MoveRow: rig.moveRow(first, second); break;
+      case Kind::Hear: HearSome(m, sut, first, second); break;
+      case Kind::HearToTheEnd: HearToTheEnd(m, after, sut, second); break;
+      case Kind::HearSilence:
+        // Nothing plays: a device hears silence, also of a song that was
+        // queued.
+        for (int i = 0; i < 3; ++i) RC_ASSERT(sut.Render(1024, m, m) == 0u);
+        break;
     }
-    RC_ASSERT(sut.rig->waitForEnd(channel));
-    sut.rig->deliverEnds();
     Agrees(after, sut);
   }
-  void show(std::ostream& os) const override { os << "HearToTheEnd(blocks of " << block << ")"; }
-};
 
-// Nothing plays: a device hears silence, also of a song that was queued.
-struct HearSilence : ModelCommand {
-  void checkPreconditions(const Model& m) const override { RC_PRE(m.mode == Mode::Idle); }
-  void run(const Model& m, Sut& sut) const override {
-    for (int i = 0; i < 3; ++i) RC_ASSERT(sut.Render(1024, m, m) == 0u);
-    Agrees(m, sut);
+  void show(std::ostream& os) const override {
+    os << KindNames[int(kind)];
+    switch (kind) {
+      case Kind::Select:
+      case Kind::DoubleClick:
+      case Kind::DeleteRow: os << "(" << first << ")"; break;
+      case Kind::MoveRow: os << "(" << first << ", " << second << ")"; break;
+      case Kind::Hear: os << "(" << first << " frames in blocks of " << second << ")"; break;
+      case Kind::HearToTheEnd: os << "(blocks of " << second << ")"; break;
+      case Kind::OpenPlay:
+        os << "(";
+        for (int entry : chosen) os << " " << entry;
+        os << " )";
+        break;
+      default: break;
+    }
   }
-  void show(std::ostream& os) const override { os << "HearSilence"; }
 };
 
 }  // namespace
@@ -552,10 +563,5 @@ RC_GTEST_FIXTURE_PROP(ControllerModel, EveryCommandSequenceKeepsToTheModel, ()) 
   Model initial;
   initial.rows = *rc::gen::resize(6, rc::gen::container<std::vector<int>>(Entries())).as("rows at the start");
   Sut sut(initial.rows);
-  rc::state::check(initial, sut,
-                   rc::state::gen::execOneOfWithArgs<
-                       WindowCommand<Action::Play>, WindowCommand<Action::Pause>, WindowCommand<Action::Stop>,
-                       WindowCommand<Action::Prev>, WindowCommand<Action::Next>, WindowCommand<Action::PlayList>,
-                       OpenPlay, Select, DoubleClick, DeleteRow, MoveRow, Hear, Hear, HearToTheEnd, HearToTheEnd,
-                       HearToTheEnd, HearSilence>());
+  rc::state::check(initial, sut, rc::state::gen::execOneOfWithArgs<Step>());
 }
