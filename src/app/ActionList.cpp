@@ -81,7 +81,7 @@ void ActionList::UpdateAll() {
 }
 
 bool ActionList::Execute(ActionId id) {
-  if (!Update(id)) return false;
+  if (shut_ || !Update(id)) return false;
   Entry& entry = EntryOf(id);
   if (!entry.command) return false;
   Guarded(entry.command);
@@ -91,6 +91,7 @@ bool ActionList::Execute(ActionId id) {
 }
 
 void ActionList::Guarded(const std::function<void()>& work) const {
+  if (shut_) return;
   try {
     work();
   } catch (const playlist::FileError& error) {  // list files, copies
@@ -107,7 +108,7 @@ void ActionList::Guarded(const std::function<void()>& work) const {
 void ActionList::ShowError(const std::exception& error) const { ReportError(QString::fromStdString(error.what())); }
 
 void ActionList::ReportError(const QString& message) const {
-  if (errorSink_) errorSink_(ErrorBoxText(message));
+  if (errorSink_ && !shut_) errorSink_(ErrorBoxText(message));
 }
 
 std::optional<ActionId> ActionList::ShortcutTarget(int key) {

@@ -45,8 +45,14 @@ class ActionList : public QObject {
   // Runs the update rule and sets the enabled state; returns it.
   bool Update(ActionId id);
   void UpdateAll();
-  // Update, then the command if enabled; true when the command ran.
+  // Update, then the command if enabled; true when the command ran. Once
+  // the list is shut, nothing runs.
   bool Execute(ActionId id);
+  // The window is closing: from now on no command starts and no work that
+  // Guarded would run starts either (a command that a closed dialog lets go
+  // on ends there).
+  void Shutdown() { shut_ = true; }
+  bool IsShut() const { return shut_; }
 
   // The action that a key press reaches: the first in list order that carries
   // the key, enabled or not.
@@ -57,7 +63,7 @@ class ActionList : public QObject {
   // Shows `message` as a failed command's file error is shown.
   void ReportError(const QString& message) const;
   // Runs `work` as commands run: a file error it raises goes to the error
-  // sink as one message, and the program goes on.
+  // sink as one message, and the program goes on. Nothing once shut.
   void Guarded(const std::function<void()>& work) const;
 
   // Builds a menu of the given items.
@@ -85,6 +91,7 @@ class ActionList : public QObject {
   std::array<Entry, ActionTable.size()> entries_;
   std::vector<QShortcut*> shortcuts_;
   ErrorSink errorSink_;
+  bool shut_ = false;
 };
 
 // The text the application's error box shows for a failed command: the

@@ -479,10 +479,12 @@ const PlaybackState& TMainForm::Playback() const { return player_->State(); }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   if (!closed_) {
-    // Closed from the tray's menu while a dialog is open: the dialog goes
-    // first, as if cancelled.
-    for (QWidget* dialog : OpenModalDialogs()) dialog->close();
+    // Closed from the tray's menu, by a signal or by the desktop's controls
+    // while dialogs are open: they go first, as if cancelled, and none opens
+    // again; no command starts once the song has stopped.
+    dialogs_.CloseAll();
     player_->FormCloseQuery();
+    actions_->Shutdown();
     SaveStorage();
     FormClose();
   }

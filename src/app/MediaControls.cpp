@@ -135,10 +135,14 @@ void MediaControls::Previous() {
   if (!Closed()) window_.Actions().Execute(ActionId::Prev);
 }
 
-bool MediaControls::OpenUri(const QString& uri) {
+bool MediaControls::IsFileAddress(const QString& uri) {
   const QUrl url(uri);
-  if (!url.isValid() || !url.isLocalFile()) return false;
-  if (!url.host().isEmpty() && url.host() != QStringLiteral("localhost")) return false;
+  return url.isValid() && url.isLocalFile() && (url.host().isEmpty() || url.host() == QStringLiteral("localhost"));
+}
+
+bool MediaControls::OpenUri(const QString& uri) {
+  if (!IsFileAddress(uri)) return false;
+  const QUrl url(uri);
   if (Closed()) return true;
   const std::string path = QFile::encodeName(url.toLocalFile()).toStdString();
   const int before = window_.List().Count();

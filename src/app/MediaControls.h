@@ -47,6 +47,8 @@ class MediaControls : public QObject {
   // Adds the file (or a play list's entries) of a file:// address as new
   // last rows and plays the first of them; false for any other address.
   bool OpenUri(const QString& uri);
+  // A file:// address of this machine (no host, or localhost).
+  static bool IsFileAddress(const QString& uri);
   // Out of the tray and to the front, as "Restore main window".
   void Raise();
   // Asks for the window to close through its normal path (see quitRequested).

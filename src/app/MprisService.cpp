@@ -36,7 +36,10 @@ class RootAdaptor : public QDBusAbstractAdaptor {
   QStringList SupportedMimeTypes() const { return MprisService::SupportedMimeTypes(); }
 
  public slots:
-  void Raise() { controls_.Raise(); }
+  void Raise() {
+    MediaControls* controls = &controls_;
+    QMetaObject::invokeMethod(controls, [controls] { controls->Raise(); }, Qt::QueuedConnection);
+  }
   void Quit() { controls_.Quit(); }
 
  private:
@@ -78,12 +81,14 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   bool CanControl() const { return true; }
 
  public slots:
-  void Next() { controls_.Next(); }
-  void Previous() { controls_.Previous(); }
-  void Pause() { controls_.Pause(); }
-  void PlayPause() { controls_.PlayPause(); }
-  void Stop() { controls_.Stop(); }
-  void Play() { controls_.Play(); }
+  // Each command runs once its reply has gone out: an error box that it
+  // opens does not hold the caller up.
+  void Next() { Later(&MediaControls::Next); }
+  void Previous() { Later(&MediaControls::Previous); }
+  void Pause() { Later(&MediaControls::Pause); }
+  void PlayPause() { Later(&MediaControls::PlayPause); }
+  void Stop() { Later(&MediaControls::Stop); }
+  void Play() { Later(&MediaControls::Play); }
   // Songs cannot be sought (CanSeek is false): these do nothing.
   void Seek(qlonglong Offset) { Q_UNUSED(Offset); }
   void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position) {
@@ -91,7 +96,11 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     Q_UNUSED(Position);
   }
   void OpenUri(const QString& Uri, const QDBusMessage& message) {
-    if (controls_.OpenUri(Uri)) return;
+    if (MediaControls::IsFileAddress(Uri)) {
+      MediaControls* controls = &controls_;
+      QMetaObject::invokeMethod(controls, [controls, Uri] { controls->OpenUri(Uri); }, Qt::QueuedConnection);
+      return;
+    }
     message.setDelayedReply(true);
     bus().send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
                                         QStringLiteral("Only file:// addresses can be opened: %1").arg(Uri)));
@@ -102,6 +111,10 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
 
  private:
   QDBusConnection bus() const { return static_cast<MprisService*>(parent())->Bus(); }
+  void Later(void (MediaControls::*command)()) {
+    MediaControls* controls = &controls_;
+    QMetaObject::invokeMethod(controls, [controls, command] { (controls->*command)(); }, Qt::QueuedConnection);
+  }
 
   MediaControls& controls_;
 };

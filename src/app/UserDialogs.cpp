@@ -9,23 +9,30 @@
 
 namespace app {
 
-namespace {
-
 // Modal to the window they belong to, not to the whole program: the tray
 // icon and its menu stay usable, so the window and an open dialog can come
 // back from the tray.
-template <typename Dialog>
-int RunWindowModal(Dialog& dialog) {
+int QtUserDialogs::Run(QDialog& dialog) {
+  if (closed_) return QDialog::Rejected;
   if (dialog.parentWidget()) dialog.setWindowModality(Qt::WindowModal);
-  return dialog.exec();
+  open_.push_back(&dialog);
+  const int result = dialog.exec();
+  std::erase(open_, &dialog);
+  return closed_ ? int(QDialog::Rejected) : result;
 }
 
-}  // namespace
+// Each open dialog's own event loop ends once the code beneath it runs
+// again; whatever it let go on finds every further dialog refused.
+void QtUserDialogs::CloseAll() {
+  closed_ = true;
+  for (auto dialog = open_.rbegin(); dialog != open_.rend(); ++dialog) (*dialog)->done(QDialog::Rejected);
+}
 
 void QtUserDialogs::ShowMessage(QWidget* parent, MessageKind kind, const QString& caption, const QString& text) {
+  if (closed_) return;
   QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::Warning, caption, text,
                   QMessageBox::Ok, parent);
-  RunWindowModal(box);
+  Run(box);
 }
 
 namespace {
@@ -40,14 +47,14 @@ bool QtUserDialogs::Confirm(QWidget* parent, const QString& caption, const QStri
   QMessageBox box(QMessageBox::Question, caption, ShownText(text), QMessageBox::Yes | QMessageBox::Cancel, parent);
   box.setDefaultButton(QMessageBox::Yes);
   box.setEscapeButton(QMessageBox::Cancel);
-  return RunWindowModal(box) == QMessageBox::Yes;
+  return Run(box) == QMessageBox::Yes;
 }
 
 RetryAnswer QtUserDialogs::AskRetry(QWidget* parent, const QString& caption, const QString& text) {
   QMessageBox box(QMessageBox::Critical, caption, ShownText(text),
                   QMessageBox::Cancel | QMessageBox::Retry | QMessageBox::Ignore, parent);
   box.setEscapeButton(QMessageBox::Cancel);
-  switch (RunWindowModal(box)) {
+  switch (Run(box)) {
     case QMessageBox::Retry:
       return RetryAnswer::Retry;
     case QMessageBox::Ignore:
@@ -81,11 +88,11 @@ QStringList QtUserDialogs::ChooseFiles(QWidget* parent, const FileDialogOptions&
     if (last.isAbsolute()) dialog.setDirectory(last.absolutePath());
     dialog.selectFile(last.fileName());
   }
-  if (RunWindowModal(dialog) != QDialog::Accepted) return {};
+  if (Run(dialog) != QDialog::Accepted) return {};
   return dialog.selectedFiles();
 }
 
-void QtUserDialogs::RunModal(QDialog& dialog) { RunWindowModal(dialog); }
+void QtUserDialogs::RunModal(QDialog& dialog) { Run(dialog); }
 
 void QtUserDialogs::OpenUrl(const QUrl& url) { QDesktopServices::openUrl(url); }
 

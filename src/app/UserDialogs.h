@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 class QDialog;
 class QUrl;
 class QWidget;
@@ -40,6 +42,9 @@ class UserDialogs {
   virtual void RunModal(QDialog& dialog) = 0;
   // Opens a web address or folder in the desktop's own program.
   virtual void OpenUrl(const QUrl& url) = 0;
+  // The program is closing: every dialog still open closes as if
+  // cancelled, and none opens from now on (each call answers as a cancel).
+  virtual void CloseAll() {}
 };
 
 // The real dialogs: QMessageBox, QFileDialog, QDialog::exec, QDesktopServices.
@@ -51,6 +56,15 @@ class QtUserDialogs final : public UserDialogs {
   QStringList ChooseFiles(QWidget* parent, const FileDialogOptions& options) override;
   void RunModal(QDialog& dialog) override;
   void OpenUrl(const QUrl& url) override;
+  void CloseAll() override;
+
+ private:
+  // Shows `dialog` modal to its window and returns its result; a cancel
+  // once closing has begun.
+  int Run(QDialog& dialog);
+
+  std::vector<QDialog*> open_;  // innermost last
+  bool closed_ = false;
 };
 
 }  // namespace app

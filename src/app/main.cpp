@@ -26,12 +26,9 @@
 
 namespace {
 
-// Closes every modal window, then the main window through its own path.
-void CloseEverything(app::TMainForm& mainForm) {
-  for (int guard = 0; guard < 16 && QApplication::activeModalWidget(); ++guard)
-    QApplication::activeModalWidget()->close();
-  mainForm.close();
-}
+// The main window closes through its own path, which closes every dialog
+// first.
+void CloseEverything(app::TMainForm& mainForm) { mainForm.close(); }
 
 }  // namespace
 
@@ -59,7 +56,17 @@ int main(int argc, char** argv) {
   if (instance.ActivateRunningInstance()) return 0;
 
   app::QtUserDialogs dialogs;
+  // A signal while a box of the start is open (no sound device, say) closes
+  // it, and the program ends without showing its window.
+  bool quitAtStart = false;
+  const QMetaObject::Connection startQuit = QObject::connect(&quitSignals, &app::QuitSignals::quitRequested, [&] {
+    quitAtStart = true;
+    dialogs.CloseAll();
+  });
   app::TMainForm mainForm(dialogs, *names);
+  QObject::disconnect(startQuit);
+  if (quitAtStart) return 0;  // the window's closing steps run as it goes
+
   app::TMusicOptionsForm musicOptionsForm(dialogs, &mainForm);
   mainForm.SetMusicOptionsForm(&musicOptionsForm);
   tagedit::TTagForm tagForm(dialogs, &mainForm);

@@ -43,9 +43,11 @@ class ScriptedDialogs final : public app::UserDialogs {
   std::vector<QUrl> openedUrls;
 
   void ShowMessage(QWidget*, app::MessageKind kind, const QString& caption, const QString& text) override {
+    if (closedAll) return;
     messages.push_back({kind, caption, text});
   }
   bool Confirm(QWidget*, const QString& caption, const QString& text) override {
+    if (closedAll) return false;
     confirmations.push_back({caption, text});
     if (confirmAnswers.empty()) return false;
     const bool answer = confirmAnswers.front();
@@ -53,6 +55,7 @@ class ScriptedDialogs final : public app::UserDialogs {
     return answer;
   }
   app::RetryAnswer AskRetry(QWidget*, const QString& caption, const QString& text) override {
+    if (closedAll) return app::RetryAnswer::Cancel;
     retryQuestions.push_back({caption, text});
     if (retryAnswers.empty()) return app::RetryAnswer::Cancel;
     const app::RetryAnswer answer = retryAnswers.front();
@@ -60,6 +63,7 @@ class ScriptedDialogs final : public app::UserDialogs {
     return answer;
   }
   QStringList ChooseFiles(QWidget*, const app::FileDialogOptions& options) override {
+    if (closedAll) return {};
     fileRequests.push_back(options);
     if (fileAnswers.empty()) return {};
     QStringList answer = fileAnswers.front();
@@ -67,12 +71,22 @@ class ScriptedDialogs final : public app::UserDialogs {
     return answer;
   }
   void RunModal(QDialog& dialog) override {
+    if (closedAll) return;
     modalRuns.push_back(&dialog);
+    open.push_back(&dialog);
     dialog.show();
     if (onModal) onModal(dialog);
     if (dialog.isVisible()) dialog.close();
+    std::erase(open, &dialog);
   }
   void OpenUrl(const QUrl& url) override { openedUrls.push_back(url); }
+  // As the real dialogs: the open ones close, no other opens.
+  void CloseAll() override {
+    closedAll = true;
+    for (QDialog* dialog : open) dialog->close();
+  }
+  bool closedAll = false;
+  std::vector<QDialog*> open;
 };
 
 // Points the per-user settings and runtime folders at a temporary folder and

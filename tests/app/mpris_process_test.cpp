@@ -18,30 +18,31 @@
 #include "../support/AudioFixtures.h"
 #include "../support/ModuleFixtures.h"
 #include "PlayerHome.h"
+#include "PrivateBus.h"
 
 namespace {
 
 constexpr int SafetyMs = 30000;
-const QString Service = QStringLiteral("org.mpris.MediaPlayer2.korvalen");
-const QString Path = QStringLiteral("/org/mpris/MediaPlayer2");
-const QString RootInterface = QStringLiteral("org.mpris.MediaPlayer2");
-const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
-const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+using fixtures::PrivateBus;
+const QString& Service = PrivateBus::Service;
+const QString& Path = PrivateBus::Path;
+const QString& RootInterface = PrivateBus::RootInterface;
+const QString& PlayerInterface = PrivateBus::PlayerInterface;
+const QString& PropertiesInterface = PrivateBus::PropertiesInterface;
 
 class MprisProcessTest : public QObject {
   Q_OBJECT
 
  private:
   fixtures::PlayerHome home_;
-  QProcess busDaemon_;
-  QString address_;
-  std::optional<QDBusConnection> bus_;
+  PrivateBus privateBus_{QStringLiteral("test")};
+  QDBusConnection* bus_ = nullptr;
   QStringList statusesSignalled_;
   int metadataSignals_ = 0;
 
   QString File(const QString& name) const { return home_.Path(name); }
   QString Temporary() const { return home_.Temporary(); }
-  QProcessEnvironment Environment() const { return home_.Environment(address_); }
+  QProcessEnvironment Environment() const { return home_.Environment(privateBus_.Address()); }
 
   // playerctl's answer for the player, trimmed; it must succeed.
   QString Playerctl(const QStringList& arguments) {
@@ -58,17 +59,9 @@ class MprisProcessTest : public QObject {
                       QStringLiteral("{{xesam:title}}|{{xesam:url}}|{{mpris:length}}|{{mpris:trackid}}")});
   }
 
-  QVariant Property(const QString& interface, const QString& name) {
-    QDBusMessage get = QDBusMessage::createMethodCall(Service, Path, PropertiesInterface, QStringLiteral("Get"));
-    get << interface << name;
-    const QDBusReply<QVariant> reply = bus_->call(get, QDBus::Block, SafetyMs);
-    return reply.isValid() ? reply.value() : QVariant();
-  }
-
+  QVariant Property(const QString& interface, const QString& name) { return privateBus_.Property(interface, name); }
   QDBusMessage Call(const QString& interface, const QString& method, const QVariantList& arguments = {}) {
-    QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, interface, method);
-    call.setArguments(arguments);
-    return bus_->call(call, QDBus::Block, SafetyMs);
+    return privateBus_.Call(interface, method, arguments);
   }
 
  private slots:
@@ -82,24 +75,10 @@ class MprisProcessTest : public QObject {
   void initTestCase() {
     QVERIFY(home_.Make());
     QVERIFY(home_.WriteStartSettings());
-
-    // A bus of the test's own, so no desktop's player is touched.
-    busDaemon_.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                      QStringLiteral("--print-address")});
-    QVERIFY2(busDaemon_.waitForStarted(SafetyMs), "dbus-daemon (package dbus) is needed");
-    QTRY_VERIFY_WITH_TIMEOUT(busDaemon_.canReadLine(), SafetyMs);
-    address_ = QString::fromUtf8(busDaemon_.readLine()).trimmed();
-    bus_ = QDBusConnection::connectToBus(address_, QStringLiteral("test"));
-    QVERIFY(bus_->isConnected());
+    QVERIFY2(privateBus_.Start(SafetyMs), "dbus-daemon (package dbus) is needed");
+    bus_ = &privateBus_.Connection();
     QVERIFY(bus_->connect(QString(), Path, PropertiesInterface, QStringLiteral("PropertiesChanged"), this,
                           SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
-  }
-
-  void cleanupTestCase() {
-    if (bus_) QDBusConnection::disconnectFromBus(QStringLiteral("test"));
-    busDaemon_.terminate();
-    busDaemon_.waitForFinished(SafetyMs);
   }
 
   void controlledFromOutside() {

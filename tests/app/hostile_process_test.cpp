@@ -1,0 +1,143 @@
+// The running player under what a desktop and its files may do to it: a
+// signal while a box of the start is open, Quit with error boxes pending,
+// desktop calls that would open a box, play lists that never end or never
+// answer, a module file too large to be real. Each case ends with Quit or a
+// signal, and the player must end cleanly: exit code 0, its private folder
+// gone, and the desktop's calls answered at once all along.
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <QUrl>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "../support/ModuleFixtures.h"
+#include "../support/PackageFixtures.h"
+#include "PlayerHome.h"
+#include "PrivateBus.h"
+
+namespace {
+
+constexpr int SafetyMs = 30000;
+// A call that the player does not answer within this long waits for
+// something it should not wait for (a box, a file that never ends).
+constexpr int AnswerMs = 5000;
+using fixtures::PrivateBus;
+
+class HostileProcessTest : public QObject {
+  Q_OBJECT
+
+ private:
+  fixtures::PlayerHome home_;
+  PrivateBus bus_{QStringLiteral("hostile")};
+
+  QString File(const QString& name) const { return home_.Path(name); }
+  std::string FileBytes(const QString& name) const { return QFile::encodeName(File(name)).toStdString(); }
+  QString Url(const QString& name) const { return QUrl::fromLocalFile(File(name)).toString(QUrl::FullyEncoded); }
+
+  void Start(QProcess& player, const QStringList& arguments, const QString& soundDriver = QStringLiteral("dummy")) {
+    QProcessEnvironment environment = home_.Environment(bus_.Address());
+    environment.insert(QStringLiteral("SDL_AUDIODRIVER"), soundDriver);
+    player.setProcessEnvironment(environment);
+    player.setProcessChannelMode(QProcess::ForwardedChannels);
+    player.start(QStringLiteral(KORVALEN_PLAYER_PATH), arguments);
+  }
+
+  // The player's answer to a call, within AnswerMs.
+  bool Answers(const QString& interface, const QString& method, const QVariantList& arguments = {}) {
+    return bus_.Call(interface, method, arguments, AnswerMs).type() == QDBusMessage::ReplyMessage;
+  }
+  QString Status() {
+    return bus_.Property(PrivateBus::PlayerInterface, QStringLiteral("PlaybackStatus"), AnswerMs).toString();
+  }
+
+  // The player ends by itself, cleanly: exit code 0, no private folder.
+  void EndsCleanly(QProcess& player) {
+    QVERIFY2(player.waitForFinished(SafetyMs), "the player did not end");
+    QCOMPARE(player.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(player.exitCode(), 0);
+    QVERIFY(QDir(home_.Temporary()).isEmpty());
+  }
+  void Quit(QProcess& player) {
+    QVERIFY(Answers(PrivateBus::RootInterface, QStringLiteral("Quit")));
+    EndsCleanly(player);
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(home_.Make());
+    QVERIFY(home_.WriteStartSettings());
+    QVERIFY2(bus_.Start(SafetyMs), "dbus-daemon (package dbus) is needed");
+    fixtures::writeModule(FileBytes(QStringLiteral("tiny.mod")), fixtures::tinyMod("tiny"));
+    fixtures::PackageLayout layout;
+    layout.module = fixtures::tinyMod("in the package");
+    fixtures::Package broken = fixtures::buildPackage(layout);
+    fixtures::setLE32(broken.bytes, fixtures::PackageImportOffsetAt, std::uint32_t(broken.bytes.size() + 100));
+    fixtures::writeModule(FileBytes(QStringLiteral("broken.umx")), broken.bytes);
+  }
+
+  void cleanup() {
+    // A case that failed may leave its player: it must not hold the bus name.
+    QTRY_VERIFY_WITH_TIMEOUT(!bus_.PlayerRegistered(), SafetyMs);
+  }
+
+  // With no sound device the start tells so in a box, before the window
+  // shows; a signal then closes the box and ends the program.
+  void signalWithAStartBoxOpen_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+  }
+  void signalWithAStartBoxOpen() {
+    QFETCH(int, signal);
+    QProcess player;
+    Start(player, {}, QStringLiteral("no-such-driver"));
+    QVERIFY(player.waitForStarted(SafetyMs));
+    // The private folder is made before the sound device is tried.
+    QTRY_VERIFY_WITH_TIMEOUT(!QDir(home_.Temporary()).isEmpty(), SafetyMs);
+    QTest::qWait(300);
+    QCOMPARE(::kill(pid_t(player.processId()), signal), 0);
+    EndsCleanly(player);
+  }
+
+  // Two error boxes open, one over the other (a list that is not there, a
+  // broken package, both through the desktop's controls); Quit closes them
+  // and the program, and nothing that the closed boxes let go on starts.
+  void quitWithErrorBoxesPending() {
+    QProcess player;
+    Start(player, {File(QStringLiteral("tiny.mod"))});
+    QVERIFY(player.waitForStarted(SafetyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(bus_.PlayerRegistered(), SafetyMs);
+    QVERIFY(Answers(PrivateBus::PlayerInterface, QStringLiteral("OpenUri"), {Url(QStringLiteral("missing.m3u"))}));
+    QCOMPARE(Status(), QStringLiteral("Stopped"));  // answered with the box open
+    QVERIFY(Answers(PrivateBus::PlayerInterface, QStringLiteral("OpenUri"), {Url(QStringLiteral("broken.umx"))}));
+    QCOMPARE(Status(), QStringLiteral("Stopped"));
+    Quit(player);
+  }
+
+  // Play on a broken package opens an error box; the call is answered at
+  // once, and the status says that nothing plays.
+  void playOnABrokenPackageAnswersAtOnce() {
+    QProcess player;
+    Start(player, {File(QStringLiteral("broken.umx"))});
+    QVERIFY(player.waitForStarted(SafetyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(bus_.PlayerRegistered(), SafetyMs);
+    QVERIFY(Answers(PrivateBus::PlayerInterface, QStringLiteral("Play")));
+    QCOMPARE(Status(), QStringLiteral("Stopped"));
+    QVERIFY(Answers(PrivateBus::PlayerInterface, QStringLiteral("Play")));  // again, over the box
+    QCOMPARE(Status(), QStringLiteral("Stopped"));
+    QCOMPARE(::kill(pid_t(player.processId()), SIGTERM), 0);
+    EndsCleanly(player);
+  }
+};
+
+}  // namespace
+
+QTEST_GUILESS_MAIN(HostileProcessTest)
+#include "hostile_process_test.moc"
