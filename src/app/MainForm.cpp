@@ -396,35 +396,40 @@ void TMainForm::A_OptionsExecute() {
   if (musicOptionsForm_) dialogs_.RunModal(*musicOptionsForm_);
 }
 
-void TMainForm::A_RestoreExecute() {
-  showNormal();
-  // The window manager may forget "above" while the window is away in the
-  // tray; telling it again keeps the window on top.
-  if (QWindow* window = windowHandle()) {
+namespace {
+
+// The window manager may forget "above" while a window is away in the tray;
+// telling it again puts the window on top of the windows kept above.
+void KeepAbove(QWidget& widget) {
+  if (QWindow* window = widget.windowHandle()) {
     window->setFlags(window->flags() & ~Qt::WindowStaysOnTopHint);
     window->setFlags(window->flags() | Qt::WindowStaysOnTopHint);
   }
+}
+
+}  // namespace
+
+void TMainForm::A_RestoreExecute() {
+  showNormal();
+  KeepAbove(*this);
   raise();
   activateWindow();
   tray_->hide();
   // An open modal dialog (the notice, the tag editor, a file dialog, a
-  // message) was minimised with the window; it comes back on top of it, or
-  // nothing could be clicked.
+  // message) was minimised with the window; it comes back on top of it,
+  // kept above as the window is (or the window would cover it and refuse
+  // every click because of it), and takes the keyboard. Outer dialogs come
+  // back first, so the innermost ends on top.
   for (const QPointer<QWidget>& dialog : hiddenDialogs_) {
     if (!dialog) continue;
     dialog->showNormal();
+    KeepAbove(*dialog);
     dialog->raise();
     dialog->activateWindow();
   }
   hiddenDialogs_.clear();
 }
 
-std::vector<QWidget*> TMainForm::OpenModalDialogs() const {
-  std::vector<QWidget*> dialogs;
-  for (QWidget* widget : QApplication::topLevelWidgets())
-    if (widget != this && widget->isVisible() && widget->windowModality() != Qt::NonModal) dialogs.push_back(widget);
-  return dialogs;
-}
 
 void TMainForm::A_TagEditExecute() {
   if (tagEditor_) tagEditor_(playlist::FullPath(list_->Row(list_->SelectedIndex())));
@@ -468,7 +473,8 @@ void TMainForm::changeEvent(QEvent* event) {
 void TMainForm::HideToTray() {
   tray_->show();
   // Hiding a dialog would end it; minimised, it waits for the window.
-  for (QWidget* dialog : OpenModalDialogs()) {
+  for (QDialog* dialog : dialogs_.OpenDialogs()) {
+    if (!dialog->isVisible()) continue;
     hiddenDialogs_.emplace_back(dialog);
     dialog->setWindowState(dialog->windowState() | Qt::WindowMinimized);
   }

@@ -104,8 +104,6 @@ class TMainForm : public QWidget {
   void A_GotoExecute();
   void A_SaveFileExecute();
   void ShowError(const QString& text);
-  // The visible modal windows other than this one.
-  std::vector<QWidget*> OpenModalDialogs() const;
 
   UserDialogs& dialogs_;
   std::vector<std::string> commandLine_;

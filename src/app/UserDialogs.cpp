@@ -14,7 +14,13 @@ namespace app {
 // back from the tray.
 int QtUserDialogs::Run(QDialog& dialog) {
   if (closed_) return QDialog::Rejected;
-  if (dialog.parentWidget()) dialog.setWindowModality(Qt::WindowModal);
+  if (const QWidget* parent = dialog.parentWidget()) {
+    dialog.setWindowModality(Qt::WindowModal);
+    // A window kept above the others keeps its dialogs above with it, or
+    // the window manager may stack the window over them.
+    if (parent->window()->windowFlags() & Qt::WindowStaysOnTopHint)
+      dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  }
   open_.push_back(&dialog);
   const int result = dialog.exec();
   std::erase(open_, &dialog);

@@ -45,6 +45,8 @@ class UserDialogs {
   // The program is closing: every dialog still open closes as if
   // cancelled, and none opens from now on (each call answers as a cancel).
   virtual void CloseAll() {}
+  // The dialogs open now, in the order they opened (the innermost last).
+  virtual std::vector<QDialog*> OpenDialogs() const { return {}; }
 };
 
 // The real dialogs: QMessageBox, QFileDialog, QDialog::exec, QDesktopServices.
@@ -57,6 +59,7 @@ class QtUserDialogs final : public UserDialogs {
   void RunModal(QDialog& dialog) override;
   void OpenUrl(const QUrl& url) override;
   void CloseAll() override;
+  std::vector<QDialog*> OpenDialogs() const override { return open_; }
 
  private:
   // Shows `dialog` modal to its window and returns its result; a cancel

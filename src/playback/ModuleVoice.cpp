@@ -55,6 +55,11 @@ ModuleVoice::~ModuleVoice() = default;
 std::unique_ptr<ModuleVoice> ModuleVoice::open(const std::string& path, OpenError* error) {
   const std::shared_ptr<detail::SourceFile> file = detail::SourceFile::open(path, error);
   if (!file) return nullptr;
+  // The size when the file was opened is all that is ever read of it.
+  if (file->size() > MaxFileBytes) {
+    if (error) *error = OpenError{OpenFailure::TooLarge, 0};
+    return nullptr;
+  }
   std::vector<char> bytes;
   if (!ReadWholeFile(*file, bytes) || bytes.empty()) {
     detail::ReportContent(*file, error);

@@ -19,8 +19,15 @@ namespace sndlib {
 
 class ModuleVoice : public Voice {
  public:
-  // nullptr when the file is missing, no plain file, unreadable or no
-  // module; `error`, when given, then tells which.
+  // The largest module file opened. The formats libopenmpt reads stay far
+  // below 1 GiB, and real modules, even IT and XM files full of long
+  // samples, are tens of MB. The whole file is read into memory, and
+  // libopenmpt then keeps a copy of its own, so a larger file (a sparse file
+  // of some GB, a disk image under a module's name) is refused unread.
+  static constexpr std::int64_t MaxFileBytes = std::int64_t(512) << 20;
+
+  // nullptr when the file is missing, no plain file, unreadable, larger than
+  // MaxFileBytes or no module; `error`, when given, then tells which.
   static std::unique_ptr<ModuleVoice> open(const std::string& path, OpenError* error = nullptr);
   ~ModuleVoice() override;
 

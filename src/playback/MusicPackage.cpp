@@ -128,13 +128,13 @@ bool ReadNameEntry(PackageReader& in, std::string* name) {
   return true;
 }
 
-// The module file for the package `path`: its file name in small letters up
-// to the first ".", then "." and the module's format.
-std::string ModuleFileName(const std::string& path, const std::string& folder, const std::string& extension) {
+// The module file's name for the package `path`: its file name in small
+// letters up to the first ".", then "." and the module's format.
+std::string ModuleFileName(const std::string& path, const std::string& extension) {
   std::string base(playlist::NameOf(path));
   base = base.substr(0, base.find('.'));
   for (char& c : base) c = AsciiLower(c);
-  return folder + base + "." + extension;
+  return base + "." + extension;
 }
 
 void WriteAll(int fd, const std::uint8_t* bytes, std::size_t count) {
@@ -152,9 +152,13 @@ void WriteAll(int fd, const std::uint8_t* bytes, std::size_t count) {
 std::string ExtractPackageModule(const std::string& path, const std::string& folder) {
   if (!IsPackageName(path) || playlist::FileSizeOf(path) <= 0) return path;
 
-  playlist::FileDescriptor package(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: should the name have become a named pipe since it was looked
+  // at, opening it would wait for a writer. The descriptor's status decides;
+  // for a regular file the flag changes nothing.
+  playlist::FileDescriptor package(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat st {};
-  if (package.get() < 0 || ::fstat(package.get(), &st) != 0) throw PackageError("Cannot open file " + path);
+  if (package.get() < 0 || ::fstat(package.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    throw PackageError("Cannot open file " + path);
   PackageReader in(package.get(), std::int64_t(st.st_size));
 
   std::array<std::uint8_t, HeaderBytes> header{};
@@ -182,7 +186,11 @@ std::string ExtractPackageModule(const std::string& path, const std::string& fol
     in.seek(beforeRepeat);
   in.skip(in.size() - exportOffset - ObjectHeaderBytes);
 
-  const std::string modulePath = ModuleFileName(path, folder, extension);
+  // Without a folder of the player's own there is nowhere safe to write: the
+  // current folder is not the player's, and a name of its choosing in a
+  // shared folder may be someone else's already.
+  if (folder.empty()) throw PackageError("Cannot create file " + ModuleFileName(path, extension));
+  const std::string modulePath = folder + ModuleFileName(path, extension);
   // A file left by an earlier extraction goes first: a decoder may still
   // hold it open, and it keeps its content while the new file is written.
   ::unlink(modulePath.c_str());

@@ -29,8 +29,11 @@ class PackageError : public std::runtime_error {
 // returns `path`. The file is named after the package's file name, lower-cased
 // up to its first ".", with the module's format as its extension (only ASCII
 // letters and digits of it, in small letters), so nothing is written outside
-// `folder`; a file of that name is replaced. Throws PackageError; a module
-// file begun before a read or write error is deleted again.
+// `folder`; a file of that name is replaced. An empty `folder` means the
+// player has no folder to extract into (ExtractFolder could not be made): a
+// package then fails with "Cannot create file <module file name>" and nothing
+// is written anywhere. Throws PackageError; a module file begun before a read
+// or write error is deleted again.
 std::string ExtractPackageModule(const std::string& path, const std::string& folder);
 
 // The file ExtractPackageModule gave for `path`, deleted when this goes (or

@@ -11,6 +11,7 @@ enum class OpenFailure {
   NotAFile,    // a folder, a device, a pipe: nothing a decoder reads
   Unreadable,  // there, but opening or reading it failed (permissions, I/O)
   Format,      // read, but not a format the decoders take
+  TooLarge,    // larger than any real file of its kind: refused before it is read
 };
 
 struct OpenError {

@@ -18,7 +18,7 @@ struct PlaybackState {
   bool ListMode = false;            // the whole list is being played
   // (Paused and ListMode follow the controller's mode; only it sets them.)
   std::int32_t ListIndex = 0;       // the row list play is at
-  std::string TempDir;              // the private folder for extracted modules, ending in "/"
+  std::string TempDir;              // the private folder for extracted modules, ending in "/"; empty without one
 };
 
 // True when the module's, the stream's or channel 0 is active, tested in that

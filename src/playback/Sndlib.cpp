@@ -56,6 +56,9 @@ int FailToOpen(const sndlib::OpenError& error, const char* formatText) {
       return Fail(SND_ERROR_NOTFILE, error.systemError == EISDIR ? "it is a folder" : "it is not a regular file");
     case sndlib::OpenFailure::Unreadable:
       return Fail(SND_ERROR_READ, std::strerror(error.systemError ? error.systemError : EIO));
+    case sndlib::OpenFailure::TooLarge:
+      // Only modules are read whole, so only they have a bound.
+      return Fail(SND_ERROR_FORMAT, "too large to be a module");
     case sndlib::OpenFailure::Format:
     case sndlib::OpenFailure::None:
       break;

@@ -32,7 +32,7 @@ enum : int {
   SND_ERROR_FILEOPEN = 5,  // the file is not there
   SND_ERROR_NOTFILE = 6,   // a folder, a device or a pipe, not a file
   SND_ERROR_READ = 7,      // the file could not be opened or read
-  SND_ERROR_FORMAT = 8,    // not a format the decoders read
+  SND_ERROR_FORMAT = 8,    // not a format the decoders read, or a module file too large to be one
   SND_ERROR_OUTPUT = 9,    // writing the output failed (a full disk, say)
 };
 
@@ -68,7 +68,9 @@ int SND_Free();
 int SND_OutputCheck();
 
 // Loads a module from a file (`fromMemory` must be false; offset, length and
-// flags are not used). The file may be deleted once this returns.
+// flags are not used). The file may be deleted once this returns. A file
+// larger than any real module (ModuleVoice::MaxFileBytes, 512 MiB) is
+// refused unread, as SND_ERROR_FORMAT "too large to be a module".
 SND_HANDLE SND_MusicLoad(bool fromMemory, const char* file, std::uint32_t offset, std::uint32_t length,
                          std::uint32_t flags);
 // Number of orders; 0 for handle 0 or an unknown handle.

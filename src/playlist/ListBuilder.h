@@ -30,8 +30,9 @@ class ListBuilder {
   // list file and its lines go through AddFile in turn; any other name adds
   // RowFor(name). A list file that is being read already (further up the
   // nesting) is skipped, so a list naming itself, directly or through other
-  // lists, ends. Throws ListFileError when a list file cannot be read; the
-  // rows given to the sink before that stay given.
+  // lists, ends. Throws ListFileError when a list file cannot be read (as
+  // ReadListFile: a named pipe, a device or a file too large for a list is
+  // refused at once); the rows given to the sink before that stay given.
   void AddFile(const std::string& name);
   // AddFile for each name, first to last.
   void AddFiles(std::span<const std::string> names);

@@ -5,13 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
+#include <cstdint>
+#include <memory>
 #include <random>
 
 #include "FileDescriptor.h"
+#include "Names.h"
 
 namespace playlist {
 
@@ -70,27 +71,35 @@ std::vector<std::string> SplitLines(std::string_view text) {
 }
 
 std::string ReadListFile(const std::string& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: opening a named pipe would otherwise wait for a writer, and
+  // the name may have become one since the caller looked at it. The status of
+  // the descriptor decides; for a regular file the flag changes nothing.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) throw ListFileError(ListFileError::Kind::Open, path, errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) throw ListFileError(ListFileError::Kind::Open, path, errno);
+  if (!S_ISREG(st.st_mode))
+    throw ListFileError(ListFileError::Kind::Open, path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  if (std::uint64_t(st.st_size) > MaxListFileBytes) throw ListFileError(ListFileError::Kind::Open, path, EFBIG);
 
   // The size is a first guess only: files under /proc report 0, and a file
-  // may grow while it is read. Reading goes on until the end; the extra room
-  // takes the last read (the one that finds the end) without a reallocation.
-  struct stat st {};
+  // may grow while it is read. Reading goes on until the end, or until more
+  // than the bound has come. The reads are of one fixed block, as some files
+  // under /proc take reads of whole entries only.
   std::string text;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) text.reserve(std::size_t(st.st_size) + 4096);
-  std::size_t used = 0;
+  text.reserve(std::size_t(st.st_size));
+  constexpr std::size_t BlockBytes = 65536;
+  const auto block = std::make_unique<char[]>(BlockBytes);
   for (;;) {
-    if (text.size() - used < 4096) text.resize(std::max<std::size_t>(text.capacity(), used + 65536));
-    const ssize_t got = ::read(fd.get(), text.data() + used, text.size() - used);
+    const ssize_t got = ::read(fd.get(), block.get(), BlockBytes);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw ListFileError(ListFileError::Kind::Open, path, errno);
     }
     if (got == 0) break;
-    used += std::size_t(got);
+    if (text.size() + std::size_t(got) > MaxListFileBytes) throw ListFileError(ListFileError::Kind::Open, path, EFBIG);
+    text.append(block.get(), std::size_t(got));
   }
-  text.resize(used);
   return text;
 }
 
@@ -111,16 +120,11 @@ std::string ListFileText(std::span<const PlayListItem> rows) {
 void WriteListFile(const std::string& path, std::span<const PlayListItem> rows) {
   const std::string text = ListFileText(rows);
 
-  // A link is followed, so saving onto it changes the file it names rather
-  // than replacing the link with a plain file.
-  std::string target = path;
+  // A link is followed, so saving onto it changes (or makes) the file it
+  // names rather than replacing the link with a plain file.
+  const std::string target = LinkTarget(path);
+  if (target.empty()) throw ListFileError(ListFileError::Kind::Create, path, errno);
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-      target = resolved;
-      std::free(resolved);
-    }
-  }
   const bool replacing = ::stat(target.c_str(), &st) == 0;
   const std::string folder = FolderPrefix(target);
 

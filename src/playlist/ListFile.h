@@ -6,6 +6,7 @@
 // and a leading "#" included, and the bytes are not converted.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,7 +37,15 @@ class ListFileError : public FileError {
 // line and then an empty one. Empty lines are kept.
 std::vector<std::string> SplitLines(std::string_view text);
 
-// The whole content of the file `path`; throws ListFileError (Open).
+// The largest list file read. A list of 100,000 rows with long paths (about
+// 200 bytes each) is some 20 MB, more than any list a user keeps; above this
+// bound a file is no list, and reading it would only fill the memory.
+constexpr std::size_t MaxListFileBytes = std::size_t(64) << 20;
+
+// The whole content of the file `path`; throws ListFileError (Open). Only a
+// regular file of at most MaxListFileBytes is read: a folder, a named pipe or
+// a device (a pipe without a writer would never answer, /dev/zero never ends)
+// is refused, links followed, without waiting for anything.
 std::string ReadListFile(const std::string& path);
 
 // The bytes a list file of `rows` holds.
@@ -45,8 +54,10 @@ std::string ListFileText(std::span<const PlayListItem> rows);
 // Writes a list file of `rows` to `path`, creating or replacing it. The text
 // goes to a new file in the same folder, is flushed to the disk and then
 // renamed over `path`, so `path` holds either its old content or the whole new
-// list. A replaced file keeps its permission bits. Throws ListFileError
-// (Create), after removing the new file, when any step fails.
+// list. A replaced file keeps its permission bits. A link is followed, link
+// after link, and stays: the file it names is replaced, or made when it does
+// not exist yet. Throws ListFileError (Create), after removing the new file,
+// when any step fails.
 void WriteListFile(const std::string& path, std::span<const PlayListItem> rows);
 
 }  // namespace playlist

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
 #include <random>
 #include <utility>
@@ -128,14 +127,11 @@ std::string CopySongFile(const std::string& source, const std::string& destinati
     written += NameOf(source);
   }
 
-  // A link is followed, so the file it names is replaced and the link stays.
-  std::string target = written;
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* resolved = ::realpath(target.c_str(), nullptr)) {
-      target = resolved;
-      std::free(resolved);
-    }
-  }
+  // A link is followed, so the file it names is replaced, or made when it
+  // does not exist yet, and the link stays.
+  const std::string target = LinkTarget(written);
+  if (target.empty()) throw CopyError(CopyError::Kind::Create, written, errno);
+  const bool throughLink = target != written;
   if (::stat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) throw CopyError(CopyError::Kind::Create, written, EISDIR);
     // The rename would not harm the source, but copying a file onto itself
@@ -144,8 +140,10 @@ std::string CopySongFile(const std::string& source, const std::string& destinati
       throw CopyError(CopyError::Kind::Create, written, EINVAL);
   }
 
+  // Missing folders are made on the way to a name the user gave, not to the
+  // one a link holds: a link into a folder that is gone is left as it is.
   const std::string folder = FolderPrefix(target);
-  if (!folder.empty() && ::stat(folder.c_str(), &st) != 0 && !MakeFolders(folder))
+  if (!folder.empty() && ::stat(folder.c_str(), &st) != 0 && (throughLink || !MakeFolders(folder)))
     throw CopyError(CopyError::Kind::Create, written, errno);
 
   std::string newName;

@@ -35,9 +35,12 @@ class CopyError : public FileError {
 // A `destination` that names a folder (an existing one, or any name ending
 // with "/") receives the file under the source's own name (NameOf). Missing
 // folders on the way are created, every level of them. An existing file is
-// replaced; a link is followed, so the file it names is replaced and the link
-// stays. The copy keeps the source's modification time; its permission bits
-// are those of any new file (0666 less the umask), not the source's.
+// replaced. A link is followed, link after link, and the link stays: the file
+// it names is replaced, or made when it does not exist yet; when the folder
+// that file would be in does not exist, the copy fails as "Cannot create
+// file" (the folders a link names are never made). The copy keeps the
+// source's modification time; its permission bits are those of any new file
+// (0666 less the umask), not the source's.
 //
 // A destination that is the source itself (the same device and inode, under
 // whatever name) is refused as "Cannot create file", and the source is not

@@ -85,6 +85,7 @@ class ScriptedDialogs final : public app::UserDialogs {
     closedAll = true;
     for (QDialog* dialog : open) dialog->close();
   }
+  std::vector<QDialog*> OpenDialogs() const override { return open; }
   bool closedAll = false;
   std::vector<QDialog*> open;
 };

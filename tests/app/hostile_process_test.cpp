@@ -15,6 +15,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "../support/ModuleFixtures.h"
@@ -80,6 +81,12 @@ class HostileProcessTest : public QObject {
     fixtures::Package broken = fixtures::buildPackage(layout);
     fixtures::setLE32(broken.bytes, fixtures::PackageImportOffsetAt, std::uint32_t(broken.bytes.size() + 100));
     fixtures::writeModule(FileBytes(QStringLiteral("broken.umx")), broken.bytes);
+    // Lists that never end or never answer, and a module too large to be
+    // real (sparse: it takes no room on the disk).
+    QCOMPARE(::mkfifo(FileBytes(QStringLiteral("fifo.m3u")).c_str(), 0600), 0);
+    QCOMPARE(::symlink("/dev/zero", FileBytes(QStringLiteral("zero.m3u")).c_str()), 0);
+    QFile big(File(QStringLiteral("big.mod")));
+    QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(qint64(2) << 30));
   }
 
   void cleanup() {
@@ -131,6 +138,40 @@ class HostileProcessTest : public QObject {
     QVERIFY(Answers(PrivateBus::PlayerInterface, QStringLiteral("Play")));
     QCOMPARE(Status(), QStringLiteral("Stopped"));
     QVERIFY(Answers(PrivateBus::PlayerInterface, QStringLiteral("Play")));  // again, over the box
+    QCOMPARE(Status(), QStringLiteral("Stopped"));
+    QCOMPARE(::kill(pid_t(player.processId()), SIGTERM), 0);
+    EndsCleanly(player);
+  }
+
+  // A list that never ends (/dev/zero) or never answers (a named pipe) on
+  // the command line, and then through the desktop's controls: each is a
+  // list that cannot be opened; the window comes up and answers all along.
+  void listsThatNeverEnd_data() {
+    QTest::addColumn<QString>("list");
+    QTest::newRow("named pipe") << QStringLiteral("fifo.m3u");
+    QTest::newRow("/dev/zero") << QStringLiteral("zero.m3u");
+  }
+  void listsThatNeverEnd() {
+    QFETCH(QString, list);
+    QProcess player;
+    Start(player, {File(list), File(QStringLiteral("tiny.mod"))});
+    QVERIFY(player.waitForStarted(SafetyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(bus_.PlayerRegistered(), SafetyMs);
+    QVERIFY(Answers(PrivateBus::PlayerInterface, QStringLiteral("OpenUri"), {Url(list)}));
+    QCOMPARE(Status(), QStringLiteral("Stopped"));
+    Quit(player);
+  }
+
+  // A module file of 2 GB is refused without being read: the player
+  // answers at once and ends cleanly.
+  void aModuleTooLargeToBeReal() {
+    QProcess player;
+    Start(player, {});
+    QVERIFY(player.waitForStarted(SafetyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(bus_.PlayerRegistered(), SafetyMs);
+    QVERIFY(Answers(PrivateBus::PlayerInterface, QStringLiteral("OpenUri"), {Url(QStringLiteral("big.mod"))}));
+    QCOMPARE(Status(), QStringLiteral("Stopped"));
+    QVERIFY(Answers(PrivateBus::PlayerInterface, QStringLiteral("Play")));
     QCOMPARE(Status(), QStringLiteral("Stopped"));
     QCOMPARE(::kill(pid_t(player.processId()), SIGTERM), 0);
     EndsCleanly(player);

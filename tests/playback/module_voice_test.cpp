@@ -1,10 +1,14 @@
 // ModuleVoice: opening, the song played once to its end, positions, the
-// rendering against libopenmpt's own, and files that are no module.
+// rendering against libopenmpt's own, files that are no module, and pipes and
+// files too large that are refused unread.
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +20,7 @@
 
 #include "../support/ModuleFixtures.h"
 #include "../support/MpegFixtures.h"
+#include "../support/WithinDeadline.h"
 #include "ModuleVoice.h"
 #include "OpenError.h"
 
@@ -269,6 +274,38 @@ INSTANTIATE_TEST_SUITE_P(
                                                                 fixtures::frames(fixtures::Mpeg1Layer3(), 417, 40)}));
                  }}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+
+// A named pipe under a module's name is refused from its status, without
+// waiting for a writer. A file larger than any real module is refused before
+// any of it is read: it starts with the tiny song, which would open if it
+// were read. Each open runs in a child with a deadline, so that an open that
+// waits fails the test.
+TEST(ModuleVoiceRefusal, PipesAndOversizedFilesAtOnce) {
+  fixtures::TempDir dir;
+  const std::string pipe = dir.file("x.mod");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string big = dir.write("big.mod", TinyMod);
+  ASSERT_EQ(::truncate(big.c_str(), off_t(ModuleVoice::MaxFileBytes + 1)), 0);  // sparse: no room on the disk
+  struct Row {
+    const char* what;
+    std::string path;
+    OpenFailure failure;
+  };
+  for (const Row& row : {Row{"named pipe", pipe, OpenFailure::NotAFile},
+                         Row{"one byte above the bound", big, OpenFailure::TooLarge}}) {
+    SCOPED_TRACE(row.what);
+    const auto outcome = fixtures::OutcomeWithin(std::chrono::seconds(10), [&]() -> std::string {
+      sndlib::OpenError error;
+      if (ModuleVoice::open(row.path, &error)) return "opened";
+      return "failure " + std::to_string(int(error.failure));
+    });
+    if (!outcome) {
+      ADD_FAILURE() << "the open hung or failed otherwise";
+      continue;
+    }
+    EXPECT_EQ(*outcome, "failure " + std::to_string(int(row.failure)));
+  }
+}
 
 // Real modules and crafted broken ones (the gh-libxmp/f folders): each either
 // fails to open or plays its first seconds without fault.

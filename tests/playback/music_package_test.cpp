@@ -1,12 +1,14 @@
 // Extracting the module of a game music package: the bytes and name of the
 // file written, files that are no package, the cut and broken packages, the
 // errors, and the private folder the player extracts into.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include "../support/ModuleFixtures.h"
 #include "../support/MpegFixtures.h"
 #include "../support/PackageFixtures.h"
+#include "../support/WithinDeadline.h"
 #include "ExtractFolder.h"
 #include "MusicPackage.h"
 
@@ -401,6 +404,7 @@ TEST(ExtractFolder, RemoveTakesItAwayEarly) {
   tmp.write(folder.Path().substr(tmp.path().string().size() + 1) + "a.it", Bytes(5, 1));
   folder.Remove();
   EXPECT_FALSE(folder.Exists());
+  EXPECT_EQ(folder.Path(), "") << "the old name may be anyone's now";
   EXPECT_TRUE(Entries(tmp.path()).empty());
 }
 
@@ -413,26 +417,71 @@ TEST(ExtractFolder, WithoutTmpDirItIsInTmp) {
   }
 }
 
-// The player goes on without the folder; extracting into it fails.
-TEST(ExtractFolder, ThatCannotBeMadeNamesNothing) {
-  TempDir tmp;
-  const std::string missing = tmp.file("missing");
-  const TmpDirSetting setting(missing.c_str());
-  playback::ExtractFolder folder;
-  EXPECT_FALSE(folder.Exists());
-  EXPECT_FALSE(std::filesystem::exists(folder.Path()));
-  EXPECT_EQ(folder.Path().back(), '/');
+// What the player does when its folder cannot be made under TMPDIR, run in a
+// child whose current folder is `work`, as uid 65534 when `asNobody` (the
+// child's answer is then "not nobody" when it cannot become that user): the
+// folder's state, a plain module passed on as it is, and how extracting a
+// package ends.
+std::string WithoutTheFolder(const std::string& tmpDir, const std::string& work, const std::string& module,
+                             const std::string& package, bool asNobody) {
+  const auto outcome = fixtures::OutcomeWithin(std::chrono::seconds(10), [&]() -> std::string {
+    if (asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) return "not nobody";
+    if (chdir(work.c_str()) != 0 || setenv("TMPDIR", tmpDir.c_str(), 1) != 0) return "no setting";
+    playback::ExtractFolder folder;
+    std::string answer = folder.Exists() || !folder.Path().empty() ? "a folder " + folder.Path() : "no folder";
+    answer += ExtractPackageModule(module, folder.Path()) == module ? "; module played" : "; module changed";
+    try {
+      answer += "; extracted to " + ExtractPackageModule(package, folder.Path());
+    } catch (const PackageError& error) {
+      answer += "; "s + error.what();
+    }
+    return answer;
+  });
+  return outcome ? *outcome : "the child hung or failed";
+}
 
+// The player goes on without the folder, and extracting a package fails:
+// nothing is written anywhere, neither into the current folder nor into a
+// folder of the name the folder would have had, which anyone may have made in
+// a shared temporary folder beforehand. TMPDIR is a plain file (no folder can
+// be made there, not even by root), or a folder closed to the player, holding
+// such a folder open to all. Root makes folders anywhere, so that case runs as
+// uid 65534.
+TEST(ExtractFolder, ThatCannotBeMadeLeavesNothingWritten) {
+  TempDir tmp;
+  std::filesystem::permissions(tmp.path(), std::filesystem::perms(0755));
   fixtures::PackageLayout layout;
   layout.module = fixtures::tinyMod();
   const std::string package = tmp.write("song.umx", fixtures::buildPackage(layout).bytes);
-  try {
-    ExtractPackageModule(package, folder.Path());
-    ADD_FAILURE() << "no error";
-  } catch (const PackageError& error) {
-    EXPECT_EQ(std::string(error.what()), "Cannot create file " + folder.Path() + "song.mod");
+  const std::string module = tmp.write("plain.mod", layout.module);
+  const std::string plain = tmp.write("plain", {});
+  const std::string work = tmp.file("work");
+  std::filesystem::create_directory(work);
+  std::filesystem::permissions(work, std::filesystem::perms::all);
+  const std::string shared = tmp.file("shared");
+  const std::string taken = shared + "/korvalen-player-XXXXXX";
+  std::filesystem::create_directories(taken);
+  std::filesystem::permissions(taken, std::filesystem::perms::all);
+  std::filesystem::permissions(shared, std::filesystem::perms(0555));
+  struct Reopen {  // so that the folder can be removed
+    std::string path;
+    ~Reopen() {
+      std::error_code error;
+      std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, error);
+    }
+  } reopen{shared};
+
+  const std::string expected = "no folder; module played; Cannot create file song.mod";
+  EXPECT_EQ(WithoutTheFolder(plain, work, module, package, false), expected);
+  const std::string closed = WithoutTheFolder(shared, work, module, package, geteuid() == 0);
+  if (closed != "not nobody") {
+    EXPECT_EQ(closed, expected);
   }
-  EXPECT_EQ(Entries(tmp.path()), (std::set<std::string>{"song.umx"}));
+  EXPECT_TRUE(Entries(work).empty());
+  EXPECT_TRUE(Entries(taken).empty());
+  EXPECT_EQ(Entries(shared), (std::set<std::string>{"korvalen-player-XXXXXX"}));
+  EXPECT_EQ(Entries(tmp.path()), (std::set<std::string>{"song.umx", "plain.mod", "plain", "work", "shared"}));
+  if (closed == "not nobody") GTEST_SKIP() << "cannot become uid 65534 for the closed folder";
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "../support/MpegFixtures.h"
 #include "../support/SongEnds.h"
 #include "AllocationCounter.h"
+#include "ModuleVoice.h"
 #include "../support/ManualOutput.h"
 #include "OutputBackend.h"
 #include "Sndlib.h"
@@ -1030,6 +1031,17 @@ TEST_F(Sndlib, BadFilesGiveHandleZeroAndTheReason) {
   EXPECT_EQ(SND_ErrorGetCode(), SND_ERROR_ILLPARAM);
   EXPECT_EQ(SND_StreamCreateFile(true, text.c_str(), 0, 0, 0), 0u);
   EXPECT_EQ(SND_ErrorGetCode(), SND_ERROR_ILLPARAM);
+}
+
+// A module file larger than any real one (here the tiny song with a sparse
+// tail, which costs no disk) is refused unread, and says why.
+TEST_F(Sndlib, AModuleTooLargeToBeRealIsRefused) {
+  const std::string big = dir.write("big.mod", fixtures::tinyMod());
+  ASSERT_EQ(::truncate(big.c_str(), off_t(sndlib::ModuleVoice::MaxFileBytes + 1)), 0);
+  StartDummyDevice();
+  EXPECT_EQ(SND_MusicLoad(false, big.c_str(), 0, 0, 1), 0u);
+  EXPECT_EQ(SND_ErrorGetCode(), SND_ERROR_FORMAT);
+  EXPECT_STREQ(SND_ErrorGetText(), "too large to be a module");
 }
 
 // As root every file reads, so the test then runs in a child that has

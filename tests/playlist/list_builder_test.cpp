@@ -1,8 +1,10 @@
 // Adding names: plain names, list files with nested lists, lists that name
-// themselves, and list files that cannot be read.
+// themselves, and list files that cannot be read or are named pipes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "ListBuilder.h"
 #include "ListFile.h"
 #include "ListFixtures.h"
+#include "../support/WithinDeadline.h"
 
 using namespace std::string_literals;
 
@@ -125,6 +128,32 @@ TEST_F(ListBuilderTest, UnreadableListThrowsAndKeepsEarlierRows) {
   rows.clear();
   builder.AddFile(outer);
   EXPECT_EQ(rows, (std::vector<PlayListItem>{row("a.mod", "4"), row("a.mod", "4"), row("b.xm", "0")}));
+}
+
+// A named pipe given as a list, alone or inside another list, fails at once
+// like a list that cannot be opened, instead of waiting for a writer. Added
+// in a child with a deadline, so that a wait fails the test.
+TEST_F(ListBuilderTest, ANamedPipeAsAListFailsAtOnce) {
+  const std::string pipe = file("pipe.m3u");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string outer = writeText(dir, "outer.m3u", file("a.mod") + "\n" + pipe + "\n");
+  for (const std::string& name : {pipe, outer}) {
+    SCOPED_TRACE(name);
+    const auto outcome = fixtures::OutcomeWithin(std::chrono::seconds(10), [&]() -> std::string {
+      std::vector<PlayListItem> rows;
+      try {
+        ListBuilder(rows).AddFile(name);
+      } catch (const ListFileError& e) {
+        return std::string(e.what()) + " after " + std::to_string(rows.size()) + " rows";
+      }
+      return "no error";
+    });
+    if (!outcome) {
+      ADD_FAILURE() << "adding the list hung or failed otherwise";
+      continue;
+    }
+    EXPECT_EQ(*outcome, "Cannot open file " + pipe + " after " + (name == outer ? "1" : "0") + " rows");
+  }
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
-// List files: splitting text into lines, reading whole files, the exact bytes
-// written, round trips, and saves that fail without leaving anything behind.
+// List files: splitting text into lines, reading whole files, refusing pipes,
+// devices and files too large for a list, the exact bytes written, round
+// trips, saves through links, and saves that fail without leaving anything
+// behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "ListBuilder.h"
 #include "ListFile.h"
 #include "ListFixtures.h"
+#include "../support/WithinDeadline.h"
 
 using namespace std::string_literals;
 
@@ -33,7 +38,7 @@ TEST(SplitLines, LineEndsZeroByteAndUntrimmedLines) {
     std::string text;
     std::vector<std::string> lines;
   };
-  const std::vector<Row> rows = {
+  std::vector<Row> rows = {
       {"", {}},
       {"a", {"a"}},
       {"a\r\nb\r\n", {"a", "b"}},
@@ -73,20 +78,66 @@ TEST(ReadListFile, WholeFileByteForByte) {
   EXPECT_NE(ReadListFile("/proc/self/status").find("Name:"), std::string::npos);
 }
 
-TEST(ReadListFile, FailureNamesTheFile) {
-  fixtures::TempDir dir;
-  std::filesystem::create_directory(dir.file("folder.m3u"));
-  for (const std::string& path : {dir.file("missing.m3u"), dir.file("folder.m3u")}) {
-    try {
-      ReadListFile(path);
-      ADD_FAILURE() << "no error for " << path;
-    } catch (const ListFileError& e) {
-      EXPECT_STREQ(e.what(), ("Cannot open file " + path).c_str());
-      EXPECT_EQ(e.kind(), ListFileError::Kind::Open);
-      EXPECT_EQ(e.fileName(), path);
-      EXPECT_NE(e.errorCode(), 0);
-    }
+// A sparse file of `size` bytes (zeros that take no room on the disk).
+std::string SparseFile(const fixtures::TempDir& dir, const std::string& name, std::size_t size) {
+  const std::string path = writeText(dir, name, "");
+  if (::truncate(path.c_str(), off_t(size)) != 0) throw std::runtime_error("truncate failed for " + path);
+  return path;
+}
+
+// The outcome of reading `path`, as text: the error's message, file and
+// error number, or the size read.
+std::string ReadOutcome(const std::string& path) {
+  try {
+    return "read " + std::to_string(ReadListFile(path).size()) + " bytes";
+  } catch (const ListFileError& e) {
+    return std::string(e.what()) + " | " + e.fileName() + " | " +
+           (e.kind() == ListFileError::Kind::Open ? "open " : "create ") + std::to_string(e.errorCode());
   }
+}
+
+// Whatever is no regular file of a sane size is refused as unopenable, at
+// once: a named pipe without a writer would keep open() or read() waiting,
+// /dev/zero would be read until the memory runs out. Each read runs in a
+// child with a deadline, so that a read that hangs fails the test.
+TEST(ReadListFile, OnlyARegularFileOfASaneSizeOpens) {
+  fixtures::TempDir dir;
+  struct Row {
+    const char* what;
+    std::string path;
+    int errorCode;
+  };
+  const std::string pipe = dir.file("list.m3u");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", dir.file("x.m3u").c_str()), 0);
+  std::filesystem::create_directory(dir.file("folder.m3u"));
+  std::vector<Row> rows = {
+      {"missing", dir.file("missing.m3u"), ENOENT},
+      {"folder", dir.file("folder.m3u"), EISDIR},
+      {"named pipe", pipe, EINVAL},
+      {"endless device behind a link", dir.file("x.m3u"), EINVAL},
+      {"one byte above the bound", SparseFile(dir, "huge.m3u", MaxListFileBytes + 1), EFBIG},
+  };
+  // Reports no size, as files under /proc do, and holds far more than the
+  // bound (8 bytes for each page of the address space).
+  if (std::filesystem::exists("/proc/self/pagemap"))
+    rows.push_back({"no size told, no end in sight", "/proc/self/pagemap", EFBIG});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto outcome = fixtures::OutcomeWithin(std::chrono::seconds(10), [&] { return ReadOutcome(row.path); });
+    if (!outcome) {
+      ADD_FAILURE() << "the read hung or failed otherwise";
+      continue;
+    }
+    EXPECT_EQ(*outcome, "Cannot open file " + row.path + " | " + row.path + " | open " + std::to_string(row.errorCode));
+  }
+}
+
+TEST(ReadListFile, AFileOfTheBoundIsReadWhole) {
+  fixtures::TempDir dir;
+  const std::string text = ReadListFile(SparseFile(dir, "large.m3u", MaxListFileBytes));
+  EXPECT_EQ(text.size(), MaxListFileBytes);
+  EXPECT_EQ(text.find_first_not_of('\0'), std::string::npos);
 }
 
 TEST(WriteListFile, ExactBytes) {
@@ -157,6 +208,30 @@ TEST(WriteListFile, ReplacesAnExistingFileKeepingItsModeAndLinks) {
   ASSERT_EQ(::lstat(dir.file("alias.m3u").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "saving through a link keeps the link";
   EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"alias.m3u", "list.m3u"}));
+}
+
+// A link to a file that does not exist yet makes that file and stays a
+// link; a link into a missing folder fails and stays, and no folder is made.
+TEST(WriteListFile, ThroughLinksToFilesNotThereYet) {
+  fixtures::TempDir dir;
+  ASSERT_EQ(::symlink("later.m3u", dir.file("alias.m3u").c_str()), 0);
+  ASSERT_EQ(::symlink("gone/list.m3u", dir.file("nowhere.m3u").c_str()), 0);
+  const std::vector<PlayListItem> rows = {{"a.mod", "1", "/m"}};
+
+  WriteListFile(dir.file("alias.m3u"), rows);
+  EXPECT_EQ(readText(dir.file("later.m3u")), "/m/a.mod\r\n");
+  try {
+    WriteListFile(dir.file("nowhere.m3u"), rows);
+    ADD_FAILURE() << "no error";
+  } catch (const ListFileError& e) {
+    EXPECT_STREQ(e.what(), ("Cannot create file " + dir.file("nowhere.m3u")).c_str());
+  }
+  EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"alias.m3u", "later.m3u", "nowhere.m3u"}));
+  for (const char* link : {"alias.m3u", "nowhere.m3u"}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.file(link).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << link << " is a link no more";
+  }
 }
 
 TEST(WriteListFile, FailureLeavesTargetAndFolderUntouched) {

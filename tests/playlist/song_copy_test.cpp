@@ -1,6 +1,7 @@
 // Copying song files: the bytes and the time copied, destinations that are
-// folders or missing, a destination that is the source itself under another
-// name, and failures that leave the folder as it was.
+// folders, missing or links (also links to files or folders that do not
+// exist), a destination that is the source itself under another name, and
+// failures that leave the folder as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -81,33 +82,51 @@ TEST(CopySongFile, BytesAndModificationTime) {
   }
 }
 
-TEST(CopySongFile, FoldersMissingFoldersAndExistingFiles) {
+TEST(CopySongFile, FoldersMissingFoldersExistingFilesAndLinks) {
   struct Row {
     std::string destination;
-    std::string written;  // the name returned, which holds the copy
+    std::string written;  // the name returned
+    std::string holder;   // the plain file that holds the copy
   };
   const std::vector<Row> rows = {
-      {"box", "box/song.mod"},
-      {"box/", "box/song.mod"},
-      {"new/deeper/copy.mod", "new/deeper/copy.mod"},
-      {"new/deeper/", "new/deeper/song.mod"},
-      // A longer file is replaced, not overwritten in place; a link keeps
-      // naming the file, which now holds the copy.
-      {"old.mod", "old.mod"},
-      {"old-alias.mod", "old-alias.mod"},
+      {"box", "box/song.mod", "box/song.mod"},
+      {"box/", "box/song.mod", "box/song.mod"},
+      {"new/deeper/copy.mod", "new/deeper/copy.mod", "new/deeper/copy.mod"},
+      {"new/deeper/", "new/deeper/song.mod", "new/deeper/song.mod"},
+      // A longer file is replaced, not overwritten in place.
+      {"old.mod", "old.mod", "old.mod"},
+      // Links lead to the file that gets the copy, made when it does not
+      // exist yet; every link stays as it was.
+      {"old-alias.mod", "old-alias.mod", "old.mod"},
+      {"dangling.mod", "dangling.mod", "later.mod"},
+      {"chain.mod", "chain.mod", "later.mod"},
+      {"into-box.mod", "into-box.mod", "box/later.mod"},
   };
   for (const auto& row : rows) {
+    SCOPED_TRACE(row.destination);
     fixtures::TempDir dir;
     const std::string source = WriteSong(dir, "song.mod", 1000);
     std::filesystem::create_directory(dir.file("box"));
     writeText(dir, "old.mod", SongBytes(5000) + "old");
-    ASSERT_EQ(::symlink("old.mod", dir.file("old-alias.mod").c_str()), 0);
+    const std::map<std::string, std::string> links = {{"old-alias.mod", "old.mod"},
+                                                      {"dangling.mod", "later.mod"},
+                                                      {"chain.mod", "dangling.mod"},
+                                                      {"into-box.mod", dir.file("box/later.mod")}};
+    for (const auto& [name, target] : links) ASSERT_EQ(::symlink(target.c_str(), dir.file(name).c_str()), 0);
 
-    EXPECT_EQ(CopySongFile(source, dir.file(row.destination)), dir.file(row.written)) << row.destination;
-    EXPECT_EQ(readText(dir.file(row.written)), SongBytes(1000)) << row.destination;
-    EXPECT_EQ(StatOf(dir.file(row.written)).st_mtim.tv_sec, SongTime.tv_sec) << row.destination;
+    EXPECT_EQ(CopySongFile(source, dir.file(row.destination)), dir.file(row.written));
     const auto contents = Contents(dir.path());
-    EXPECT_EQ(contents.at("old-alias.mod"), "link to old.mod") << row.destination;
+    // What a name is, briefly: nothing, a link, a folder or a file.
+    const auto entry = [&](const std::string& name) -> std::string {
+      const auto found = contents.find(name);
+      if (found == contents.end()) return "nothing";
+      if (std::filesystem::is_symlink(std::filesystem::symlink_status(dir.file(name))) || found->second == "folder")
+        return found->second;
+      return found->second == SongBytes(1000) ? "the copy" : "another file";
+    };
+    EXPECT_EQ(entry(row.holder), "the copy") << row.holder;
+    EXPECT_EQ(StatOf(dir.file(row.written)).st_mtim.tv_sec, SongTime.tv_sec);
+    for (const auto& [name, target] : links) EXPECT_EQ(entry(name), "link to " + target);
     for (const auto& [name, content] : contents)
       EXPECT_EQ(name.find(".korvalen-copy"), std::string::npos) << "left behind: " << name;
   }
@@ -178,12 +197,18 @@ TEST(CopySongFile, FailuresLeaveEverythingAsItWas) {
       {"song.mod", "plain.txt/sub/copy.mod", {Kind::Create, "plain.txt/sub/copy.mod"}},
       // A source that cannot be read: the old file stays.
       {"shelf", "old.mod", {Kind::Read, ""}},
+      // A link into a folder that does not exist, and links that lead on for
+      // ever: the link stays, and no folder is made for it.
+      {"song.mod", "nowhere.mod", {Kind::Create, "nowhere.mod"}},
+      {"song.mod", "loop.mod", {Kind::Create, "loop.mod"}},
   };
   for (const auto& row : rows) {
     fixtures::TempDir dir;
     WriteSong(dir, "song.mod", 70000);
     ASSERT_EQ(::link(dir.file("song.mod").c_str(), dir.file("hard.mod").c_str()), 0);
     ASSERT_EQ(::symlink("song.mod", dir.file("alias.mod").c_str()), 0);
+    ASSERT_EQ(::symlink("gone/song.mod", dir.file("nowhere.mod").c_str()), 0);
+    ASSERT_EQ(::symlink("loop.mod", dir.file("loop.mod").c_str()), 0);
     writeText(dir, "old.mod", "old");
     writeText(dir, "plain.txt", "plain");
     std::filesystem::create_directories(dir.file("shelf/song.mod"));
