@@ -1,5 +1,6 @@
 #include "PlayerControl.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -92,10 +93,20 @@ PlayerControl::PlayerControl(ActionList& actions, playlist::PlayListView& list, 
   connect(&list_, &QTreeWidget::itemDoubleClicked, this, [this] { controller_.ListDblClick(); });
 
   SND_SetEndCallback(&PlayerControl::SongEnded, this);
+  SND_SetWaitProc(&PlayerControl::WhileReading, this);
   Sync();
 }
 
-PlayerControl::~PlayerControl() { SND_SetEndCallback(nullptr, nullptr); }
+PlayerControl::~PlayerControl() {
+  SND_SetEndCallback(nullptr, nullptr);
+  SND_SetWaitProc(nullptr, nullptr);
+}
+
+// A module is read on the layer's own thread; the window answers meanwhile
+// (the desktop's calls, the play timer, the end of a song), but takes no
+// input: no command of the user's starts in the middle of opening a song.
+// The player keeps what comes in for after the song has opened.
+void PlayerControl::WhileReading(void*) { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
 void PlayerControl::SongEnded(SND_HANDLE channel, void* user) {
   // The layer's decoder thread: only hand the news to the GUI thread. A
@@ -185,6 +196,7 @@ void PlayerControl::FormClose() {
 
 void PlayerControl::ReleaseSound() {
   SND_SetEndCallback(nullptr, nullptr);
+  SND_SetWaitProc(nullptr, nullptr);
   controller_.ReleaseSound();
   Sync();
 }

@@ -80,6 +80,7 @@ class PlayerControl : public QObject, private playback::PlayerHost {
   void AddFiles(const std::vector<std::string>& names) override;
 
   static void SongEnded(SND_HANDLE channel, void* user);
+  static void WhileReading(void* user);
   // On the GUI thread: the layer told of the song's end.
   void TellSongEnded(SND_HANDLE channel);
   void Tick();

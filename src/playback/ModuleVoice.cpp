@@ -2,7 +2,11 @@
 
 #include <libopenmpt/libopenmpt.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "SourceFile.h"
@@ -39,6 +43,32 @@ bool ReadWholeFile(detail::SourceFile& file, std::vector<char>& bytes) {
   return true;
 }
 
+// The same on a thread of its own, `whileReading` called every few
+// milliseconds on this one until the file is read: first before the reader
+// is looked at, so that it runs at least once.
+bool ReadWholeFileWhileWaiting(detail::SourceFile& file, std::vector<char>& bytes,
+                               const ModuleVoice::WaitFunction& whileReading) {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false, read = false;
+  std::thread reader([&] {
+    const bool ok = ReadWholeFile(file, bytes);
+    {
+      std::lock_guard lock(mutex);
+      read = ok;
+      done = true;
+    }
+    finished.notify_all();
+  });
+  for (;;) {
+    whileReading();
+    std::unique_lock lock(mutex);
+    if (finished.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; })) break;
+  }
+  reader.join();
+  return read;
+}
+
 }  // namespace
 
 struct ModuleVoice::Impl {
@@ -52,7 +82,8 @@ struct ModuleVoice::Impl {
 ModuleVoice::ModuleVoice(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 ModuleVoice::~ModuleVoice() = default;
 
-std::unique_ptr<ModuleVoice> ModuleVoice::open(const std::string& path, OpenError* error) {
+std::unique_ptr<ModuleVoice> ModuleVoice::open(const std::string& path, OpenError* error,
+                                               const WaitFunction& whileReading) {
   const std::shared_ptr<detail::SourceFile> file = detail::SourceFile::open(path, error);
   if (!file) return nullptr;
   // The size when the file was opened is all that is ever read of it.
@@ -61,7 +92,8 @@ std::unique_ptr<ModuleVoice> ModuleVoice::open(const std::string& path, OpenErro
     return nullptr;
   }
   std::vector<char> bytes;
-  if (!ReadWholeFile(*file, bytes) || bytes.empty()) {
+  const bool read = whileReading ? ReadWholeFileWhileWaiting(*file, bytes, whileReading) : ReadWholeFile(*file, bytes);
+  if (!read || bytes.empty()) {
     detail::ReportContent(*file, error);
     return nullptr;
   }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,9 +27,16 @@ class ModuleVoice : public Voice {
   // of some GB, a disk image under a module's name) is refused unread.
   static constexpr std::int64_t MaxFileBytes = std::int64_t(512) << 20;
 
+  // Called again and again on the opening thread while the file is read on
+  // a thread of its own, so that the caller goes on with its own work (a
+  // window answers) however long a disk or a network share takes.
+  using WaitFunction = std::function<void()>;
+
   // nullptr when the file is missing, no plain file, unreadable, larger than
-  // MaxFileBytes or no module; `error`, when given, then tells which.
-  static std::unique_ptr<ModuleVoice> open(const std::string& path, OpenError* error = nullptr);
+  // MaxFileBytes or no module; `error`, when given, then tells which. With
+  // `whileReading`, the file is read on a thread of its own meanwhile.
+  static std::unique_ptr<ModuleVoice> open(const std::string& path, OpenError* error = nullptr,
+                                           const WaitFunction& whileReading = nullptr);
   ~ModuleVoice() override;
 
   std::uint32_t orderCount() const;

@@ -85,6 +85,18 @@ void ReportEnd(std::uint32_t handle) {
   if (callback.proc) callback.proc(handle, callback.user);
 }
 
+// --- Waiting for a file ------------------------------------------------------
+
+struct WaitProc {
+  SND_WAITPROC proc = nullptr;
+  void* user = nullptr;
+};
+
+WaitProc& TheWaitProc() {
+  static WaitProc wait;  // the GUI thread's alone
+  return wait;
+}
+
 // --- The running layer -------------------------------------------------------
 
 struct Entry {
@@ -335,7 +347,11 @@ SND_HANDLE SND_MusicLoad(bool fromMemory, const char* file, std::uint32_t, std::
   if (!engine) return 0;
   if (fromMemory || !file) return Fail(SND_ERROR_ILLPARAM, "only files are loaded");
   sndlib::OpenError error;
-  std::unique_ptr<sndlib::ModuleVoice> voice = sndlib::ModuleVoice::open(file, &error);
+  const WaitProc wait = TheWaitProc();
+  std::unique_ptr<sndlib::ModuleVoice> voice = sndlib::ModuleVoice::open(
+      file, &error, wait.proc ? sndlib::ModuleVoice::WaitFunction([wait] { wait.proc(wait.user); }) : nullptr);
+  // The wait procedure may have ended the layer meanwhile.
+  if (TheEngine().get() != engine) return Fail(SND_ERROR_INIT, "the sound output is not running");
   if (!voice) return FailToOpen(error, "not a module that the decoder reads");
   std::string title = voice->title();
   const std::uint32_t orders = voice->orderCount();
@@ -427,6 +443,11 @@ std::size_t SND_HandleCount() {
   if (!engine) return 0;
   Succeed();
   return engine->handles.size();
+}
+
+void SND_SetWaitProc(SND_WAITPROC proc, void* user) {
+  TheWaitProc() = {proc, user};
+  Succeed();
 }
 
 void SND_SetEndCallback(SND_ENDPROC proc, void* user) {

@@ -68,7 +68,10 @@ int SND_Free();
 int SND_OutputCheck();
 
 // Loads a module from a file (`fromMemory` must be false; offset, length and
-// flags are not used). The file may be deleted once this returns. A file
+// flags are not used). The file may be deleted once this returns. It is read
+// on a thread of the layer's own; meanwhile the wait procedure, when one is
+// set, is called on this thread every few milliseconds (see
+// SND_SetWaitProc). A file
 // larger than any real module (ModuleVoice::MaxFileBytes, 512 MiB) is
 // refused unread, as SND_ERROR_FORMAT "too large to be a module".
 SND_HANDLE SND_MusicLoad(bool fromMemory, const char* file, std::uint32_t offset, std::uint32_t length,
@@ -118,6 +121,14 @@ int SND_ChannelHasEnded(SND_HANDLE channel);
 int SND_ChannelHasFailed(SND_HANDLE channel);
 // How many music and stream handles are held (not yet freed).
 std::size_t SND_HandleCount();
+
+// Called on the calling thread while SND_MusicLoad waits for its file to be
+// read, so that the caller goes on answering (a window dispatches its
+// events) however slow the disk. It may call SND_ operations that read a
+// channel, and even SND_Free (the load then fails with SND_ERROR_INIT); it
+// must not load, create or free songs. Null: no procedure, the caller waits.
+using SND_WAITPROC = void (*)(void* user);
+void SND_SetWaitProc(SND_WAITPROC proc, void* user);
 
 // Told on a thread of the layer's own (never the output thread) about each
 // channel that played to its end by itself or failed, once, as soon as its

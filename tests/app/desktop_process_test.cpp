@@ -141,6 +141,13 @@ class DesktopProcessTest : public QObject {
     QProcessEnvironment environment = home_.Environment(home_.NoBus());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("DISPLAY"), desktop_.Display());
+    // libxkbcommon-x11 copies the names of X atoms with strndup and their
+    // length; those names end without a NUL, which AddressSanitizer's strict
+    // string checks take for an overflow. The player's own strings are
+    // checked strictly by every other test.
+    const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    if (!sanitizer.isEmpty())
+      environment.insert(QStringLiteral("ASAN_OPTIONS"), sanitizer + QStringLiteral(":strict_string_checks=0"));
     player.setProcessEnvironment(environment);
     player.setProcessChannelMode(QProcess::ForwardedChannels);
     player.start(QStringLiteral(KORVALEN_PLAYER_PATH), {});

@@ -1044,6 +1044,39 @@ TEST_F(Sndlib, AModuleTooLargeToBeRealIsRefused) {
   EXPECT_STREQ(SND_ErrorGetText(), "too large to be a module");
 }
 
+// A module is read on the layer's own thread while the caller's wait
+// procedure runs on its own: the caller may read its channels there, and
+// even end the layer, which the load then tells.
+TEST_F(Sndlib, TheCallerGoesOnWhileAModuleIsRead) {
+  const std::string mod = dir.write("song.mod", fixtures::tinyMod("read aside"));
+  const std::string wav = WriteWav(dir, "a.wav", 44100, 2, 44100, Square);
+  StartDummyDevice();
+  const SND_HANDLE playing = SND_StreamCreateFile(false, wav.c_str(), 0, 0, 0);
+  ASSERT_NE(SND_StreamPlay(playing, false, 0), 0);
+
+  struct Waiting {
+    SND_HANDLE playing = 0;
+    int calls = 0;
+    bool endLayer = false;
+  } waiting{playing};
+  const auto wait = [](void* user) {
+    auto* w = static_cast<Waiting*>(user);
+    ++w->calls;
+    EXPECT_NE(SND_ChannelIsActive(w->playing), 0);
+    if (w->endLayer) SND_Free();
+  };
+  SND_SetWaitProc(wait, &waiting);
+  const SND_HANDLE music = SND_MusicLoad(false, mod.c_str(), 0, 0, 1);
+  EXPECT_GE(waiting.calls, 1);
+  ASSERT_NE(music, 0u);
+  EXPECT_STREQ(SND_MusicGetName(music), "read aside");
+
+  waiting.endLayer = true;
+  EXPECT_EQ(SND_MusicLoad(false, mod.c_str(), 0, 0, 1), 0u);
+  EXPECT_EQ(SND_ErrorGetCode(), SND_ERROR_INIT);
+  SND_SetWaitProc(nullptr, nullptr);
+}
+
 // As root every file reads, so the test then runs in a child that has
 // become uid 65534.
 TEST_F(Sndlib, AnUnreadableFileSaysSo) {
