@@ -105,17 +105,48 @@ class Channel {
   // buffer; cleared by the decoder thread when it starts filling.
   std::atomic<bool> refillAsked{false};
 
+  // Seeking. The GUI thread stores the target, then counts the request
+  // (release). The decoder thread moves the voice and tells where it
+  // landed, then publishes the request's number as the epoch of the sound
+  // that follows, then answers the request (also when the voice could not
+  // seek: the epoch then stays). Every block carries the epoch it was
+  // decoded in; the output drops blocks of an epoch older than the
+  // channel's, so the first frame heard after a seek is the voice's frame
+  // at the target.
+  std::atomic<std::uint64_t> seekTarget{0};  // PackSeek(): kind in the top bit
+  std::atomic<std::uint32_t> seekRequests{0};
+  std::atomic<std::uint32_t> seekAnswered{0};
+  std::atomic<std::uint32_t> epoch{0};
+  std::atomic<std::uint64_t> seekLanded{0};     // frame of the last seek done
+  std::atomic<std::uint64_t> seekLandedTag{0};  // the voice's position there
+  // Written by the output thread: the epoch of the sound heard.
+  std::atomic<std::uint32_t> heardEpoch{0};
+
+  static std::uint64_t PackSeek(const Voice::SeekTarget& target) {
+    const std::uint64_t order = target.kind == Voice::SeekTarget::Kind::Order ? std::uint64_t(1) << 63 : 0;
+    return order | (target.value & ~(std::uint64_t(1) << 63));
+  }
+  static Voice::SeekTarget UnpackSeek(std::uint64_t packed) {
+    const bool order = (packed >> 63) != 0;
+    return {order ? Voice::SeekTarget::Kind::Order : Voice::SeekTarget::Kind::Frame, packed & ~(std::uint64_t(1) << 63)};
+  }
+  // True when epoch `a` came before epoch `b` (request counts wrap).
+  static bool EpochBefore(std::uint32_t a, std::uint32_t b) { return std::int32_t(a - b) < 0; }
+
   // Decoder thread's own bookkeeping.
   struct DecodingState {
     bool voiceEnded = false;     // the last block is in the buffer
     bool givenToOutput = false;  // handed to the mixer
     bool endReported = false;    // the end callback ran for it
+    std::uint64_t frame = 0;     // the voice's frame at its next render
+    std::uint32_t epoch = 0;     // the epoch of the blocks it decodes
   } decoding;
 
   // Output thread's own bookkeeping.
   struct OutputState {
     std::size_t frameInBlock = 0;  // frames of the front block already heard
     std::uint64_t framesHeard = 0;
+    std::uint32_t epoch = 0;  // of the sound last heard
   } output;
 
 

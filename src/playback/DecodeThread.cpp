@@ -35,24 +35,48 @@ void DecodeThread::handOver(Channel& channel) {
   }
 }
 
+bool DecodeThread::seek(Channel& channel) {
+  const std::uint32_t request = channel.seekRequests.load(std::memory_order_acquire);
+  if (request == channel.seekAnswered.load(std::memory_order_relaxed)) return false;
+  Channel::DecodingState& d = channel.decoding;
+  const Voice::SeekTarget target = Channel::UnpackSeek(channel.seekTarget.load(std::memory_order_relaxed));
+  if (const std::optional<std::uint64_t> landed = channel.voice->seek(target)) {
+    d.frame = *landed;
+    d.epoch = request;
+    d.voiceEnded = false;
+    channel.seekLanded.store(*landed, std::memory_order_relaxed);
+    channel.seekLandedTag.store(channel.voice->position(), std::memory_order_relaxed);
+    channel.epoch.store(request, std::memory_order_release);
+  }
+  channel.seekAnswered.store(request, std::memory_order_release);
+  return true;
+}
+
 bool DecodeThread::fill(Channel& channel) {
   Channel::DecodingState& d = channel.decoding;
-  if (d.voiceEnded || !channel.decodable()) {
-    if (d.voiceEnded) handOver(channel);  // when the mixer had no room before
-    return false;
+  if (!channel.decodable()) return false;
+  bool worked = seek(channel);
+  if (d.voiceEnded) {
+    handOver(channel);  // when the mixer had no room before
+    return worked;
   }
   channel.refillAsked.store(false, std::memory_order_release);
-  bool worked = false;
   while (VoiceBuffer::Block* block = channel.buffer.writable()) {
     // A song that ended elsewhere is reported before more decoding, and a
     // stopped channel is not decoded further.
     if (quit_.load(std::memory_order_acquire) || inbox_.songEnded.load(std::memory_order_acquire) ||
         !channel.decodable())
       break;
+    // A seek asked for meanwhile goes first: what is decoded after it is
+    // what will be heard.
+    if (seek(channel)) worked = true;
     const std::size_t got = channel.voice->render(block->samples.data(), VoiceBuffer::BlockFrames);
     block->frames = static_cast<std::uint32_t>(got);
     block->last = got < VoiceBuffer::BlockFrames;
     block->tag = channel.voice->position();
+    block->frame = d.frame;
+    block->epoch = d.epoch;
+    d.frame += got;
     channel.buffer.commit();
     worked = true;
     if (block->last) d.voiceEnded = true;

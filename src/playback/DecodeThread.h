@@ -1,14 +1,14 @@
 // The decoder thread: decodes every playing or queued channel ahead of the
-// output into its buffer, hands a channel to the mixer once enough of it is
-// ready, starts a queued channel whose song before it ended before the mixer
-// had it, reports the end of each song that played to its end (or failed
+// output into its buffer, moves a channel's voice when it is sought, hands
+// a channel to the mixer once enough of it is ready, starts a queued
+// channel whose song before it ended before the mixer had it, reports the end of each song that played to its end (or failed
 // because the output could not be opened), and lets go of the channels that
 // the output has released (so their voices, decoders and files are closed
 // here, never on the output thread).
 //
 // It sleeps while every buffer is full and nothing happened: the mixer
 // wakes it when a buffer is half empty, a channel was released or a song
-// ended; the GUI thread when a channel starts or stops.
+// ended; the GUI thread when a channel starts, stops or is sought.
 //
 // A read that stalls (a slow network share) holds up this thread only: the
 // output goes on with silence, and the song continues where it was once the
@@ -57,6 +57,8 @@ class DecodeThread {
   void run();
   // Fills the channel's buffer as far as it goes; true when it did work.
   bool fill(Channel& channel);
+  // Moves the channel's voice when a seek was asked for; true when one was.
+  bool seek(Channel& channel);
   void handOver(Channel& channel);
   void soundReady();
   void reportEnd(Channel& channel);

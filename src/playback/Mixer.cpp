@@ -1,6 +1,7 @@
 #include "Mixer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -53,7 +54,20 @@ void RaisePeaks(const std::int16_t* from, std::size_t frames, std::uint32_t& lef
 
 }  // namespace
 
+void ScaleSamples(std::int16_t* samples, std::size_t count, std::uint32_t gain) {
+  // A gain of at most 1 keeps every product within 16 bits.
+  for (std::size_t i = 0; i < count; ++i)
+    samples[i] = static_cast<std::int16_t>((std::int32_t{samples[i]} * std::int32_t(gain) + 32768) >> 16);
+}
+
 Mixer::Mixer(DecoderInbox& decoder) : decoder_(decoder) {}
+
+void Mixer::setGain(double gain) {
+  const double clamped = std::clamp(gain, 0.0, 1.0);
+  gain_.store(static_cast<std::uint32_t>(std::lround(clamped * UnityGain)), std::memory_order_relaxed);
+}
+
+double Mixer::gain() const { return double(gain_.load(std::memory_order_relaxed)) / UnityGain; }
 
 bool Mixer::add(Channel* channel) { return arrivals_.push(channel); }
 
@@ -106,12 +120,28 @@ std::size_t Mixer::take(std::size_t slot, std::int16_t* out, std::int32_t* sum, 
   VoiceBuffer& buffer = channel.buffer;
   std::size_t& inBlock = channel.output.frameInBlock;
   std::uint32_t peakLeft = peakLeft_[slot], peakRight = peakRight_[slot];
+  // Sound decoded before the latest seek is not heard any more.
+  const std::uint32_t epoch = channel.epoch.load(std::memory_order_acquire);
   std::size_t taken = 0;
   while (taken < frames) {
     const VoiceBuffer::Block* block = buffer.front();
+    while (block && Channel::EpochBefore(block->epoch, epoch)) {
+      buffer.pop();
+      inBlock = 0;
+      block = buffer.front();
+    }
     if (!block) {
       starved_[slot] = true;  // the rest of this call is silence for it
       break;
+    }
+    if (block->epoch != channel.output.epoch) {
+      // The first sound after a seek: what is heard counts from its frame.
+      channel.output.epoch = block->epoch;
+      channel.output.framesHeard = block->frame + inBlock;
+      channel.framesHeard.store(channel.output.framesHeard, std::memory_order_relaxed);
+      if (channel.positionKind == PositionKind::BytesHeard)
+        channel.position.store(channel.output.framesHeard * BytesPerFrame, std::memory_order_relaxed);
+      channel.heardEpoch.store(block->epoch, std::memory_order_release);
     }
     // What is heard of a module is the block it starts hearing in this call.
     if (!heard_[slot] && channel.positionKind == PositionKind::BlockTag)
@@ -128,6 +158,7 @@ std::size_t Mixer::take(std::size_t slot, std::int16_t* out, std::int32_t* sum, 
     }
     taken += count;
     inBlock += count;
+    channel.output.framesHeard += count;
     if (inBlock == block->frames) {
       const bool last = block->last;
       buffer.pop();
@@ -136,7 +167,7 @@ std::size_t Mixer::take(std::size_t slot, std::int16_t* out, std::int32_t* sum, 
         // The song's last frame is heard: it is over, unless it was stopped
         // just now, which then decides. How much was heard is published
         // first, so whoever learns of the end reads the whole song heard.
-        const std::uint64_t heard = channel.output.framesHeard + taken;
+        const std::uint64_t heard = channel.output.framesHeard;
         channel.framesHeard.store(heard, std::memory_order_relaxed);
         if (channel.positionKind == PositionKind::BytesHeard)
           channel.position.store(heard * BytesPerFrame, std::memory_order_relaxed);
@@ -149,7 +180,6 @@ std::size_t Mixer::take(std::size_t slot, std::int16_t* out, std::int32_t* sum, 
       }
     }
   }
-  channel.output.framesHeard += taken;
   peakLeft_[slot] = peakLeft;
   peakRight_[slot] = peakRight;
   if (buffer.size() <= buffer.capacity() / 2 && !channel.refillAsked.exchange(true, std::memory_order_acq_rel))
@@ -169,9 +199,11 @@ std::size_t Mixer::renderChunk(std::int16_t* out, std::size_t frames) {
   }
   const std::size_t samples = frames * OutputChannels;
 
-  // The common case, one song and no effect, needs no mixing.
+  // The common case, one song and no effect, needs no mixing; at full
+  // volume the song's own samples go out untouched.
   if (audibleCount == 1 && !effect_) {
     const std::size_t got = takeSong(audible[0], out, nullptr, frames);
+    if (gainNow_ != UnityGain) ScaleSamples(out, got * OutputChannels, gainNow_);
     std::fill(out + got * OutputChannels, out + samples, std::int16_t{0});
     return got;
   }
@@ -192,8 +224,17 @@ std::size_t Mixer::renderChunk(std::int16_t* out, std::size_t frames) {
     sound = std::max(sound, count / OutputChannels);
     if (effectPosition_ >= effect_->size()) effect_ = nullptr;
   }
-  for (std::size_t i = 0; i < samples; ++i)
-    out[i] = static_cast<std::int16_t>(std::clamp<std::int32_t>(sum_[i], -32768, 32767));
+  if (gainNow_ == UnityGain) {
+    for (std::size_t i = 0; i < samples; ++i)
+      out[i] = static_cast<std::int16_t>(std::clamp<std::int32_t>(sum_[i], -32768, 32767));
+  } else {
+    // Scaled before the clamp, so that songs and effect summed beyond full
+    // scale come back within it when the volume allows.
+    const std::int64_t gain = gainNow_;
+    for (std::size_t i = 0; i < samples; ++i)
+      out[i] = static_cast<std::int16_t>(
+          std::clamp<std::int64_t>((std::int64_t{sum_[i]} * gain + UnityGain / 2) >> 16, -32768, 32767));
+  }
   return sound;
 }
 
@@ -226,6 +267,7 @@ void Mixer::finishRender() {
 std::size_t Mixer::render(std::int16_t* out, std::size_t frames) {
   takeArrivals();
   takeEffect();
+  gainNow_ = gain_.load(std::memory_order_relaxed);
   heard_.fill(false);
   starved_.fill(false);
   peakLeft_.fill(0);

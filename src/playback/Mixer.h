@@ -60,6 +60,12 @@ class Mixer {
   // the mixer may render.
   void playEffect(const EffectFrames* frames);
 
+  // Any thread: the volume, a gain of 0 (silence) to 1 (the songs' own
+  // samples, bit for bit), taken over from the next output block on. The
+  // effect sound is scaled with the songs.
+  void setGain(double gain);
+  double gain() const;
+
   // Output thread: fills `frames` frames of `out` and returns how many of
   // them, from the start, carry sound (the rest is silence). Nothing plays
   // when it returns 0.
@@ -87,7 +93,12 @@ class Mixer {
   // stopped or have finished.
   void finishRender();
 
+  // Gains in 1/65536 steps; 65536 is 1.
+  static constexpr std::uint32_t UnityGain = 65536;
+
   DecoderInbox& decoder_;
+  std::atomic<std::uint32_t> gain_{UnityGain};
+  std::uint32_t gainNow_ = UnityGain;  // output thread: for the current render call
   SpscQueue<Channel*, MaxChannels> arrivals_;
   std::atomic<const EffectFrames*> requestedEffect_{nullptr};
 
@@ -105,5 +116,7 @@ class Mixer {
 
 // A peak sample magnitude (0..32768) as a level of 0..128.
 std::uint32_t PeakLevel(std::uint32_t peak);
+// Multiplies the samples by `gain` / 65536 (at most 1), rounded.
+void ScaleSamples(std::int16_t* samples, std::size_t count, std::uint32_t gain);
 
 }  // namespace sndlib

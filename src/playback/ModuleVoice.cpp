@@ -77,6 +77,7 @@ struct ModuleVoice::Impl {
   std::uint64_t duration = 0;  // microseconds
   std::string title;
   std::uint64_t position = 0;
+  bool atEnd = false;  // sought to the end
 };
 
 ModuleVoice::ModuleVoice(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -141,10 +142,35 @@ std::size_t ModuleVoice::render(std::int16_t* out, std::size_t frames) {
   const std::uint32_t order = std::uint32_t(openmpt_module_get_current_order(module)) & 0xFFFFu;
   const std::uint32_t row = std::uint32_t(openmpt_module_get_current_row(module)) & 0xFFFFu;
   impl_->position = order | (row << 16);
-  if (frames == 0) return 0;
+  if (frames == 0 || impl_->atEnd) return 0;
   return openmpt_module_read_interleaved_stereo(module, OutputRate, frames, out);
 }
 
 std::uint64_t ModuleVoice::position() const { return impl_->position; }
+
+std::optional<std::uint64_t> ModuleVoice::seek(const SeekTarget& target) {
+  openmpt_module* module = impl_->module.get();
+  double seconds = 0;
+  if (target.kind == SeekTarget::Kind::Order) {
+    if (target.value >= impl_->orderCount) return std::nullopt;
+    seconds = openmpt_module_set_position_order_row(module, std::int32_t(target.value), 0);
+  } else {
+    const double wanted = double(target.value) / OutputRate;
+    const double duration = double(impl_->duration) / 1e6;
+    // At or past the end the song is over: render() delivers nothing more.
+    impl_->atEnd = wanted >= duration;
+    if (impl_->atEnd) {
+      impl_->position = 0;
+      return std::uint64_t(std::llround(duration * OutputRate));
+    }
+    seconds = openmpt_module_set_position_seconds(module, wanted);
+  }
+  if (!(seconds >= 0) || seconds > 1e9) return std::nullopt;
+  impl_->atEnd = false;
+  const std::uint32_t order = std::uint32_t(openmpt_module_get_current_order(module)) & 0xFFFFu;
+  const std::uint32_t row = std::uint32_t(openmpt_module_get_current_row(module)) & 0xFFFFu;
+  impl_->position = order | (row << 16);
+  return std::uint64_t(std::llround(seconds * OutputRate));
+}
 
 }  // namespace sndlib

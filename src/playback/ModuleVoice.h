@@ -48,6 +48,11 @@ class ModuleVoice : public Voice {
 
   std::size_t render(std::int16_t* out, std::size_t frames) override;
   std::uint64_t position() const override;
+  // To a time (a frame of the output) or the start of an order, through
+  // libopenmpt's own seeking; the frame landed on is the time it reports
+  // there. At or past the song's end (its estimated duration) the song is
+  // over.
+  std::optional<std::uint64_t> seek(const SeekTarget& target) override;
 
  private:
   struct Impl;

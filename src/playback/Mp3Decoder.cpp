@@ -31,6 +31,18 @@ class Mp3Decoder final : public StreamDecoder {
     return exactInt16() ? readFrames(out, frames, sizeof(std::int16_t)) : 0;
   }
 
+  // libmpg123 seeks to the sample in the gapless count, decoding the frames
+  // before it that the target's frame depends on: what follows is what
+  // decoding from the start would give there.
+  bool seek(std::uint64_t frame) override {
+    if (frame >= frames_) return false;
+    const off_t landed = mpg123_seek(reader_->get(), static_cast<off_t>(frame), SEEK_SET);
+    if (landed < 0 || static_cast<std::uint64_t>(landed) != frame) return false;
+    ended_ = false;
+    failed_ = false;
+    return true;
+  }
+
  private:
   std::size_t readFrames(void* out, std::size_t frames, std::size_t sampleBytes) {
     const std::size_t frameBytes = sampleBytes * static_cast<std::size_t>(channels_);

@@ -458,14 +458,89 @@ void SND_SetEndCallback(SND_ENDPROC proc, void* user) {
   Succeed();
 }
 
+namespace {
+
+// Where the channel is, as the GUI thread asked: a seek that is not heard
+// yet counts as done, so that the display and the desktop follow at once.
+struct Whereabouts {
+  std::uint64_t framesHeard = 0;
+  std::uint64_t position = 0;
+};
+
+Whereabouts WhereIs(const Channel& channel) {
+  const std::uint32_t asked = channel.seekRequests.load(std::memory_order_relaxed);
+  if (asked != channel.seekAnswered.load(std::memory_order_acquire)) {
+    // Not done yet: the target, as far as it tells.
+    Whereabouts pending{channel.framesHeard.load(std::memory_order_relaxed),
+                        channel.position.load(std::memory_order_relaxed)};
+    const sndlib::Voice::SeekTarget target = Channel::UnpackSeek(channel.seekTarget.load(std::memory_order_relaxed));
+    if (target.kind == sndlib::Voice::SeekTarget::Kind::Order) {
+      pending.position = target.value;
+    } else {
+      pending.framesHeard = target.value;
+      if (channel.positionKind == sndlib::PositionKind::BytesHeard) pending.position = target.value * sndlib::BytesPerFrame;
+    }
+    return pending;
+  }
+  const std::uint32_t epoch = channel.epoch.load(std::memory_order_relaxed);
+  if (channel.heardEpoch.load(std::memory_order_acquire) != epoch && channel.playing())
+    return {channel.seekLanded.load(std::memory_order_relaxed), channel.seekLandedTag.load(std::memory_order_relaxed)};
+  return {channel.framesHeard.load(std::memory_order_relaxed), channel.position.load(std::memory_order_relaxed)};
+}
+
+int Seek(SND_HANDLE handle, const sndlib::Voice::SeekTarget& target, bool modulesOnly) {
+  Engine* engine = Running();
+  Entry* entry = engine ? (modulesOnly ? engine->find(handle, Entry::Kind::Music) : engine->find(handle)) : nullptr;
+  if (!entry) return 0;
+  Channel& channel = *entry->channel;
+  if (!channel.playing()) return Fail(SND_ERROR_HANDLE, "the channel is not playing");
+  sndlib::Voice::SeekTarget clamped = target;
+  if (target.kind == sndlib::Voice::SeekTarget::Kind::Frame) {
+    // Past the end is the end, as the voice will land there.
+    const std::uint64_t end = entry->kind == Entry::Kind::Stream
+                                  ? entry->length / sndlib::BytesPerFrame
+                                  : (entry->duration * sndlib::OutputRate + 500000) / 1000000;
+    clamped.value = std::min(target.value, end);
+  }
+  channel.seekTarget.store(Channel::PackSeek(clamped), std::memory_order_relaxed);
+  channel.seekRequests.fetch_add(1, std::memory_order_release);
+  engine->decoder->wake();
+  return Done();
+}
+
+}  // namespace
+
 std::uint64_t SND_ChannelGetPosition(SND_HANDLE channel) {
   const Channel* c = FindChannel(channel);
-  return c ? c->position.load(std::memory_order_relaxed) : 0;
+  return c ? WhereIs(*c).position : 0;
 }
 
 std::uint64_t SND_ChannelGetFramesHeard(SND_HANDLE channel) {
   const Channel* c = FindChannel(channel);
-  return c ? c->framesHeard.load(std::memory_order_relaxed) : 0;
+  return c ? WhereIs(*c).framesHeard : 0;
+}
+
+int SND_ChannelSeek(SND_HANDLE channel, std::uint64_t frame) {
+  return Seek(channel, {sndlib::Voice::SeekTarget::Kind::Frame, frame}, false);
+}
+
+int SND_MusicSetOrder(SND_HANDLE music, std::uint32_t order) {
+  return Seek(music, {sndlib::Voice::SeekTarget::Kind::Order, order}, true);
+}
+
+int SND_SetVolume(double gain) {
+  Engine* engine = Running();
+  if (!engine) return 0;
+  if (!(gain >= 0.0 && gain <= 1.0)) return Fail(SND_ERROR_ILLPARAM, "the gain must be between 0 and 1");
+  engine->mixer.setGain(gain);
+  return Done();
+}
+
+double SND_GetVolume() {
+  Engine* engine = Running();
+  if (!engine) return 1.0;
+  Succeed();
+  return engine->mixer.gain();
 }
 
 std::uint32_t SND_ChannelGetLevel(SND_HANDLE channel) {

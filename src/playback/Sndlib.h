@@ -146,6 +146,23 @@ std::uint64_t SND_ChannelGetPosition(SND_HANDLE channel);
 // Frames of the output format (44100 a second) heard of the channel so far,
 // for modules and streams alike; 0 for an unknown handle.
 std::uint64_t SND_ChannelGetFramesHeard(SND_HANDLE channel);
+// Moves a playing (or paused) channel to `frame` of the output format from
+// its start, at once: the sound decoded ahead is dropped, and the first
+// frame heard afterwards is the song's frame there (a module's where its
+// library landed). A stream lands on that frame exactly (see
+// StreamVoice::seek); at or past the end, the song ends as if it had played
+// out. Position and frames heard report the target from now on. When the
+// decoder cannot go there, the song plays on where it was. 0 for a channel
+// that is not playing.
+int SND_ChannelSeek(SND_HANDLE channel, std::uint64_t frame);
+// The same for a module, to the start of order `order` (counted from 0).
+int SND_MusicSetOrder(SND_HANDLE music, std::uint32_t order);
+// The volume: a gain from 0 (silence) to 1 (every song's own samples, bit
+// for bit), applied to all that plays, the effect sound too, from the next
+// output block on. Levels report the songs before the gain. It lasts as
+// long as the layer runs (1 after SND_Init).
+int SND_SetVolume(double gain);
+double SND_GetVolume();
 // Peak of the block being heard, 0..128 a side: left in the low 16 bits,
 // right in the high 16 bits; 0 when the channel is not active.
 std::uint32_t SND_ChannelGetLevel(SND_HANDLE channel);

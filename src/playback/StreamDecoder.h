@@ -31,6 +31,10 @@ class StreamDecoder {
   virtual bool exactInt16() const { return false; }
   virtual std::size_t readInt16(std::int16_t* /*out*/, std::size_t /*frames*/) { return 0; }
   virtual bool failed() const = 0;
+  // Moves to `frame` of the file's own rate (before frames()), so that the
+  // next read starts there, sample-exact; false when the decoder cannot, and
+  // it reads on where it was.
+  virtual bool seek(std::uint64_t /*frame*/) { return false; }
 };
 
 }  // namespace sndlib::detail

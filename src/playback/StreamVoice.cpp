@@ -233,6 +233,30 @@ std::unique_ptr<StreamVoice> StreamVoice::open(const std::string& path, OpenErro
   return std::unique_ptr<StreamVoice>(new StreamVoice(std::move(impl)));
 }
 
+std::optional<std::uint64_t> StreamVoice::seek(const SeekTarget& target) {
+  if (target.kind != SeekTarget::Kind::Frame) return std::nullopt;
+  Impl& s = *impl_;
+  const std::uint64_t frame = std::min(target.value, s.lengthFrames);
+  const auto rate = static_cast<std::uint64_t>(s.decoder->rate());
+  // The file's frame that is heard at the output's: the same one, or the
+  // nearest at the file's own rate when it is resampled.
+  const std::uint64_t source = s.resampler ? (frame * rate + OutputRate / 2) / OutputRate : frame;
+  if (frame == s.lengthFrames) {
+    s.stage = Impl::Stage::Ended;
+  } else if (source >= s.decoder->frames()) {
+    s.stage = Impl::Stage::Padding;  // the few frames the resampler's rounding adds
+  } else {
+    if (!s.decoder->seek(source)) return std::nullopt;
+    if (s.resampler && soxr_clear(s.resampler.get()) != nullptr) return std::nullopt;
+    s.stage = Impl::Stage::Decoding;
+  }
+  s.decodeFailed = false;
+  s.inputUsed = s.inputLength = 0;
+  s.pendingUsed = s.pendingLength = 0;
+  s.delivered = frame;
+  return frame;
+}
+
 std::uint64_t StreamVoice::lengthBytes() const { return impl_->lengthFrames * BytesPerFrame; }
 
 std::uint64_t StreamVoice::position() const { return impl_->delivered * BytesPerFrame; }

@@ -33,6 +33,10 @@ class StreamVoice : public Voice {
   std::size_t render(std::int16_t* out, std::size_t frames) override;
   // Bytes delivered so far.
   std::uint64_t position() const override;
+  // To a frame of the output: a file at 44100 Hz lands on that very frame,
+  // sample-exact (an MP3 in its gapless count); a resampled one on the
+  // nearest frame at its own rate, the resampler started afresh there.
+  std::optional<std::uint64_t> seek(const SeekTarget& target) override;
 
  private:
   struct Impl;

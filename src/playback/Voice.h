@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace sndlib {
 
@@ -26,6 +27,18 @@ class Voice {
   // unit the voice reports (see its class). The channel keeps it with those
   // frames, so that the position reported is that of what is heard.
   virtual std::uint64_t position() const = 0;
+
+  // Where a seek goes: a frame of the output format counted from the song's
+  // start, or (modules only) the start of an order.
+  struct SeekTarget {
+    enum class Kind : std::uint8_t { Frame, Order } kind = Kind::Frame;
+    std::uint64_t value = 0;
+  };
+  // Moves the voice so that the next render() starts at `target`, and gives
+  // the frame it landed on (at or past the song's end: the end, and render()
+  // delivers nothing more). Nothing, and the voice goes on where it was,
+  // when it cannot go there.
+  virtual std::optional<std::uint64_t> seek(const SeekTarget& /*target*/) { return std::nullopt; }
 };
 
 }  // namespace sndlib

@@ -33,6 +33,8 @@ class VoiceBuffer {
     std::uint32_t frames = 0;  // 0..BlockFrames; fewer only in the last block
     bool last = false;         // the voice ended with this block
     std::uint64_t tag = 0;     // the voice's position for this block
+    std::uint64_t frame = 0;   // the song's frame where the block starts
+    std::uint32_t epoch = 0;   // the seek it was decoded after (see Channel.h)
   };
 
   explicit VoiceBuffer(std::size_t blocks = DefaultBlocks);

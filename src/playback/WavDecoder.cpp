@@ -62,6 +62,13 @@ class WavDecoder final : public StreamDecoder {
     return static_cast<std::size_t>(got);
   }
 
+  bool seek(std::uint64_t frame) override {
+    if (frame >= frames()) return false;
+    if (sf_seek(file_.get(), static_cast<sf_count_t>(frame), SEEK_SET) != static_cast<sf_count_t>(frame)) return false;
+    failed_ = false;
+    return true;
+  }
+
   std::size_t read(float* out, std::size_t frames) override {
     frames = std::min(frames, DecodeBlockFrames);
     float* target = wide_.empty() ? out : wide_.data();

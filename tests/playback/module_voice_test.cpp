@@ -10,10 +10,12 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -180,6 +182,65 @@ TEST_F(ModuleVoiceTest, DurationIsThePlayingTime) {
   EXPECT_EQ(voice->durationMicroseconds(), 7'680'000u);
   const Rendering song = renderToEnd(*voice);
   EXPECT_EQ(song.frames * 1'000'000 / sndlib::OutputRate, voice->durationMicroseconds());
+}
+
+// A seek goes through libopenmpt's own: the frame it lands on is the time
+// libopenmpt reports there, what follows is what libopenmpt alone renders
+// after the same seek, and the position is that of the order and row
+// reached. At or past the end the song is over; from there it can go back.
+TEST_F(ModuleVoiceTest, SeeksLandWhereLibopenmptDoes) {
+  using Target = sndlib::Voice::SeekTarget;
+  const Bytes bytes = fixtures::tinyMod();
+  auto voice = ModuleVoice::open(dir.write("tiny.mod", bytes));
+  ASSERT_NE(voice, nullptr);
+  std::vector<std::int16_t> scratch(Block * 2);
+  voice->render(scratch.data(), Block);  // somewhere in the song first
+
+  struct Case {
+    const char* name;
+    Target target;
+    std::uint32_t order, row;  // reported right after the seek
+  };
+  const Case cases[] = {
+      {"order 1", {Target::Kind::Order, 1}, 1, 0},
+      {"back to the start", {Target::Kind::Frame, 0}, 0, 0},
+      {"row 20 of order 1 by time", {Target::Kind::Frame, (64 + 20) * FramesPerRow}, 1, 20},
+      {"order 0 again", {Target::Kind::Order, 0}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::uint64_t> landed = voice->seek(c.target);
+    ASSERT_TRUE(landed.has_value());
+    EXPECT_EQ(orderOf(voice->position()), c.order);
+
+    auto reference = referenceModule(bytes);
+    ASSERT_NE(reference, nullptr);
+    const double seconds =
+        c.target.kind == Target::Kind::Order
+            ? openmpt_module_set_position_order_row(reference.get(), std::int32_t(c.target.value), 0)
+            : openmpt_module_set_position_seconds(reference.get(), double(c.target.value) / sndlib::OutputRate);
+    EXPECT_EQ(*landed, std::uint64_t(std::llround(seconds * sndlib::OutputRate)));
+    // The row is the one libopenmpt says it is at, which for a time on a
+    // row's start may be the row after it.
+    EXPECT_EQ(rowOf(voice->position()), std::uint32_t(openmpt_module_get_current_row(reference.get())));
+    EXPECT_NEAR(double(rowOf(voice->position())), double(c.row), 1.0);
+    std::vector<std::int16_t> expected(Block * 2 * 8), got(Block * 2 * 8);
+    for (std::size_t b = 0; b < 8; ++b) {
+      ASSERT_EQ(openmpt_module_read_interleaved_stereo(reference.get(), sndlib::OutputRate, Block,
+                                                       expected.data() + b * Block * 2),
+                Block);
+      ASSERT_EQ(voice->render(got.data() + b * Block * 2, Block), Block);
+    }
+    EXPECT_TRUE(got == expected) << "the sound after the seek differs from libopenmpt's";
+  }
+
+  // Past the end, and an order that is not there.
+  EXPECT_EQ(voice->seek({Target::Kind::Frame, TinySongFrames + 1000}), std::optional<std::uint64_t>(TinySongFrames));
+  EXPECT_EQ(voice->render(scratch.data(), Block), 0u);
+  EXPECT_EQ(voice->seek({Target::Kind::Order, 2}), std::nullopt);
+  EXPECT_EQ(voice->render(scratch.data(), Block), 0u);  // still over
+  ASSERT_EQ(voice->seek({Target::Kind::Frame, 0}), std::optional<std::uint64_t>(0));
+  EXPECT_EQ(renderToEnd(*voice).frames, TinySongFrames);
 }
 
 TEST_F(ModuleVoiceTest, SampleDataCutShortStillPlays) {

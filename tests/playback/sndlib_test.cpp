@@ -1123,3 +1123,227 @@ TEST_F(Sndlib, AFailingWavFileFailsTheOutput) {
 }
 
 }  // namespace
+
+// --- Seeks -------------------------------------------------------------------
+
+namespace {
+
+// What was heard after a seek from `from` to `to` of `song` (both in
+// frames): for a moment the song going on from `from` (the seek is the
+// decoder thread's to do; at most what the buffer held ahead), then the song
+// from `to` on, each frame in its place. A failure says where it parts.
+testing::AssertionResult HeardSeek(const Samples& heard, const Samples& song, std::size_t from, std::size_t to) {
+  const std::size_t songFrames = song.size() / 2, heardFrames = heard.size() / 2;
+  auto sameFrame = [&](std::size_t h, std::size_t s) {
+    return s < songFrames && heard[2 * h] == song[2 * s] && heard[2 * h + 1] == song[2 * s + 1];
+  };
+  std::size_t stale = 0;
+  while (stale < heardFrames && sameFrame(stale, from + stale)) ++stale;
+  // The frames from `to` on may equal those from `from` on by chance for a
+  // short while; the longest run of the old song that the new one continues
+  // is tried last.
+  for (std::size_t cut = stale + 1; cut-- > 0;) {
+    std::size_t n = cut;
+    while (n < heardFrames && sameFrame(n, to + n - cut)) ++n;
+    if (n == heardFrames) {
+      if (cut > 32 * 1024) return testing::AssertionFailure() << cut << " frames of the old place heard after the seek";
+      return testing::AssertionSuccess();
+    }
+    if (cut == 0) {
+      std::size_t found = songFrames;
+      for (std::size_t s = 0; s < songFrames && found == songFrames; ++s)
+        if (sameFrame(stale, s)) found = s;
+      return testing::AssertionFailure() << "after " << stale << " frames of the old place (from " << from
+                                         << "), the frame heard is the song's " << found << ", not " << to;
+    }
+  }
+  return testing::AssertionFailure();
+}
+
+}  // namespace
+
+// A seek in a WAV and in an MP3 is heard from its frame on: whatever of the
+// old place is still heard, then the song's own frames from the target to
+// its end, whole. Position and frames heard report the target at once, and
+// the end is told as for a song played through.
+TEST_F(Sndlib, ASeekIsHeardFromItsFrameOn) {
+  std::vector<Song> songs = MakeSongs(dir);
+  const std::vector<Samples> alone = RenderedAlone(songs);
+  for (std::size_t n = 1; n < songs.size(); ++n) {
+    if (songs[n].kind != Kind::Stream || songs[n].name.find("44100") == std::string::npos &&
+                                             songs[n].name.find("mp3") == std::string::npos)
+      continue;
+    const Song& song = songs[n];
+    SCOPED_TRACE(song.name);
+    const std::size_t frames = alone[n].size() / 2;
+    for (const std::size_t to : {frames * 3 / 4, std::size_t(1234), frames - 1}) {
+      SCOPED_TRACE(to);
+      fixtures::ManualOutput* output = StartManualOutput();
+      ASSERT_NE(output, nullptr);
+      fixtures::SongEnds ends;
+      const SND_HANDLE stream = Open(song.kind, song.path);
+      ASSERT_NE(Play(song.kind, stream), 0);
+      Samples before, after;
+      ASSERT_TRUE(RenderUntil(*output, &before, [&] { return before.size() >= 2 * 5000; }));
+      ASSERT_NE(SND_ChannelSeek(stream, to), 0);
+      EXPECT_EQ(SND_ChannelGetFramesHeard(stream), to);
+      EXPECT_EQ(SND_ChannelGetPosition(stream), 4 * to);
+      ASSERT_TRUE(RenderUntil(*output, &after, [&] { return SND_ChannelHasEnded(stream) != 0; }));
+      EXPECT_TRUE(HeardSeek(after, alone[n], before.size() / 2, to));
+      EXPECT_EQ(SND_ChannelGetFramesHeard(stream), frames);
+      ASSERT_TRUE(ends.waitFor(stream));
+      ASSERT_NE(SND_Free(), 0);
+    }
+  }
+}
+
+// A seek while the output is held moves the position and keeps the hold;
+// once the output goes on, the song is heard from the target. A seek at or
+// past the end ends the song as if it had played out, and the song queued
+// behind it follows without a frame between them.
+TEST_F(Sndlib, SeeksWhilePausedAndPastTheEnd) {
+  const int frames = 120000;
+  const std::string first = WriteWav(dir, "a.wav", 44100, 2, frames, Ramp);
+  const std::string second = WriteWav(dir, "b.wav", 44100, 2, 20000, OtherRamp);
+  const Samples song = Generate(2, frames, Ramp);
+  fixtures::ManualOutput* output = StartManualOutput();
+  ASSERT_NE(output, nullptr);
+  fixtures::SongEnds ends;
+  const SND_HANDLE a = SND_StreamCreateFile(false, first.c_str(), 0, 0, 0);
+  const SND_HANDLE b = SND_StreamCreateFile(false, second.c_str(), 0, 0, 0);
+  ASSERT_NE(SND_StreamPlay(a, false, 0), 0);
+  Samples before, after;
+  ASSERT_TRUE(RenderUntil(*output, &before, [&] { return before.size() >= 2 * 8000; }));
+
+  ASSERT_NE(SND_Pause(), 0);
+  ASSERT_NE(SND_ChannelSeek(a, 40000), 0);
+  EXPECT_EQ(SND_ChannelGetFramesHeard(a), 40000u);
+  std::this_thread::sleep_for(20ms);  // the decoder thread has done it by now, mostly
+  EXPECT_EQ(SND_ChannelGetFramesHeard(a), 40000u);
+  EXPECT_TRUE(output->paused());
+  EXPECT_NE(SND_ChannelIsActive(a), 0);
+  ASSERT_NE(SND_Start(), 0);
+  ASSERT_TRUE(RenderUntil(*output, &after, [&] { return after.size() >= 2 * 4000; }));
+  EXPECT_TRUE(HeardSeek(after, song, before.size() / 2, 40000));
+
+  // Queued behind it, then past the end.
+  ASSERT_NE(SND_ChannelPlayAfter(b, a), 0);
+  Samples tail;
+  ASSERT_TRUE(SettleDecoder(*output, &tail));
+  ASSERT_NE(SND_ChannelSeek(a, 10 * frames), 0);
+  EXPECT_EQ(SND_ChannelGetFramesHeard(a), std::uint64_t(frames));
+  Samples rest;
+  ASSERT_TRUE(RenderUntil(*output, &rest, [&] { return SND_ChannelHasEnded(b) != 0; }));
+  ASSERT_TRUE(ends.waitFor(b));
+  EXPECT_EQ(ends.ended(), (std::vector<SND_HANDLE>{a, b}));
+  EXPECT_EQ(SND_ChannelGetFramesHeard(a), std::uint64_t(frames));
+  // After at most the old place's last frames, the second song whole.
+  const Samples expected = Generate(2, 20000, OtherRamp);
+  ASSERT_GE(rest.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), rest.end() - std::ptrdiff_t(expected.size())))
+      << "the queued song did not follow whole";
+  const Samples stale(rest.begin(), rest.end() - std::ptrdiff_t(expected.size()));
+  EXPECT_LE(stale.size() / 2, 32u * 1024);
+}
+
+// Seeks asked for quickly, one after the other, land on the last; an order
+// the module does not have leaves it playing where it was; the calls refuse
+// what they cannot do at once.
+TEST_F(Sndlib, RepeatedAndRefusedSeeks) {
+  const int frames = 60000;
+  const std::string wav = WriteWav(dir, "a.wav", 44100, 2, frames, Ramp);
+  const Samples song = Generate(2, frames, Ramp);
+  const fixtures::Bytes mod = fixtures::tinyMod();
+  const std::string module = dir.write("song.mod", mod);
+  const Samples moduleSong = fixtures::LibopenmptRendering(mod);
+  fixtures::ManualOutput* output = StartManualOutput();
+  ASSERT_NE(output, nullptr);
+
+  const SND_HANDLE stream = SND_StreamCreateFile(false, wav.c_str(), 0, 0, 0);
+  EXPECT_EQ(SND_ChannelSeek(stream, 100), 0);  // not playing yet
+  EXPECT_EQ(SND_ErrorGetCode(), SND_ERROR_HANDLE);
+  EXPECT_EQ(SND_MusicSetOrder(stream, 0), 0);  // no module
+  EXPECT_EQ(SND_ChannelSeek(12345, 100), 0);
+  ASSERT_NE(SND_StreamPlay(stream, false, 0), 0);
+  Samples before, after;
+  ASSERT_TRUE(RenderUntil(*output, &before, [&] { return before.size() >= 2 * 3000; }));
+  for (std::size_t to = 1000; to <= 30000; to += 1000) ASSERT_NE(SND_ChannelSeek(stream, to), 0);
+  ASSERT_TRUE(RenderUntil(*output, &after, [&] { return SND_ChannelHasEnded(stream) != 0; }));
+  EXPECT_TRUE(HeardSeek(after, song, before.size() / 2, 30000));
+  SND_StreamFree(stream);
+
+  const SND_HANDLE music = SND_MusicLoad(false, module.c_str(), 0, 0, 1);
+  ASSERT_NE(SND_MusicPlay(music), 0);
+  Samples heard;
+  ASSERT_TRUE(RenderUntil(*output, &heard, [&] { return heard.size() >= 2 * 5000; }));
+  ASSERT_NE(SND_MusicSetOrder(music, 7), 0);  // asked; the module has two
+  ASSERT_TRUE(RenderUntil(*output, &heard, [&] { return heard.size() >= 2 * 60000; }));
+  EXPECT_TRUE(std::equal(heard.begin(), heard.end(), moduleSong.begin())) << "the module did not play on";
+  EXPECT_EQ(SND_ChannelGetFramesHeard(music), heard.size() / 2);
+  // Order 1 of 2: position and frames heard are where libopenmpt lands.
+  ASSERT_NE(SND_MusicSetOrder(music, 1), 0);
+  EXPECT_EQ(SND_ChannelGetPosition(music) & 0xFFFF, 1u);
+  ASSERT_TRUE(RenderUntil(*output, nullptr, [&] { return SND_ChannelGetFramesHeard(music) > 64u * 3 * 882; }));
+  EXPECT_EQ(SND_ChannelGetPosition(music) & 0xFFFF, 1u);
+}
+
+// --- Volume --------------------------------------------------------------------
+
+// The volume scales everything the output carries: at 1 the song's own
+// samples bit for bit, at 0 silence, at one half each sample halved
+// (rounded), full scale without clipping or wrapping, the effect sound as
+// the song. A change takes effect with the next block.
+TEST_F(Sndlib, TheVolumeScalesWhatIsHeard) {
+  const int frames = 20000;
+  const std::string wav = WriteWav(dir, "a.wav", 44100, 2, frames, Ramp);
+  const std::string square = WriteWav(dir, "b.wav", 44100, 2, frames, Square);
+  fixtures::ManualOutput* output = StartManualOutput();
+  ASSERT_NE(output, nullptr);
+  EXPECT_EQ(SND_GetVolume(), 1.0);
+  EXPECT_EQ(SND_SetVolume(1.5), 0);
+  EXPECT_EQ(SND_SetVolume(-0.1), 0);
+  EXPECT_EQ(SND_GetVolume(), 1.0);
+
+  struct Case {
+    double gain;
+    std::string file;
+    std::int16_t (*sample)(int, int);
+  };
+  for (const Case& c : {Case{1.0, wav, Ramp}, Case{0.0, wav, Ramp}, Case{0.5, wav, Ramp}, Case{0.5, square, Square},
+                        Case{0.25, square, Square}}) {
+    SCOPED_TRACE(c.gain);
+    ASSERT_NE(SND_SetVolume(c.gain), 0);
+    EXPECT_EQ(SND_GetVolume(), c.gain);
+    const SND_HANDLE stream = SND_StreamCreateFile(false, c.file.c_str(), 0, 0, 0);
+    ASSERT_NE(SND_StreamPlay(stream, false, 0), 0);
+    Samples heard;
+    ASSERT_TRUE(RenderUntil(*output, &heard, [&] { return SND_ChannelHasEnded(stream) != 0; }));
+    const Samples song = Generate(2, frames, c.sample);
+    ASSERT_EQ(heard.size(), song.size());
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < song.size(); ++i)
+      wrong += heard[i] != std::int16_t(std::lround(std::floor(song[i] * c.gain + 0.5)));
+    EXPECT_EQ(wrong, 0u);
+    SND_StreamFree(stream);
+  }
+
+  // The effect, alone and over a song, at one half.
+  ASSERT_NE(SND_SetVolume(0.5), 0);
+  const Samples click(100 * 2, 32767);
+  ASSERT_NE(SND_EffectPlay(click.data(), 100), 0);
+  output->render(1024);
+  EXPECT_EQ(output->lastBlock()[0], 16384);
+  EXPECT_EQ(output->lastBlock()[199], 16384);
+  const SND_HANDLE loud = SND_StreamCreateFile(false, square.c_str(), 0, 0, 0);
+  ASSERT_NE(SND_StreamPlay(loud, false, 0), 0);
+  ASSERT_TRUE(RenderUntil(*output, nullptr, [&] { return SND_ChannelGetFramesHeard(loud) > 0; }));
+  ASSERT_NE(SND_EffectPlay(click.data(), 100), 0);
+  output->render(1024);
+  // Song and click summed beyond full scale come back within it: the
+  // square's high half plus the click, halved, is clamped only at the end.
+  const Samples& block = output->lastBlock();
+  const std::int16_t highest = *std::max_element(block.begin(), block.begin() + 200);
+  EXPECT_EQ(highest, 32767);  // (32767 + 32767) / 2, rounded up
+  const std::int16_t lowest = *std::min_element(block.begin(), block.begin() + 200);
+  EXPECT_EQ(lowest, 0);  // (-32767 + 32767) / 2
+}

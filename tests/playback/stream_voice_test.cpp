@@ -21,6 +21,8 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <numeric>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -172,6 +174,67 @@ TEST_P(WavLayout, DeliversItsExactLengthAsTheTone) {
   EXPECT_LE(silentTail, 1u);
 }
 
+// ---------------------------------------------------------------- seeks ---
+
+// After a seek to `target`, the voice renders through its end: the frames it
+// delivers, and that the position followed them from the target on.
+Rendering renderFrom(StreamVoice& voice, std::uint64_t target) {
+  const std::optional<std::uint64_t> landed = voice.seek({sndlib::Voice::SeekTarget::Kind::Frame, target});
+  EXPECT_EQ(landed, std::optional<std::uint64_t>(std::min<std::uint64_t>(target, voice.lengthBytes() / 4)));
+  EXPECT_EQ(voice.position(), 4 * std::min<std::uint64_t>(target, voice.lengthBytes() / 4));
+  Rendering r = renderAll(voice, {777, 1024});
+  return r;
+}
+
+// The largest difference between two renderings' samples from `skip`
+// frames on, over `frames` frames.
+int largestDifference(const std::vector<std::int16_t>& a, std::size_t aFrom, const std::vector<std::int16_t>& b,
+                      std::size_t bFrom, std::size_t frames) {
+  int largest = 0;
+  for (std::size_t i = 0; i < 2 * frames; ++i) largest = std::max(largest, std::abs(a[2 * aFrom + i] - b[2 * bFrom + i]));
+  return largest;
+}
+
+// The output frames near `near` that fall on a frame of the file's own rate
+// too: a seek there starts the resampler where continuous playing has it.
+std::uint64_t sharedFrame(int rate, std::uint64_t near) {
+  const std::uint64_t step = 44100 / std::gcd(44100, rate);
+  return near / step * step;
+}
+
+// A seek in a WAV lands on its frame: from there on the voice delivers what
+// it delivers when played through (bit for bit at 44100 Hz; resampled
+// files once the restarted resampler has settled), to the same last frame.
+// At the end nothing more comes; from there it goes back.
+TEST_P(WavLayout, SeeksLandOnTheirFrame) {
+  const WavCase& c = GetParam();
+  fixtures::TempDir dir;
+  const std::string path = dir.file("tone.wav");
+  fixtures::writeToneWav(path, c.rate, c.channels, c.subformat, c.frames);
+  auto whole = StreamVoice::open(path);
+  ASSERT_NE(whole, nullptr);
+  const Rendering through = renderAll(*whole);
+  const std::uint64_t length = through.frames;
+
+  auto voice = StreamVoice::open(path);
+  ASSERT_NE(voice, nullptr);
+  std::vector<std::int16_t> scratch(2 * 3000);
+  voice->render(scratch.data(), 3000);
+  const bool exact = c.rate == 44100 && c.subformat == SF_FORMAT_PCM_16;
+  for (const std::uint64_t target : {sharedFrame(c.rate, length * 2 / 3), sharedFrame(c.rate, length / 5), std::uint64_t(0)}) {
+    SCOPED_TRACE(target);
+    const Rendering after = renderFrom(*voice, target);
+    ASSERT_EQ(after.frames, length - target);
+    EXPECT_EQ(voice->position(), 4 * length);
+    const std::size_t settle = exact || target == 0 ? 0 : std::min<std::size_t>(2000, after.frames / 2);
+    EXPECT_LE(largestDifference(after.samples, settle, through.samples, target + settle, after.frames - settle),
+              exact || target == 0 ? 0 : 2);
+  }
+  const Rendering atEnd = renderFrom(*voice, length + 1000);
+  EXPECT_EQ(atEnd.frames, 0u);
+  EXPECT_EQ(renderFrom(*voice, 0).frames, length);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, WavLayout, ::testing::ValuesIn(WavCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -315,11 +378,14 @@ struct Reference {
   std::vector<std::int16_t> samples;  // 44100 Hz streams only, as the voice delivers them (stereo)
 };
 
-Reference decodeWithLibmpg123(const std::string& path) {
+// From its first sample, or from sample `from` of the gapless count after
+// libmpg123's own seek.
+Reference decodeWithLibmpg123(const std::string& path, off_t from = 0) {
   Reference r;
   std::unique_ptr<mpg123_handle, void (*)(mpg123_handle*)> handle(mpg123_new(nullptr, nullptr), mpg123_delete);
   mpg123_handle* mh = handle.get();
   if (!mh) return r;
+  int encoding = 0;
   mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0);
   const long* rates = nullptr;
   std::size_t rateCount = 0;
@@ -329,9 +395,13 @@ Reference decodeWithLibmpg123(const std::string& path) {
     mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO,
                   rates[i] == 44100 ? MPG123_ENC_SIGNED_16 : MPG123_ENC_FLOAT_32);
   if (mpg123_open(mh, path.c_str()) != MPG123_OK) return r;
+  if (from > 0) {
+    if (mpg123_seek(mh, from, SEEK_SET) != from) return r;
+    ++r.formats;
+    mpg123_getformat(mh, &r.rate, &r.channels, &encoding);
+  }
   std::vector<unsigned char> block(1 << 16);
   std::size_t bytes = 0;
-  int encoding = 0;
   for (;;) {
     std::size_t got = 0;
     const int result = mpg123_read(mh, block.data(), block.size(), &got);
@@ -461,6 +531,39 @@ TEST_P(Mp3File, DeliversWhatGaplessDecodingDelivers) {
     EXPECT_GT(r.frames, convertedFrames(double(toneFrames(c.rate)), c.rate));
   }
   expectTone(r, c.channels, 0.15);
+}
+
+// A seek in an MP3 lands on the sample of libmpg123's gapless decoding: at
+// 44100 Hz what follows is what libmpg123 gives after its own seek there
+// on a fresh handle, and what decoding through gives, each within one step
+// (libmpg123 decodes a few frames before the target again, and its
+// synthesis keeps a little of what it decoded before the seek: mono
+// streams differ by one step in their first frames); at every rate the
+// rest of the song is there to its last frame.
+TEST_P(Mp3File, SeeksLandOnTheSampleOfGaplessDecoding) {
+  const Mp3Case& c = GetParam();
+  fixtures::TempDir dir;
+  const std::string path = makeMp3(dir, c);
+  const Reference reference = decodeWithLibmpg123(path);
+  auto voice = StreamVoice::open(path);
+  ASSERT_NE(voice, nullptr);
+  const std::uint64_t length = voice->lengthBytes() / 4;
+  std::vector<std::int16_t> scratch(2 * 5000);
+  voice->render(scratch.data(), 5000);
+  // Inside the first frame, on a frame boundary of the decoded count and
+  // off one, near the end, and back.
+  for (const std::uint64_t target : {length - 100, sharedFrame(int(reference.rate), 1152 * 7), sharedFrame(int(reference.rate), 1152 * 7 + 501), std::uint64_t(17), length / 2}) {
+    SCOPED_TRACE(target);
+    const Rendering after = renderFrom(*voice, target);
+    EXPECT_EQ(after.frames, length - target);
+    if (reference.rate == 44100) {
+      ASSERT_EQ(reference.samples.size(), 2 * length);
+      EXPECT_LE(largestDifference(after.samples, 0, reference.samples, target, after.frames), 1);
+      const Reference sought = decodeWithLibmpg123(path, off_t(target));
+      ASSERT_EQ(sought.samples.size(), after.samples.size());
+      EXPECT_LE(largestDifference(after.samples, 0, sought.samples, 0, after.frames), 1);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, Mp3File, ::testing::ValuesIn(Mp3Cases),
