@@ -41,12 +41,12 @@ int StartChannel(SND_HANDLE channel, SongKind kind) {
 // column per event. Update rules have run before a command gets here.
 // clang-format off
 const C::Transition C::Transitions[ModeCount][EventCount] = {
-  //                Play              Pause       Stop      Skip                PlayList        PlayOne        SongEnded       RowsChanged
-  /* Idle */        {&C::PlaySelected, &C::Ignore, &C::Halt, &C::StepSelection, &C::StartList, &C::PlayOnly, &C::Ignore,     &C::Recount},
-  /* Playing */     {&C::PlaySelected, &C::Hold,   &C::Halt, &C::StepSelection, &C::StartList, &C::PlayOnly, &C::FinishSong, &C::Recount},
-  /* Paused */      {&C::Resume,       &C::Hold,   &C::Halt, &C::StepSelection, &C::Resume,    &C::PlayOnly, &C::FinishSong, &C::Recount},
-  /* ListPlaying */ {&C::PlaySelected, &C::Hold,   &C::Halt, &C::StepList,      &C::StartList, &C::PlayOnly, &C::NextTurn,   &C::Recount},
-  /* ListPaused */  {&C::Resume,       &C::Hold,   &C::Halt, &C::StepList,      &C::Resume,    &C::PlayOnly, &C::NextTurn,   &C::Recount},
+  //                Play              Pause       Stop      Skip                PlayList        PlayOne        SongEnded       RowsChanged  Seek
+  /* Idle */        {&C::PlaySelected, &C::Ignore, &C::Halt, &C::StepSelection, &C::StartList, &C::PlayOnly, &C::Ignore,     &C::Recount, &C::Ignore},
+  /* Playing */     {&C::PlaySelected, &C::Hold,   &C::Halt, &C::StepSelection, &C::StartList, &C::PlayOnly, &C::FinishSong, &C::Recount, &C::SeekSong},
+  /* Paused */      {&C::Resume,       &C::Hold,   &C::Halt, &C::StepSelection, &C::Resume,    &C::PlayOnly, &C::FinishSong, &C::Recount, &C::SeekSong},
+  /* ListPlaying */ {&C::PlaySelected, &C::Hold,   &C::Halt, &C::StepList,      &C::StartList, &C::PlayOnly, &C::NextTurn,   &C::Recount, &C::SeekSong},
+  /* ListPaused */  {&C::Resume,       &C::Hold,   &C::Halt, &C::StepList,      &C::Resume,    &C::PlayOnly, &C::NextTurn,   &C::Recount, &C::SeekSong},
 };
 // clang-format on
 
@@ -222,6 +222,15 @@ void PlaybackController::NextTurn(const Occurrence& occurrence) {
 
 void PlaybackController::Recount(const Occurrence&) {
   if (state_.ListMode) display_.total.maximum = std::uint64_t(host_.RowCount());
+}
+
+// A seek in the song that plays or is held. One at or past the end ends the
+// song in the layer, whose end comes as SongEnded.
+void PlaybackController::SeekSong(const Occurrence& occurrence) {
+  if (playing_ == 0 || SND_ChannelIsActive(playing_) == 0) return;
+  const int sought = occurrence.toOrder ? SND_MusicSetOrder(playing_, std::uint32_t(occurrence.target))
+                                        : SND_ChannelSeek(playing_, occurrence.target);
+  if (sought != 0) ShowPosition(playing_);
 }
 
 // ---------------------------------------------------------------- shared steps
@@ -527,6 +536,30 @@ void PlaybackController::A_OpenPlayExecute() {
   } else if (host_.RowCount() == 1) {
     Fire({Event::PlayOne});
   }
+}
+
+bool PlaybackController::CanSeek() const {
+  return !closed_ && playing_ != 0 && SND_ChannelIsActive(playing_) != 0;
+}
+
+void PlaybackController::SeekTo(std::uint64_t frame) { Fire({Event::Seek, 0, 0, frame}); }
+
+void PlaybackController::SeekToBar(std::uint64_t position) {
+  if (state_.PlayKind == 1)
+    Fire({Event::Seek, 0, 0, position > 0 ? position - 1 : 0, true});
+  else
+    Fire({Event::Seek, 0, 0, position / 4});
+}
+
+std::uint64_t PlaybackController::PositionFrames() const {
+  return playing_ != 0 ? SND_ChannelGetFramesHeard(playing_) : 0;
+}
+
+std::uint64_t PlaybackController::LengthFrames() const {
+  if (playing_ == 0) return 0;
+  if (playing_ == state_.StreamHandle) return SND_StreamGetLength(playing_) / 4;
+  if (playing_ == state_.MusicHandle) return (SND_MusicGetDuration(playing_) * 44100 + 500000) / 1000000;
+  return 0;
 }
 
 void PlaybackController::SongEnded(SND_HANDLE channel) { Fire({Event::SongEnded, 0, channel}); }

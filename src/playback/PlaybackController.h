@@ -96,9 +96,10 @@ class PlaybackController {
   static constexpr int ModeCount = 5;
   // Every command and event, each one transition from every mode. Skip is
   // Previous or Next; PlayOne is the end of Open & play with one row;
-  // SongEnded comes from the audio layer; RowsChanged from the list.
-  enum class Event : std::uint8_t { Play, Pause, Stop, Skip, PlayList, PlayOne, SongEnded, RowsChanged };
-  static constexpr int EventCount = 8;
+  // SongEnded comes from the audio layer; RowsChanged from the list; Seek
+  // moves within the song that plays or is held.
+  enum class Event : std::uint8_t { Play, Pause, Stop, Skip, PlayList, PlayOne, SongEnded, RowsChanged, Seek };
+  static constexpr int EventCount = 9;
 
   // What the desktop's media controls report.
   enum class Status { Stopped, Playing, Paused };
@@ -136,6 +137,19 @@ class PlaybackController {
   void A_PlayListExecute();
   bool A_PlayListUpdate() const;
   void A_OpenPlayExecute();
+
+  // Seeking in the song that plays or is held (paused stays paused; list
+  // play goes on; at or past the end the song ends as if it had played
+  // out). CanSeek: there is such a song. SeekTo: to a frame of the output
+  // format (44100 a second) from its start. SeekToBar: to a position of the
+  // song bar, in its unit (a module's orders counted from 1, a stream's
+  // bytes). Both show the new position at once.
+  bool CanSeek() const;
+  void SeekTo(std::uint64_t frame);
+  void SeekToBar(std::uint64_t position);
+  // The frame heard of that song, and its length in frames; 0 without one.
+  std::uint64_t PositionFrames() const;
+  std::uint64_t LengthFrames() const;
 
   // The audio layer told that `channel` played to its end or failed. Ends
   // that are not the current song's are ignored.
@@ -178,6 +192,8 @@ class PlaybackController {
     Event event;
     int step = 0;           // Skip: -1 previous, +1 next
     SND_HANDLE channel = 0;  // SongEnded
+    std::uint64_t target = 0;  // Seek: a frame, or an order when toOrder
+    bool toOrder = false;
   };
   using Transition = void (PlaybackController::*)(const Occurrence&);
   static const Transition Transitions[ModeCount][EventCount];
@@ -228,6 +244,7 @@ class PlaybackController {
   void FinishSong(const Occurrence&);
   void NextTurn(const Occurrence&);
   void Recount(const Occurrence&);
+  void SeekSong(const Occurrence&);
 
   // Steps the transitions share.
   bool StartSelectedRow();

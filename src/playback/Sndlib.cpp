@@ -524,6 +524,12 @@ int SND_ChannelSeek(SND_HANDLE channel, std::uint64_t frame) {
   return Seek(channel, {sndlib::Voice::SeekTarget::Kind::Frame, frame}, false);
 }
 
+int SND_ChannelIsSeeking(SND_HANDLE channel) {
+  const Channel* c = FindChannel(channel);
+  return c && c->seekRequests.load(std::memory_order_relaxed) != c->seekAnswered.load(std::memory_order_acquire) ? 1
+                                                                                                                 : 0;
+}
+
 int SND_MusicSetOrder(SND_HANDLE music, std::uint32_t order) {
   return Seek(music, {sndlib::Voice::SeekTarget::Kind::Order, order}, true);
 }

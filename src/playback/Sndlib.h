@@ -157,6 +157,11 @@ std::uint64_t SND_ChannelGetFramesHeard(SND_HANDLE channel);
 int SND_ChannelSeek(SND_HANDLE channel, std::uint64_t frame);
 // The same for a module, to the start of order `order` (counted from 0).
 int SND_MusicSetOrder(SND_HANDLE music, std::uint32_t order);
+// Non-zero while a seek asked for has not been done by the decoder yet;
+// once it is 0, the next frame the output takes of the channel is the
+// target's (or, for a seek the decoder refused, the one after the last
+// heard).
+int SND_ChannelIsSeeking(SND_HANDLE channel);
 // The volume: a gain from 0 (silence) to 1 (every song's own samples, bit
 // for bit), applied to all that plays, the effect sound too, from the next
 // output block on. Levels report the songs before the gain. It lasts as

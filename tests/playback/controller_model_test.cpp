@@ -1,7 +1,7 @@
 // The play commands against a small model of what they must do, over
 // generated sequences of commands: play, pause, stop, previous, next, play
-// list, Open & play, double-clicks, selections, rows deleted and moved, and
-// songs heard in part or to their end. Rows name songs whose every frame
+// list, Open & play, double-clicks, selections, rows deleted and moved,
+// seeks, and songs heard in part or to their end. Rows name songs whose every frame
 // tells which song it is and where in it (so what is heard can be checked
 // frame by frame), and rows that do not play (a missing file, an unknown
 // format, a damaged WAV). After every command the controller, the output and
@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -263,20 +264,33 @@ struct Sut {
     return paths;
   }
 
+  // A seek in the song of the `starts`th start was done by the layer: the
+  // next frame heard of that song is the target.
+  void Sought(int starts, int frame) { seek = {starts, frame}; }
+  // The frame that a song of the `starts`th start must go on with: the
+  // seek's target, or `next`.
+  int Expected(int starts, int next) const { return seek && seek->first == starts ? seek->second : next; }
+  // The furthest the song may be once the seek is heard.
+  int Furthest(int starts, int next) const { return std::max(next, Expected(starts, next)); }
+
   // Takes what a block carried: each frame continues the song that `before`
-  // plays, or starts it from its first frame when it was not heard yet;
-  // once it has been heard to its end, `after`'s song may start.
+  // plays, or starts it from its first frame when it was not heard yet
+  // (from a seek's target, when one was done before it was heard); once it
+  // has been heard to its end, `after`'s song may start.
   void Take(const std::int16_t* frames, std::size_t count, const Model& before, const Model& after) {
     for (std::size_t i = 0; i < count; ++i) {
       const auto [song, frame] = Decode(frames + 2 * i);
       RC_ASSERT(song >= 0);  // one song at a time, nothing else
       const bool beforeHeard = heardStarts == before.starts;
       const bool known = beforeHeard || heardStarts == after.starts;
-      if (known && song == heardSong && frame == nextFrame && nextFrame < Lengths[heardSong]) {
-        if (++nextFrame == Lengths[heardSong]) wholeStarts = heardStarts;
+      if (known && song == heardSong && frame == Expected(heardStarts, nextFrame) && frame < Lengths[heardSong]) {
+        seek.reset();
+        nextFrame = frame + 1;
+        if (nextFrame == Lengths[heardSong]) wholeStarts = heardStarts;
         continue;
       }
-      RC_ASSERT(frame == 0);
+      RC_ASSERT(frame == Expected(!beforeHeard ? before.starts : after.starts, 0));
+      seek.reset();
       RC_ASSERT(heardStarts != after.starts);
       if (!beforeHeard) {
         RC_ASSERT(song == before.current);
@@ -289,7 +303,7 @@ struct Sut {
         heardStarts = after.starts;
       }
       heardSong = song;
-      nextFrame = 1;
+      nextFrame = frame + 1;
     }
   }
 
@@ -311,6 +325,7 @@ struct Sut {
   int heardStarts = -1;  // the model's count of starts when it started
   int nextFrame = 0;
   int wholeStarts = -1;  // the same of the last song heard to its end
+  std::optional<std::pair<int, int>> seek;  // done and not heard yet: the song's start count, the frame
 };
 
 // What the controller, the output and the layer show after each command.
@@ -351,10 +366,10 @@ rc::Gen<int> Entries() {
 // The window's commands, the list's changes, and the device hearing the
 // song that plays in part, to its end, or hearing silence.
 enum class Kind { Play, Pause, Stop, Prev, Next, PlayList, OpenPlay, Select, DoubleClick, DeleteRow, MoveRow, Hear,
-                  HearToTheEnd, HearSilence };
+                  HearToTheEnd, HearSilence, Seek };
 constexpr const char* KindNames[] = {"Play",      "Pause",     "Stop",    "Previous", "Next",
                                      "PlayList",  "OpenPlay",  "Select",  "DoubleClick", "DeleteRow",
-                                     "MoveRow",   "Hear",      "HearToTheEnd", "HearSilence"};
+                                     "MoveRow",   "Hear",      "HearToTheEnd", "HearSilence", "Seek"};
 
 // A window command's update rule, as the model has it.
 bool Enabled(Kind kind, const Model& m) {
@@ -405,7 +420,7 @@ void OpenPlayInModel(Model& m, const std::vector<int>& chosen) {
 
 // The device hears `frames` frames of the song that plays, not its end.
 void HearSome(const Model& m, Sut& sut, int frames, int block) {
-  const int heardBefore = sut.heardStarts == m.starts ? sut.nextFrame : 0;
+  const int heardBefore = sut.Furthest(m.starts, sut.heardStarts == m.starts ? sut.nextFrame : 0);
   int left = std::min(frames, Lengths[m.current] - heardBefore - 1);
   const auto deadline = std::chrono::steady_clock::now() + Patience;
   while (left > 0) {
@@ -438,7 +453,7 @@ struct Step : rc::state::Command<Model, Sut> {
                                               {3, Kind::Next}, {3, Kind::PlayList}, {1, Kind::OpenPlay},
                                               {2, Kind::Select}, {2, Kind::DoubleClick}, {1, Kind::DeleteRow},
                                               {1, Kind::MoveRow}, {4, Kind::Hear}, {6, Kind::HearToTheEnd},
-                                              {2, Kind::HearSilence}})) {
+                                              {2, Kind::HearSilence}, {2, Kind::Seek}})) {
     const int rows = std::max(1, int(m.rows.size()));
     switch (kind) {
       case Kind::Select: first = *rc::gen::inRange(-1, rows); break;
@@ -453,6 +468,8 @@ struct Step : rc::state::Command<Model, Sut> {
         break;
       case Kind::Hear: first = *rc::gen::inRange(1, 3000); [[fallthrough]];
       case Kind::HearToTheEnd: second = *rc::gen::inRange(64, 2049); break;
+      // Within the song, short of its last frame.
+      case Kind::Seek: first = *rc::gen::inRange(0, Lengths[0] - 1); break;
       default: break;
     }
   }
@@ -467,6 +484,7 @@ struct Step : rc::state::Command<Model, Sut> {
       case Kind::Hear:
       case Kind::HearToTheEnd: RC_PRE(m.Sounding()); break;
       case Kind::HearSilence: RC_PRE(m.mode == Mode::Idle); break;
+      case Kind::Seek: RC_PRE(m.current < 0 || first < Lengths[m.current] - 1); break;
       default: break;
     }
   }
@@ -500,7 +518,8 @@ struct Step : rc::state::Command<Model, Sut> {
       case Kind::MoveRow: MoveInModel(m, first, second); break;
       case Kind::HearToTheEnd: SongEnd(m); break;
       case Kind::Hear:
-      case Kind::HearSilence: break;
+      case Kind::HearSilence:
+      case Kind::Seek: break;
     }
   }
 
@@ -529,6 +548,23 @@ struct Step : rc::state::Command<Model, Sut> {
         // queued.
         for (int i = 0; i < 3; ++i) RC_ASSERT(sut.Render(1024, m, m) == 0u);
         break;
+      case Kind::Seek: {
+        playback::PlaybackController& c = rig.controller();
+        RC_ASSERT(c.CanSeek() == (m.current >= 0));
+        c.SeekTo(std::uint64_t(first));
+        if (m.current < 0) break;
+        // Shown at once, paused or not; once the layer has done it, the
+        // next frame heard is the target's.
+        RC_ASSERT(c.PositionFrames() == std::uint64_t(first));
+        RC_ASSERT(c.Display().song.position == std::uint64_t(first) * 4);
+        const auto deadline = std::chrono::steady_clock::now() + Patience;
+        while (SND_ChannelIsSeeking(c.PlayingChannel()) != 0) {
+          RC_ASSERT(std::chrono::steady_clock::now() < deadline);
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        sut.Sought(m.starts, first);
+        break;
+      }
     }
     Agrees(after, sut);
   }
@@ -542,6 +578,7 @@ struct Step : rc::state::Command<Model, Sut> {
       case Kind::MoveRow: os << "(" << first << ", " << second << ")"; break;
       case Kind::Hear: os << "(" << first << " frames in blocks of " << second << ")"; break;
       case Kind::HearToTheEnd: os << "(blocks of " << second << ")"; break;
+      case Kind::Seek: os << "(" << first << ")"; break;
       case Kind::OpenPlay:
         os << "(";
         for (int entry : chosen) os << " " << entry;
