@@ -1,5 +1,6 @@
 #include "MainForm.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -10,9 +11,11 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include "Artwork.h"
@@ -24,6 +27,7 @@
 #include "PlayerControl.h"
 #include "Sndlib.h"
 #include "UserDialogs.h"
+#include "VolumeControl.h"
 #include "WindowFont.h"
 
 namespace app {
@@ -176,8 +180,11 @@ TMainForm::TMainForm(UserDialogs& dialogs, std::vector<std::string> commandLine,
   player_ = new PlayerControl(
       *actions_, *list_, *commands_, [this] { return listDialogs_->ChooseFilesToAdd(); },
       {songNameLabel_, totalProgress_, songProgress_, leftChannel_, rightChannel_}, this);
+  volume_ = new VolumeControl(this);
   BindActions();
+  BindPlayerKeys();
   BuildMenus();
+  for (QProgressBar* meter : {leftChannel_, rightChannel_}) meter->installEventFilter(this);
   FormCreate();
 }
 
@@ -196,6 +203,11 @@ void TMainForm::FormCreate() {
     dialogs_.ShowMessage(this, MessageKind::Error, QStringLiteral("Error"),
                          QStringLiteral("Can't initialize digital sound system"));
   SND_Start();
+  // The volume the player was last closed with.
+  bool ok = false;
+  const double level = storage_.ReadString(QStringLiteral("Volume")).toDouble(&ok);
+  if (ok) volume_->SetLevel(level);
+  volume_->Apply();
   list_->InitColumns();
 }
 
@@ -287,10 +299,67 @@ void TMainForm::BindActions() {
   });
 }
 
+// Keys of the player beyond the window's commands: seeking and the volume.
+// Alt and the arrows: the list takes the arrows alone, with Shift and with
+// Ctrl (Ctrl+Up and Ctrl+Down move rows, Ctrl+Left and Ctrl+Right skip).
+void TMainForm::BindPlayerKeys() {
+  const auto bind = [this](QKeyCombination key, std::function<void()> run) {
+    auto* shortcut = new QShortcut(QKeySequence(key), this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this, run] {
+      if (!closed_) run();
+    });
+  };
+  bind(Qt::ALT | Qt::Key_Left, [this] { player_->SeekBy(-PlayerControl::SeekStepSeconds); });
+  bind(Qt::ALT | Qt::Key_Right, [this] { player_->SeekBy(PlayerControl::SeekStepSeconds); });
+  bind(Qt::ALT | Qt::Key_Up, [this] { volume_->Step(1); });
+  bind(Qt::ALT | Qt::Key_Down, [this] { volume_->Step(-1); });
+}
+
+// The tray menu's Volume: louder, quieter, and a few levels, the one that
+// is set checked.
+void TMainForm::BuildVolumeMenu() {
+  auto* menu = new QMenu(QStringLiteral("Volume"), trayMenu_);
+  menu->setObjectName(QStringLiteral("VolumeMenu"));
+  connect(menu->addAction(QStringLiteral("Louder\tAlt+Up")), &QAction::triggered, this, [this] { volume_->Step(1); });
+  connect(menu->addAction(QStringLiteral("Quieter\tAlt+Down")), &QAction::triggered, this,
+          [this] { volume_->Step(-1); });
+  menu->addSeparator();
+  auto* levels = new QActionGroup(menu);
+  for (const int percent : {100, 75, 50, 25, 0}) {
+    QAction* action = menu->addAction(percent == 0 ? QStringLiteral("Mute") : QStringLiteral("%1 %").arg(percent));
+    action->setCheckable(true);
+    action->setData(percent);
+    levels->addAction(action);
+    connect(action, &QAction::triggered, this, [this, percent] { volume_->SetLevel(percent / 100.0); });
+  }
+  connect(menu, &QMenu::aboutToShow, this, [this, levels] {
+    const int percent = int(std::lround(volume_->Level() * 100));
+    for (QAction* action : levels->actions()) action->setChecked(action->data().toInt() == percent);
+  });
+  // Before the separator above Exit.
+  const QList<QAction*> items = trayMenu_->actions();
+  QAction* before = items.size() >= 2 ? items[items.size() - 2] : nullptr;
+  trayMenu_->insertMenu(before, menu);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel && (watched == leftChannel_ || watched == rightChannel_)) {
+    // 120 is one notch of a wheel; finer wheels and touch pads add up to it.
+    wheelRest_ += static_cast<QWheelEvent*>(event)->angleDelta().y();
+    const int steps = wheelRest_ / 120;
+    wheelRest_ -= steps * 120;
+    if (steps != 0 && !closed_) volume_->Step(steps);
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void TMainForm::BuildMenus() {
   trayMenu_ = new QMenu(this);
   trayMenu_->setObjectName(QStringLiteral("TrayMenu"));
   actions_->FillMenu(*trayMenu_, TrayMenuItems);
+  BuildVolumeMenu();
   listMenu_ = new QMenu(this);
   listMenu_->setObjectName(QStringLiteral("ListMenu"));
   actions_->FillMenu(*listMenu_, ListMenuItems);
@@ -363,6 +432,7 @@ void TMainForm::SaveStorage() {
   for (const MainListDialogs::Remembered* remembered : listDialogs_->all)
     if (!remembered->fileName.isEmpty()) storage_.WriteString(QString::fromLatin1(remembered->setting), remembered->fileName);
   storage_.SavePlacement(*this);
+  storage_.WriteString(QStringLiteral("Volume"), QString::number(volume_->Level(), 'f', 2));
   storage_.Flush();
 }
 

@@ -26,6 +26,7 @@ namespace app {
 
 class DarkButton;
 class PlayerControl;
+class VolumeControl;
 class TMusicOptionsForm;
 class UserDialogs;
 
@@ -66,6 +67,7 @@ class TMainForm : public QWidget {
   playlist::PlayListView& List() { return *list_; }
   playlist::PlayListCommands& Commands() { return *commands_; }
   PlayerControl& Player() { return *player_; }
+  VolumeControl& Volume() { return *volume_; }
   const PlaybackState& Playback() const;
   QMenu& ManageMenu() { return *manageMenu_; }
   QMenu& ListMenu() { return *listMenu_; }
@@ -85,6 +87,8 @@ class TMainForm : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // The mouse wheel over the level meters sets the volume.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   class MainListDialogs;
@@ -95,6 +99,8 @@ class TMainForm : public QWidget {
   void BuildControls();
   void BuildMenus();
   void BindActions();
+  void BindPlayerKeys();
+  void BuildVolumeMenu();
   void RestoreStorage();
   void SaveStorage();
   void PlayClick();
@@ -114,6 +120,8 @@ class TMainForm : public QWidget {
   std::unique_ptr<playlist::PlayListCommands> commands_;
   SoundOpener openSound_;
   PlayerControl* player_ = nullptr;
+  VolumeControl* volume_ = nullptr;
+  int wheelRest_ = 0;  // wheel turns short of a step, from fine-grained wheels
   TMusicOptionsForm* musicOptionsForm_ = nullptr;
   TagEditor tagEditor_;
   std::vector<QPointer<QWidget>> hiddenDialogs_;  // minimised with the window when it went to the tray

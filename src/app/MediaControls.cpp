@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "MainForm.h"
 #include "PlayerControl.h"
 #include "Sndlib.h"
+#include "VolumeControl.h"
 
 namespace app {
 
@@ -26,6 +28,13 @@ constexpr std::uint64_t MicrosecondsPerSecond = 1'000'000;
 std::int64_t FramesToMicroseconds(std::uint64_t frames) {
   return std::int64_t(frames / FramesPerSecond * MicrosecondsPerSecond +
                       frames % FramesPerSecond * MicrosecondsPerSecond / FramesPerSecond);
+}
+
+// The nearest frame; positions are never negative here.
+std::uint64_t MicrosecondsToFrames(std::int64_t microseconds) {
+  const auto us = std::uint64_t(std::max<std::int64_t>(0, microseconds));
+  return us / MicrosecondsPerSecond * FramesPerSecond +
+         (us % MicrosecondsPerSecond * FramesPerSecond + MicrosecondsPerSecond / 2) / MicrosecondsPerSecond;
 }
 
 // A path's bytes as a file:// address, each byte outside the unreserved set
@@ -46,6 +55,11 @@ std::int64_t LengthMicroseconds(const PlaybackState& state, SND_HANDLE channel) 
 
 MediaControls::MediaControls(TMainForm& window, QObject* parent) : QObject(parent), window_(window) {
   connect(&window_.Player(), &PlayerControl::playbackChanged, this, &MediaControls::changed);
+  connect(&window_.Volume(), &VolumeControl::levelChanged, this, &MediaControls::changed);
+  connect(&window_.Player(), &PlayerControl::sought, this, [this](std::uint64_t frame) {
+    emit changed();
+    emit seeked(FramesToMicroseconds(frame));
+  });
   // The update rules run when what they read changes; their outcome is what
   // CanPlay, CanPause, CanGoNext and CanGoPrevious report.
   for (ActionId id : {ActionId::Play, ActionId::PlayList, ActionId::Pause, ActionId::Next, ActionId::Prev})
@@ -85,6 +99,8 @@ MediaControls::Properties MediaControls::Current() const {
   now.canPause = actions.Update(ActionId::Pause);
   now.canGoNext = actions.Update(ActionId::Next);
   now.canGoPrevious = actions.Update(ActionId::Prev);
+  now.canSeek = player.Controller().CanSeek();
+  now.volume = window_.Volume().Level();
   return now;
 }
 
@@ -133,6 +149,25 @@ void MediaControls::Next() {
 
 void MediaControls::Previous() {
   if (!Closed()) window_.Actions().Execute(ActionId::Prev);
+}
+
+void MediaControls::Seek(std::int64_t offset) {
+  if (Closed() || !window_.Player().Controller().CanSeek()) return;
+  const std::int64_t position = std::max<std::int64_t>(0, PositionMicroseconds() + offset);
+  window_.Player().SeekTo(MicrosecondsToFrames(position));
+}
+
+void MediaControls::SetPosition(const QString& track, std::int64_t position) {
+  if (Closed() || position < 0) return;
+  PlayerControl& player = window_.Player();
+  if (!player.Controller().CanSeek() || track != TrackPath(CurrentChannel(player.State()))) return;
+  const std::uint64_t frame = MicrosecondsToFrames(position);
+  if (frame > player.Controller().LengthFrames()) return;
+  player.SeekTo(frame);
+}
+
+void MediaControls::SetVolume(double level) {
+  if (!Closed()) window_.Volume().SetLevel(std::clamp(level, 0.0, 1.0));
 }
 
 bool MediaControls::IsFileAddress(const QString& uri) {

@@ -32,6 +32,8 @@ class MediaControls : public QObject {
     bool canGoPrevious = false;
     bool canPlay = false;
     bool canPause = false;
+    bool canSeek = false;  // a song plays or is paused
+    double volume = 1.0;   // the volume's level, 0..1
     bool operator==(const Properties&) const = default;
   };
   Properties Current() const;
@@ -44,6 +46,16 @@ class MediaControls : public QObject {
   void Stop();
   void Next();
   void Previous();
+  // Moves the song that plays or is paused by `offset` microseconds (back
+  // when negative, to its start at the least; past its end, it ends as if
+  // it had played out).
+  void Seek(std::int64_t offset);
+  // Moves it to `position` microseconds, when `track` still names it and
+  // the position is within it; else nothing happens.
+  void SetPosition(const QString& track, std::int64_t position);
+  // The volume's level, clamped to 0..1.
+  void SetVolume(double level);
+
   // Adds the file (or a play list's entries) of a file:// address as new
   // last rows and plays the first of them; false for any other address.
   bool OpenUri(const QString& uri);
@@ -62,6 +74,8 @@ class MediaControls : public QObject {
   void changed();
   // Quit was asked for; the owner closes the windows.
   void quitRequested();
+  // The song was moved to `position` microseconds (by any side).
+  void seeked(std::int64_t position);
 
  private:
   bool Closed() const;

@@ -54,7 +54,7 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   Q_PROPERTY(double Rate READ Rate)
   Q_PROPERTY(double MinimumRate READ Rate)
   Q_PROPERTY(double MaximumRate READ Rate)
-  Q_PROPERTY(double Volume READ Volume)
+  Q_PROPERTY(double Volume READ Volume WRITE setVolume)
   Q_PROPERTY(QVariantMap Metadata READ Metadata)
   Q_PROPERTY(qlonglong Position READ Position)
   Q_PROPERTY(bool CanGoNext READ CanGoNext)
@@ -65,19 +65,25 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   Q_PROPERTY(bool CanControl READ CanControl)
 
  public:
-  explicit PlayerAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), controls_(service->Controls()) {}
+  explicit PlayerAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), controls_(service->Controls()) {
+    connect(&controls_, &MediaControls::seeked, this, [this](std::int64_t position) { emit Seeked(position); });
+  }
 
   QString PlaybackStatus() const { return controls_.Current().playbackStatus; }
-  // Songs play at their own speed and level.
+  // Songs play at their own speed.
   double Rate() const { return 1.0; }
-  double Volume() const { return 1.0; }
+  double Volume() const { return controls_.Current().volume; }
+  void setVolume(double level) {
+    MediaControls* controls = &controls_;
+    QMetaObject::invokeMethod(controls, [controls, level] { controls->SetVolume(level); }, Qt::QueuedConnection);
+  }
   QVariantMap Metadata() const { return controls_.Current().metadata; }
   qlonglong Position() const { return controls_.PositionMicroseconds(); }
   bool CanGoNext() const { return controls_.Current().canGoNext; }
   bool CanGoPrevious() const { return controls_.Current().canGoPrevious; }
   bool CanPlay() const { return controls_.Current().canPlay; }
   bool CanPause() const { return controls_.Current().canPause; }
-  bool CanSeek() const { return false; }
+  bool CanSeek() const { return controls_.Current().canSeek; }
   bool CanControl() const { return true; }
 
  public slots:
@@ -89,11 +95,15 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   void PlayPause() { Later(&MediaControls::PlayPause); }
   void Stop() { Later(&MediaControls::Stop); }
   void Play() { Later(&MediaControls::Play); }
-  // Songs cannot be sought (CanSeek is false): these do nothing.
-  void Seek(qlonglong Offset) { Q_UNUSED(Offset); }
+  void Seek(qlonglong Offset) {
+    MediaControls* controls = &controls_;
+    QMetaObject::invokeMethod(controls, [controls, Offset] { controls->Seek(Offset); }, Qt::QueuedConnection);
+  }
   void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position) {
-    Q_UNUSED(TrackId);
-    Q_UNUSED(Position);
+    MediaControls* controls = &controls_;
+    const QString track = TrackId.path();
+    QMetaObject::invokeMethod(
+        controls, [controls, track, Position] { controls->SetPosition(track, Position); }, Qt::QueuedConnection);
   }
   void OpenUri(const QString& Uri, const QDBusMessage& message) {
     if (MediaControls::IsFileAddress(Uri)) {
@@ -179,6 +189,8 @@ void MprisService::SendChanges() {
   if (now.canGoPrevious != sent_.canGoPrevious) changed.insert(QStringLiteral("CanGoPrevious"), now.canGoPrevious);
   if (now.canPlay != sent_.canPlay) changed.insert(QStringLiteral("CanPlay"), now.canPlay);
   if (now.canPause != sent_.canPause) changed.insert(QStringLiteral("CanPause"), now.canPause);
+  if (now.canSeek != sent_.canSeek) changed.insert(QStringLiteral("CanSeek"), now.canSeek);
+  if (now.volume != sent_.volume) changed.insert(QStringLiteral("Volume"), now.volume);
   sent_ = now;
   if (changed.isEmpty()) return;
   QDBusMessage signal = QDBusMessage::createSignal(ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),

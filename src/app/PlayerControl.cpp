@@ -3,11 +3,13 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QTimer>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "ActionList.h"
 #include "PlayListCommands.h"
@@ -92,6 +94,9 @@ PlayerControl::PlayerControl(ActionList& actions, playlist::PlayListView& list, 
   connect(model, &QAbstractItemModel::modelReset, this, listChanged);
   connect(&list_, &QTreeWidget::itemDoubleClicked, this, [this] { controller_.ListDblClick(); });
 
+  widgets_.song->installEventFilter(this);
+  widgets_.song->setCursor(Qt::PointingHandCursor);
+
   SND_SetEndCallback(&PlayerControl::SongEnded, this);
   SND_SetWaitProc(&PlayerControl::WhileReading, this);
   Sync();
@@ -129,6 +134,48 @@ void PlayerControl::Tick() {
 
 bool PlayerControl::PlayTimerActive() const { return playTimer_->isActive(); }
 
+void PlayerControl::SeekTo(std::uint64_t frame) {
+  if (!controller_.CanSeek()) return;
+  actions_.Guarded([this, frame] { controller_.SeekTo(frame); });
+  Sync();
+  emit sought(controller_.SoughtFrame());
+}
+
+void PlayerControl::SeekBy(int seconds) {
+  const auto now = std::int64_t(controller_.PositionFrames());
+  SeekTo(std::uint64_t(std::max<std::int64_t>(0, now + std::int64_t(seconds) * 44100)));
+}
+
+// The song bar: pressed, the bar follows the mouse; let go, the song goes
+// there. A song that ends meanwhile ends the drag.
+bool PlayerControl::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != widgets_.song) return false;
+  const QEvent::Type type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+    return false;
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  if (type == QEvent::MouseButtonPress ? mouse->button() != Qt::LeftButton : !dragging_) return false;
+  QProgressBar& bar = *widgets_.song;
+  if (!controller_.CanSeek()) {
+    dragging_ = false;
+    DrawBar(bar, controller_.Display().song);
+    return true;
+  }
+  const double fraction = std::clamp(mouse->position().x() / std::max(1, bar.width()), 0.0, 1.0);
+  if (type == QEvent::MouseButtonRelease) {
+    dragging_ = false;
+    actions_.Guarded([this, fraction] { controller_.SeekToFraction(fraction); });
+    Sync();
+    DrawBar(bar, controller_.Display().song);
+    emit sought(controller_.SoughtFrame());
+    return true;
+  }
+  dragging_ = true;
+  const std::uint64_t maximum = controller_.Display().song.maximum;
+  DrawBar(bar, {maximum, std::uint64_t(std::llround(fraction * double(maximum)))});
+  return true;
+}
+
 PlayerControl::Snapshot PlayerControl::Take() const {
   const PlaybackState& state = controller_.State();
   return {CurrentStatus(), controller_.ListPlayRunning(), CurrentChannel(state), state.SongName, state.SourceFile};
@@ -148,7 +195,7 @@ void PlayerControl::Sync() {
   if (!drawn_ || display.songName != shown_.songName)
     widgets_.songName->setText(QFile::decodeName(QByteArray::fromStdString(display.songName)));
   if (!drawn_ || display.total != shown_.total) DrawBar(*widgets_.total, display.total);
-  if (!drawn_ || display.song != shown_.song) DrawBar(*widgets_.song, display.song);
+  if (!dragging_ && (!drawn_ || display.song != shown_.song)) DrawBar(*widgets_.song, display.song);
   if (!drawn_ || display.left != shown_.left) DrawMeter(*widgets_.left, display.left);
   if (!drawn_ || display.right != shown_.right) DrawMeter(*widgets_.right, display.right);
   shown_ = display;

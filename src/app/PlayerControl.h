@@ -1,6 +1,8 @@
 // The player in the main window: the play commands bound to their actions,
 // the audio layer's end-of-song events brought to the GUI thread, the play
-// timer, and the song display drawn into the window's label and bars.
+// timer, the song display drawn into the window's label and bars, and
+// seeking: a click on the song bar, or a drag along it, moves the song
+// there when the button is let go.
 //
 // Idle is idle: the play timer runs only while a song plays unpaused, and
 // the update rules run when something they read changes.
@@ -62,11 +64,23 @@ class PlayerControl : public QObject, private playback::PlayerHost {
   using Status = playback::PlaybackController::Status;
   Status CurrentStatus() const { return controller_.CurrentStatus(); }
 
+  // Seeking in the song that plays or is held; each tells `sought` when it
+  // moved the song. SeekBy: seconds forward (negative: back), from the
+  // song's start at the least.
+  static constexpr int SeekStepSeconds = 5;
+  void SeekTo(std::uint64_t frame);
+  void SeekBy(int seconds);
+
  signals:
   // The playback state changed: a song started or ended, pause, resume,
   // stop, list play moved on or ended, the song name changed. Not emitted
   // for the play timer's ticks.
   void playbackChanged();
+  // The song that plays or is held was moved to `frame`.
+  void sought(std::uint64_t frame);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // PlayerHost
@@ -107,6 +121,7 @@ class PlayerControl : public QObject, private playback::PlayerHost {
   QTimer* playTimer_ = nullptr;
   playback::PlayerDisplay shown_;
   bool drawn_ = false;
+  bool dragging_ = false;  // the song bar shows where the mouse is
   Snapshot last_;
 };
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "Mp3Title.h"
@@ -230,7 +231,9 @@ void PlaybackController::SeekSong(const Occurrence& occurrence) {
   if (playing_ == 0 || SND_ChannelIsActive(playing_) == 0) return;
   const int sought = occurrence.toOrder ? SND_MusicSetOrder(playing_, std::uint32_t(occurrence.target))
                                         : SND_ChannelSeek(playing_, occurrence.target);
-  if (sought != 0) ShowPosition(playing_);
+  if (sought == 0) return;
+  sought_ = occurrence.toOrder ? SND_ChannelGetFramesHeard(playing_) : std::min(occurrence.target, LengthFrames());
+  ShowPosition(playing_);
 }
 
 // ---------------------------------------------------------------- shared steps
@@ -544,11 +547,17 @@ bool PlaybackController::CanSeek() const {
 
 void PlaybackController::SeekTo(std::uint64_t frame) { Fire({Event::Seek, 0, 0, frame}); }
 
-void PlaybackController::SeekToBar(std::uint64_t position) {
-  if (state_.PlayKind == 1)
-    Fire({Event::Seek, 0, 0, position > 0 ? position - 1 : 0, true});
-  else
-    Fire({Event::Seek, 0, 0, position / 4});
+void PlaybackController::SeekToFraction(double fraction) {
+  fraction = std::clamp(fraction, 0.0, 1.0);
+  if (playing_ != 0 && playing_ == state_.MusicHandle) {
+    // The bar counts orders: the point is in the order it shows there.
+    const std::uint64_t orders = display_.song.maximum;
+    if (orders == 0) return;
+    const auto order = std::min<std::uint64_t>(std::uint64_t(fraction * double(orders)), orders - 1);
+    Fire({Event::Seek, 0, 0, order, true});
+    return;
+  }
+  Fire({Event::Seek, 0, 0, std::uint64_t(std::llround(fraction * double(LengthFrames())))});
 }
 
 std::uint64_t PlaybackController::PositionFrames() const {

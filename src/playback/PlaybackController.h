@@ -141,14 +141,18 @@ class PlaybackController {
   // Seeking in the song that plays or is held (paused stays paused; list
   // play goes on; at or past the end the song ends as if it had played
   // out). CanSeek: there is such a song. SeekTo: to a frame of the output
-  // format (44100 a second) from its start. SeekToBar: to a position of the
-  // song bar, in its unit (a module's orders counted from 1, a stream's
-  // bytes). Both show the new position at once.
+  // format (44100 a second) from its start. SeekToFraction: to a point of
+  // the song bar, 0 its start and 1 its end (a module to the start of the
+  // order there, a stream to its frame). Both show the new position at
+  // once.
   bool CanSeek() const;
   void SeekTo(std::uint64_t frame);
-  void SeekToBar(std::uint64_t position);
+  void SeekToFraction(double fraction);
   // The frame heard of that song, and its length in frames; 0 without one.
   std::uint64_t PositionFrames() const;
+  // Where the last seek went: its frame (for a module's order, the frame
+  // heard when it was asked for).
+  std::uint64_t SoughtFrame() const { return sought_; }
   std::uint64_t LengthFrames() const;
 
   // The audio layer told that `channel` played to its end or failed. Ends
@@ -272,6 +276,7 @@ class PlaybackController {
   std::optional<Refused> refused_;
   std::vector<Occurrence> deferred_;
   bool firing_ = false;
+  std::uint64_t sought_ = 0;
   bool closed_ = false;
 };
 

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <cmath>
 #include <memory>
 
 #include "ActionList.h"
@@ -16,6 +17,8 @@
 #include "DarkButton.h"
 #include "GuiFixtures.h"
 #include "MainForm.h"
+#include "Sndlib.h"
+#include "VolumeControl.h"
 #include "MusicOptionsForm.h"
 #include "Artwork.h"
 
@@ -287,7 +290,7 @@ class MainFormTest : public QObject {
                        "-", "Remove N/A files", "Remove Dub. files"};
     QTest::newRow("tray") << "TrayMenu"
         << QStringList{"Restore main window", "-", "Play list\tCtrl+L", "Stop play\tCtrl+S", "Pause play\tCtrl+P",
-                       "Next song\tCtrl+Right", "Previous song\tCtrl+Left", "-", "Exit!"};
+                       "Next song\tCtrl+Right", "Previous song\tCtrl+Left", "Volume", "-", "Exit!"};
     QTest::newRow("list") << "ListMenu"
         << QStringList{"Play song", "Play list\tCtrl+L", "-", "Edit MP3 tag", "Goto folder"};
   }
@@ -639,6 +642,27 @@ class MainFormTest : public QObject {
     QCOMPARE(second.dialogs.fileRequests[0].fileName, list);
     QCOMPARE(second.dialogs.fileRequests[1].fileName, list);
     QCOMPARE(second.dialogs.fileRequests[2].fileName, Path("saved.m3u"));
+  }
+
+  // The volume is kept in the settings and given to the layer at the next
+  // start; a value that is no number is passed over.
+  void volumeIsKeptAcrossStarts() {
+    {
+      Start first;
+      first.Show();
+      first.form->Volume().SetLevel(0.4);
+      QVERIFY(first.Run(ActionId::Exit));
+    }
+    QVERIFY(fixtures::ReadAll(fixtures::SettingsFilePath()).contains("Volume=0.40"));
+    {
+      Start second;
+      QCOMPARE(second.form->Volume().Level(), 0.4);
+      QCOMPARE(SND_GetVolume(), std::round(0.4 * 0.4 * 0.4 * 65536) / 65536);
+    }
+    app::FormStorage(QStringLiteral("Options")).WriteString(QStringLiteral("Volume"), QStringLiteral("loud"));
+    Start third;
+    QCOMPARE(third.form->Volume().Level(), 1.0);
+    QCOMPARE(SND_GetVolume(), 1.0);
   }
 
   void soundStartProblemsAreTold() {

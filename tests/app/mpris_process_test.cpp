@@ -1,13 +1,15 @@
 // The running player driven from outside through its media controls on a
 // private session bus: a real MPRIS client (playerctl) and plain D-Bus calls
-// play, skip, pause, resume and stop it, open a file, raise it and quit it,
-// and the PropertiesChanged signals tell each change.
+// play, skip, pause, resume and stop it, seek, set the volume, open a file,
+// raise it and quit it, and the PropertiesChanged and Seeked signals tell
+// each change.
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDir>
 #include <QFile>
@@ -39,6 +41,8 @@ class MprisProcessTest : public QObject {
   QDBusConnection* bus_ = nullptr;
   QStringList statusesSignalled_;
   int metadataSignals_ = 0;
+  QList<qlonglong> seeksSignalled_;
+  QList<double> volumesSignalled_;
 
   QString File(const QString& name) const { return home_.Path(name); }
   QString Temporary() const { return home_.Temporary(); }
@@ -70,7 +74,9 @@ class MprisProcessTest : public QObject {
     if (changed.contains(QStringLiteral("PlaybackStatus")))
       statusesSignalled_ << changed.value(QStringLiteral("PlaybackStatus")).toString();
     if (changed.contains(QStringLiteral("Metadata"))) ++metadataSignals_;
+    if (changed.contains(QStringLiteral("Volume"))) volumesSignalled_ << changed.value(QStringLiteral("Volume")).toDouble();
   }
+  void seeked(qlonglong position) { seeksSignalled_ << position; }
 
   void initTestCase() {
     QVERIFY(home_.Make());
@@ -79,6 +85,7 @@ class MprisProcessTest : public QObject {
     bus_ = &privateBus_.Connection();
     QVERIFY(bus_->connect(QString(), Path, PropertiesInterface, QStringLiteral("PropertiesChanged"), this,
                           SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+    QVERIFY(bus_->connect(QString(), Path, PlayerInterface, QStringLiteral("Seeked"), this, SLOT(seeked(qlonglong))));
   }
 
   void controlledFromOutside() {
@@ -142,7 +149,7 @@ class MprisProcessTest : public QObject {
     QCOMPARE(Property(RootInterface, QStringLiteral("DesktopEntry")).toString(), QStringLiteral("korvalen-player"));
     QVERIFY(Property(RootInterface, QStringLiteral("SupportedMimeTypes")).toStringList().contains(QStringLiteral("audio/mpeg")));
     QCOMPARE(Property(RootInterface, QStringLiteral("SupportedUriSchemes")).toStringList(), QStringList{QStringLiteral("file")});
-    QCOMPARE(Property(PlayerInterface, QStringLiteral("CanSeek")).toBool(), false);
+    QCOMPARE(Property(PlayerInterface, QStringLiteral("CanSeek")).toBool(), false);  // stopped
     QCOMPARE(Property(PlayerInterface, QStringLiteral("CanControl")).toBool(), true);
 
     // A file by its address: a new last row, playing at once.
@@ -152,6 +159,38 @@ class MprisProcessTest : public QObject {
     QCOMPARE(Call(PlayerInterface, QStringLiteral("OpenUri"), {cUrl}).type(), QDBusMessage::ReplyMessage);
     QTRY_COMPARE_WITH_TIMEOUT(Metadata().split(u'|').mid(0, 2), (QStringList{File(QStringLiteral("c d.wav")), cUrl}), SafetyMs);
     QCOMPARE(Playerctl({QStringLiteral("status")}), QStringLiteral("Playing"));
+
+    // Seeks: to a position, by an offset, and one for a song no longer
+    // playing, which does nothing; each done is told by Seeked.
+    QTRY_VERIFY_WITH_TIMEOUT(Property(PlayerInterface, QStringLiteral("CanSeek")).toBool(), SafetyMs);
+    QCOMPARE(Playerctl({QStringLiteral("position"), QStringLiteral("10")}), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(seeksSignalled_, QList<qlonglong>{10'000'000}, SafetyMs);
+    QVERIFY(Property(PlayerInterface, QStringLiteral("Position")).toLongLong() >= 10'000'000);
+    QCOMPARE(Playerctl({QStringLiteral("position"), QStringLiteral("3-")}), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(seeksSignalled_.size(), 2, SafetyMs);
+    QVERIFY(seeksSignalled_[1] >= 7'000'000 && seeksSignalled_[1] < 9'000'000);
+    // playerctl quotes the path as GLib prints object paths.
+    const QString firstTrack = QString(first.value(3)).remove(u'\'');
+    const QDBusMessage stale = Call(PlayerInterface, QStringLiteral("SetPosition"),
+                                    {QVariant::fromValue(QDBusObjectPath(firstTrack)), qlonglong(1'000'000)});
+    QVERIFY2(stale.type() == QDBusMessage::ReplyMessage, qPrintable(stale.errorMessage()));
+    QTest::qWait(300);
+    QCOMPARE(seeksSignalled_.size(), 2);
+    QVERIFY(Property(PlayerInterface, QStringLiteral("Position")).toLongLong() >= 7'000'000);
+    const QString track = Metadata().split(u'|').value(3).remove(u'\'');
+    QCOMPARE(Call(PlayerInterface, QStringLiteral("SetPosition"),
+                  {QVariant::fromValue(QDBusObjectPath(track)), qlonglong(5'000'000)})
+                 .type(),
+             QDBusMessage::ReplyMessage);
+    QTRY_COMPARE_WITH_TIMEOUT(seeksSignalled_.size(), 3, SafetyMs);
+    QCOMPARE(seeksSignalled_[2], qlonglong(5'000'000));
+
+    // The volume, set from outside, read back and told.
+    QCOMPARE(Property(PlayerInterface, QStringLiteral("Volume")).toDouble(), 1.0);
+    QCOMPARE(Playerctl({QStringLiteral("volume"), QStringLiteral("0.3")}), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(volumesSignalled_, QList<double>{0.3}, SafetyMs);
+    QCOMPARE(Property(PlayerInterface, QStringLiteral("Volume")).toDouble(), 0.3);
+    QCOMPARE(Playerctl({QStringLiteral("volume")}).toDouble(), 0.3);
 
     QCOMPARE(Call(RootInterface, QStringLiteral("Raise")).type(), QDBusMessage::ReplyMessage);
 
@@ -164,7 +203,9 @@ class MprisProcessTest : public QObject {
     QVERIFY(QDir(Temporary()).isEmpty());
     QFile settings(home_.SettingsPath());
     QVERIFY(settings.open(QIODevice::ReadOnly));
-    QVERIFY(settings.readAll().contains("Placement="));  // the window's place was saved
+    const QByteArray saved = settings.readAll();
+    QVERIFY(saved.contains("Placement="));  // the window's place was saved
+    QVERIFY(saved.contains("Volume=0.30"));
     QTRY_VERIFY_WITH_TIMEOUT(!bus_->interface()->isServiceRegistered(Service), SafetyMs);
   }
 };

@@ -5,6 +5,8 @@
 // have been given, and decides when it is heard.
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
+#include <QWheelEvent>
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
@@ -19,6 +21,7 @@
 
 #include "../support/PackageFixtures.h"
 #include "PlayerFixtures.h"
+#include "VolumeControl.h"
 
 using namespace fixtures;
 
@@ -447,6 +450,103 @@ class PlayerTest : public QObject {
 
   // Closing the window stops the song, resets the display and ends list
   // play, also a paused one.
+  // The song bar: a click moves the song there (a stream to its frame, a
+  // module to the order the bar shows there); Alt+Right and Alt+Left step
+  // five seconds, to the start at the least; a seek while paused moves the
+  // bar and keeps the pause; what is heard next starts at the target.
+  void seekFromTheBarAndTheKeys() {
+    Songs songs;
+    const Samples a = songs.Wav("a.wav", 44100 * 12, 1);
+    songs.Module("song.mod", "korvalen square");
+    Player player({songs.Path("a.wav"), songs.Path("song.mod")});
+    QVERIFY(QTest::qWaitForWindowActive(player.form.get()));  // window shortcuts need it
+    player.Select(0);
+    QVERIFY(player.Run(ActionId::Play));
+    QVERIFY(player.Hear(3000));
+    const auto hearFrom = [&](std::size_t frame) {
+      const SND_HANDLE channel = player.Control().Controller().PlayingChannel();
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (SND_ChannelIsSeeking(channel) != 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      player.heard.clear();
+      return player.Hear(2000) && player.heard == Slice(a, frame, frame + 2000);
+    };
+    QProgressBar& bar = player.Bar("SongProgress");
+    const int x = bar.width() * 3 / 4;
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(x, bar.height() / 2));
+    const std::size_t clicked = std::size_t(std::llround(double(x) / bar.width() * 44100 * 12));
+    QCOMPARE(player.Control().Controller().PositionFrames(), clicked);
+    QCOMPARE(player.Progress("SongProgress").first, int(clicked * 4));
+    QVERIFY(hearFrom(clicked));
+
+    QVERIFY(player.Run(ActionId::Pause));
+    QTest::keyClick(player.form.get(), Qt::Key_Left, Qt::AltModifier);
+    const std::size_t back = clicked + 2000 - 5 * 44100;
+    QCOMPARE(player.Control().Controller().PositionFrames(), back);
+    QCOMPARE(player.Progress("SongProgress").first, int(back * 4));
+    QVERIFY(player.State().Paused);
+    QVERIFY(player.output->paused());
+    QVERIFY(player.Run(ActionId::Play));
+    QVERIFY(hearFrom(back));
+    for (int i = 0; i < 3; ++i) QTest::keyClick(player.form.get(), Qt::Key_Left, Qt::AltModifier);
+    QVERIFY(hearFrom(0));
+
+    // The module: the bar counts its two orders; a click on the second half
+    // plays the second order.
+    player.Select(1);
+    QVERIFY(player.Run(ActionId::Play));
+    QVERIFY(player.Hear(1000));
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(bar.width() * 3 / 4, bar.height() / 2));
+    QCOMPARE(player.Progress("SongProgress"), std::make_pair(2, 2));
+    QCOMPARE(SND_ChannelGetPosition(player.Control().Controller().PlayingChannel()) & 0xFFFF, 1u);
+  }
+
+  // The volume: Alt+Up and Alt+Down, the mouse wheel over the meters and
+  // the tray menu's levels set it; the layer's gain is the cube of the
+  // level; what is heard is scaled by it.
+  void volumeFromKeysWheelAndMenu() {
+    Songs songs;
+    const Samples a = songs.Wav("a.wav", 20000, 1);
+    Player player({songs.Path("a.wav")});
+    QVERIFY(QTest::qWaitForWindowActive(player.form.get()));  // window shortcuts need it
+    app::VolumeControl& volume = player.form->Volume();
+    volume.SetLevel(1.0);
+    QTest::keyClick(player.form.get(), Qt::Key_Down, Qt::AltModifier);
+    QCOMPARE(volume.Level(), 0.95);
+    QCOMPARE(SND_GetVolume(), std::round(0.95 * 0.95 * 0.95 * 65536) / 65536);
+    QTest::keyClick(player.form.get(), Qt::Key_Up, Qt::AltModifier);
+    QTest::keyClick(player.form.get(), Qt::Key_Up, Qt::AltModifier);  // no further than full
+    QCOMPARE(volume.Level(), 1.0);
+
+    QProgressBar& meter = player.Bar("LeftChannel");
+    const QPoint at(meter.width() / 2, meter.height() / 2);
+    QWheelEvent down(at, meter.mapToGlobal(at), {}, {0, -240}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&meter, &down);
+    QCOMPARE(volume.Level(), 0.9);
+    QWheelEvent fine(at, meter.mapToGlobal(at), {}, {0, 60}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&meter, &fine);
+    QCOMPARE(volume.Level(), 0.9);  // half a notch
+    QCoreApplication::sendEvent(&meter, &fine);
+    QCOMPARE(volume.Level(), 0.95);
+
+    auto* menu = player.form->findChild<QMenu*>(QStringLiteral("VolumeMenu"));
+    QVERIFY(menu);
+    QAction* half = nullptr;
+    for (QAction* action : menu->actions())
+      if (action->text() == QStringLiteral("50 %")) half = action;
+    QVERIFY(half);
+    half->trigger();
+    QCOMPARE(volume.Level(), 0.5);
+    QCOMPARE(SND_GetVolume(), 0.125);
+
+    player.Select(0);
+    QVERIFY(player.Run(ActionId::Play));
+    QVERIFY(player.Hear(5000));
+    Samples scaled;
+    for (std::size_t i = 0; i < 10000; ++i) scaled.push_back(std::int16_t((a[i] * 8192 + 32768) >> 16));
+    QVERIFY(player.heard == scaled);
+  }
+
   void closingStopsEverything() {
     Songs songs;
     songs.Wav("one.wav", 44100, 1);
