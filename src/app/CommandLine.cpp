@@ -62,6 +62,15 @@ Options:
       --version  show the version and exit
   --             end of options: every argument after it is a FILE
 
+Keys in the window:
+  Ctrl+O           open files and play them     Ctrl+P       pause
+  Ctrl+Left/Right  previous / next song         Ins, Del     add / delete rows
+  Alt+Left/Right   back / forward 5 seconds     Ctrl+Up/Down move the row
+  Alt+Up/Down      louder / quieter             Ctrl+L       load a list
+  Ctrl+S           save the list                Ctrl+Z       options
+A click or a drag on the song bar moves the song there; the mouse wheel over
+the level meters sets the volume, as does the tray menu.
+
 Settings live in )help" + settingsFile + R"help(
 ($XDG_CONFIG_HOME/Korvalen/Music player.conf, by default under ~/.config).
 Desktop media controls reach it over D-Bus as org.mpris.MediaPlayer2.korvalen.

@@ -493,7 +493,8 @@ int Seek(SND_HANDLE handle, const sndlib::Voice::SeekTarget& target, bool module
   Entry* entry = engine ? (modulesOnly ? engine->find(handle, Entry::Kind::Music) : engine->find(handle)) : nullptr;
   if (!entry) return 0;
   Channel& channel = *entry->channel;
-  if (!channel.playing()) return Fail(SND_ERROR_HANDLE, "the channel is not playing");
+  if (!channel.playing() && channel.currentState() != ChannelState::Loaded)
+    return Fail(SND_ERROR_HANDLE, "the channel is not playing");
   sndlib::Voice::SeekTarget clamped = target;
   if (target.kind == sndlib::Voice::SeekTarget::Kind::Frame) {
     // Past the end is the end, as the voice will land there.

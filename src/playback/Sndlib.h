@@ -152,8 +152,9 @@ std::uint64_t SND_ChannelGetFramesHeard(SND_HANDLE channel);
 // library landed). A stream lands on that frame exactly (see
 // StreamVoice::seek); at or past the end, the song ends as if it had played
 // out. Position and frames heard report the target from now on. When the
-// decoder cannot go there, the song plays on where it was. 0 for a channel
-// that is not playing.
+// decoder cannot go there, the song plays on where it was. A song sought
+// before it plays starts there. 0 for a channel that has ended, was stopped
+// or is queued.
 int SND_ChannelSeek(SND_HANDLE channel, std::uint64_t frame);
 // The same for a module, to the start of order `order` (counted from 0).
 int SND_MusicSetOrder(SND_HANDLE music, std::uint32_t order);

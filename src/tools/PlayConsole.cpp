@@ -117,6 +117,14 @@ Key Console::wait(std::chrono::milliseconds timeout) {
   // The last command key of what was typed counts.
   Key key = Key::None;
   for (ssize_t i = 0; i < count; ++i) {
+    // The arrow keys come as escape sequences: ESC [ C and ESC [ D (ESC O C
+    // and ESC O D in a terminal's application mode).
+    if (keys[i] == '\x1b' && i + 2 < count && (keys[i + 1] == '[' || keys[i + 1] == 'O')) {
+      if (keys[i + 2] == 'C') key = Key::SeekForward;
+      if (keys[i + 2] == 'D') key = Key::SeekBack;
+      i += 2;
+      continue;
+    }
     switch (keys[i]) {
       case ' ': key = Key::PauseResume; break;
       case 'n': case 'N': key = Key::Next; break;

@@ -23,7 +23,7 @@ int StopSignal();
 // been caught.
 [[noreturn]] void RaiseAgain(int signal);
 
-enum class Key { None, PauseResume, Next, Quit };
+enum class Key { None, PauseResume, SeekBack, SeekForward, Next, Quit };
 
 // Standard input and output as the player uses them. The status line is shown
 // when standard output is a terminal; keys are read when standard input is

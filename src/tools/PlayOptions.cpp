@@ -1,6 +1,23 @@
 #include "PlayOptions.h"
 
+#include <locale>
+#include <sstream>
+
 namespace PlayTool {
+
+namespace {
+
+// A number of seconds, 0 or more, as digits with an optional fraction.
+bool ParseSeconds(const std::string& text, double& seconds) {
+  if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789.") != std::string::npos ||
+      text.find('.') != text.rfind('.') || text == ".")
+    return false;
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  return static_cast<bool>(in >> seconds) && in.peek() == std::char_traits<char>::eof();
+}
+
+}  // namespace
 
 ParseOutcome ParseArguments(const std::vector<std::string>& args) {
   PlayOptions options;
@@ -18,6 +35,16 @@ ParseOutcome ParseArguments(const std::vector<std::string>& args) {
       options.outFile = args[++i];
     } else if (arg.rfind("--out=", 0) == 0) {
       options.outFile = arg.substr(6);
+    } else if (arg == "--start" || arg.rfind("--start=", 0) == 0) {
+      std::string value;
+      if (arg == "--start") {
+        if (i + 1 == args.size()) return {std::nullopt, arg + " needs a number of seconds"};
+        value = args[++i];
+      } else {
+        value = arg.substr(8);
+      }
+      if (!ParseSeconds(value, options.startSeconds))
+        return {std::nullopt, "--start needs a number of seconds, not '" + value + "'"};
     } else {
       return {std::nullopt, "unknown option '" + arg + "'"};
     }
@@ -36,9 +63,11 @@ Options:
   --out FILE.wav  write the sound into FILE.wav (44100 Hz, 16-bit stereo) as
                   fast as it renders, without any sound device: each song
                   whole, the songs one straight after the other
+  --start SECONDS start the first file that far in (a number such as 90 or
+                  12.5; a module starts where its library lands nearest)
   -h, --help      show this text and exit
   --              end of options: every argument after it is a file
-The option also takes its value as --out=FILE.wav.
+The options also take their value as --out=FILE.wav and --start=SECONDS.
 
 Files are told apart by their extension, in any letter case: xm, mod, s3m, it,
 mtm and mo3 are tracker modules, played once from the start through all their
@@ -55,6 +84,8 @@ all orders, counted from 1, and row, counted from 0, for a module; minutes and
 seconds played of the length for a stream) and the peak level of the left (L)
 and right (R) side. Keys:
   space  pause or resume
+  Left   back 5 seconds (to the start at the least)
+  Right  forward 5 seconds (past the end: the next file)
   n      next file
   q      quit
 Elsewhere (output into a pipe or a file) it prints only one line per song:

@@ -3,6 +3,7 @@
 // sound device or into a WAV file. Every failure becomes a message on stderr
 // and the exit code.
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -28,6 +29,8 @@ using Clock = std::chrono::steady_clock;
 // The status line is redrawn ten times a second; otherwise the player
 // sleeps until a key, a signal or the song's end wakes it.
 constexpr auto StatusInterval = std::chrono::milliseconds(100);
+// What the arrow keys step.
+constexpr int SeekStepSeconds = 5;
 constexpr auto NoTimeout = std::chrono::milliseconds(-1);
 
 void PrintError(const std::string& message) {
@@ -37,7 +40,7 @@ void PrintError(const std::string& message) {
 
 void PrintUsageError(const std::string& message) {
   PrintError(message);
-  std::fprintf(stderr, "Usage: %s [--out FILE.wav] FILE...\nTry '%s --help' for more information.\n", ProgramName,
+  std::fprintf(stderr, "Usage: %s [--out FILE.wav] [--start SECONDS] FILE...\nTry '%s --help' for more information.\n", ProgramName,
                ProgramName);
 }
 
@@ -122,6 +125,11 @@ SongEnd PlayToEnd(const Song& song, Console& console) {
       paused ? SND_Start() : SND_Pause();
       paused = !paused;
       nextStatus = Clock::now();
+    } else if (key == Key::SeekBack || key == Key::SeekForward) {
+      const auto heard = std::int64_t(SND_ChannelGetFramesHeard(song.handle()));
+      const std::int64_t step = std::int64_t(SeekStepSeconds) * 44100 * (key == Key::SeekBack ? -1 : 1);
+      SND_ChannelSeek(song.handle(), std::uint64_t(std::max<std::int64_t>(0, heard + step)));
+      nextStatus = Clock::now();
     } else if (key == Key::Next || key == Key::Quit) {
       end = key == Key::Next ? SongEnd::Skipped : SongEnd::Quit;
       break;
@@ -139,7 +147,7 @@ struct FileOutcome {
 };
 
 FileOutcome PlayFile(const std::string& path, const std::string& folder, std::size_t number, std::size_t count,
-                     Console& console) {
+                     double startSeconds, Console& console) {
   // The layer holds a module in memory and a stream's file open, so the
   // extracted file goes as soon as the song is open.
   std::optional<playback::ExtractedModule> file;
@@ -162,6 +170,8 @@ FileOutcome PlayFile(const std::string& path, const std::string& folder, std::si
     return {};
   }
   const std::string length = song.lengthText();
+  // Sought before it plays, the song is heard from there on.
+  if (startSeconds > 0) SND_ChannelSeek(song.handle(), std::uint64_t(std::llround(startSeconds * 44100)));
   if (!song.play()) {
     PrintError(path + ": cannot be played: the sound layer did not start it");
     return {};
@@ -211,7 +221,8 @@ int Run(int argc, char** argv) {
     SND_Start();
     Console console;
     for (std::size_t i = 0; i < options.files.size() && !StopSignal(); ++i) {
-      const FileOutcome outcome = PlayFile(options.files[i], extractFolder.Path(), i + 1, options.files.size(), console);
+      const FileOutcome outcome = PlayFile(options.files[i], extractFolder.Path(), i + 1, options.files.size(),
+                                                 i == 0 ? options.startSeconds : 0, console);
       if (!outcome.played) exitCode = ExitFailed;
       if (outcome.end == SongEnd::Quit) break;
       if (SND_OutputCheck() != SND_OK) break;  // the WAV file cannot be written: no use going on

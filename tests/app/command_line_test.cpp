@@ -83,6 +83,9 @@ TEST(CommandLineNames, LeaveOutTheProgramNameAndOptions) {
 
 TEST(HelpText, NamesTheSettingsFileAndOnlyOptionsTheParserKnows) {
   const std::string help = app::HelpText("/cfg/Korvalen/Music player.conf");
+  for (const char* key : {"Ctrl+O", "Ctrl+P", "Ctrl+Left/Right", "Ins, Del", "Alt+Left/Right", "Ctrl+Up/Down",
+                          "Alt+Up/Down", "Ctrl+L", "Ctrl+S", "Ctrl+Z"})
+    EXPECT_NE(help.find(key), std::string::npos) << key;
   EXPECT_EQ(help.rfind("Usage: korvalen-player [OPTION]... [FILE]...\n", 0), 0u) << help;
   EXPECT_NE(help.find("/cfg/Korvalen/Music player.conf\n"), std::string::npos) << help;
 

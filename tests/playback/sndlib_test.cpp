@@ -1259,9 +1259,18 @@ TEST_F(Sndlib, RepeatedAndRefusedSeeks) {
   fixtures::ManualOutput* output = StartManualOutput();
   ASSERT_NE(output, nullptr);
 
-  const SND_HANDLE stream = SND_StreamCreateFile(false, wav.c_str(), 0, 0, 0);
-  EXPECT_EQ(SND_ChannelSeek(stream, 100), 0);  // not playing yet
+  // Sought before it plays, a song is heard from there.
+  const SND_HANDLE early = SND_StreamCreateFile(false, wav.c_str(), 0, 0, 0);
+  ASSERT_NE(SND_ChannelSeek(early, 50000), 0);
+  ASSERT_NE(SND_StreamPlay(early, false, 0), 0);
+  Samples rest;
+  ASSERT_TRUE(RenderUntil(*output, &rest, [&] { return SND_ChannelHasEnded(early) != 0; }));
+  EXPECT_TRUE(rest == Samples(song.begin() + 2 * 50000, song.end()));
+  EXPECT_EQ(SND_ChannelSeek(early, 100), 0);  // ended
   EXPECT_EQ(SND_ErrorGetCode(), SND_ERROR_HANDLE);
+  SND_StreamFree(early);
+
+  const SND_HANDLE stream = SND_StreamCreateFile(false, wav.c_str(), 0, 0, 0);
   EXPECT_EQ(SND_MusicSetOrder(stream, 0), 0);  // no module
   EXPECT_EQ(SND_ChannelSeek(12345, 100), 0);
   ASSERT_NE(SND_StreamPlay(stream, false, 0), 0);

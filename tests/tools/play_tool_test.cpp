@@ -287,6 +287,40 @@ INSTANTIATE_TEST_SUITE_P(
                     OutCase{"nothing_plays", {"missing.mp3", "notes.txt"}}),
     [](const testing::TestParamInfo<OutCase>& info) { return std::string(info.param.name); });
 
+// --start: the first file is heard from that point on, to its end; the
+// others whole. Past its end, the first file plays nothing.
+TEST(PlayTool, StartsTheFirstFileWhereAsked) {
+  const Media& m = media();
+  const std::vector<std::int16_t>& tone = Alone("tone.wav");
+  const std::vector<std::int16_t>& song = Alone("song.mod");
+  ASSERT_GT(tone.size(), 2u * 4410);
+  struct Case {
+    std::string start;
+    std::size_t frame;
+  };
+  for (const Case& c : {Case{"0.1", 4410}, Case{"--start=0.05", 2205}, Case{"3600", tone.size() / 2}}) {
+    SCOPED_TRACE(c.start);
+    TempDir outDir;
+    std::vector<std::string> args = {"--out", outDir.file("out.wav")};
+    if (c.start.rfind("--", 0) == 0) {
+      args.push_back(c.start);
+    } else {
+      args.push_back("--start");
+      args.push_back(c.start);
+    }
+    args.push_back(m.dir.file("tone.wav"));
+    args.push_back(m.dir.file("song.mod"));
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::optional<WavContent> wav = ReadWav(outDir.file("out.wav"));
+    ASSERT_TRUE(wav);
+    std::vector<std::int16_t> expected(tone.begin() + std::ptrdiff_t(2 * c.frame), tone.end());
+    expected.insert(expected.end(), song.begin(), song.end());
+    EXPECT_TRUE(wav->samples == expected) << "heard " << wav->samples.size() / 2 << " frames, not "
+                                          << expected.size() / 2;
+  }
+}
+
 TEST(PlayTool, UnwritableOutputFileFails) {
   const std::string outPath = media().dir.file("no-such-folder/out.wav");
   const ToolRun run = RunTool({"--out", outPath, media().dir.file("tone.wav")});
@@ -384,7 +418,8 @@ TEST(PlayTool, HelpDocumentsOptionsKindsAndKeys) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.rfind("Usage: korvalen-play [OPTION]... FILE...\n", 0), 0u) << run.out;
-  for (const char* part : {"--out FILE.wav", "xm, mod, s3m, it,", "mp3 and wav", "space", "SDL_AUDIODRIVER"})
+  for (const char* part : {"--out FILE.wav", "--start SECONDS", "xm, mod, s3m, it,", "mp3 and wav", "space", "Left",
+                           "Right", "SDL_AUDIODRIVER"})
     EXPECT_TRUE(Contains(run.out, part)) << part;
 }
 
@@ -397,13 +432,17 @@ TEST(PlayTool, UsageErrorsExitWithTwo) {
       {"--out", outPath},
       {"--out="},
       {"--volume", "3", media().dir.file("tone.wav")},
+      {"--start", media().dir.file("tone.wav")},
+      {"--start", "-1", media().dir.file("tone.wav")},
+      {"--start=1e3", media().dir.file("tone.wav")},
+      {"--start", "1.2.3", media().dir.file("tone.wav")},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
     const ToolRun run = RunTool(args);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(Contains(run.err, "Usage: korvalen-play [--out FILE.wav] FILE...")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "Usage: korvalen-play [--out FILE.wav] [--start SECONDS] FILE...")) << run.err;
     EXPECT_NE(access(outPath.c_str(), F_OK), 0) << "a usage error wrote the output file";
   }
 }
