@@ -15,7 +15,15 @@
 //    the neighbouring row). The device asks in its own time, so up to one
 //    block (23.2 ms) of the figure is the device's: the 20 iterations give
 //    Next at 20 points spread over a block.
+//  - SeekToFirstSample: from the moment a seek is given to the render of the
+//    device block that carries the first frame of the target, for a WAV, an
+//    MP3 (when lame is there) and a module, each playing from 0.3 s on and
+//    sought to its middle; again 20 points spread over a block. The first
+//    frames at the target are known from the song played alone (the module's
+//    from libopenmpt's own seek there). Goal: under 50 ms for WAV and MP3,
+//    under 100 ms for modules.
 #include <benchmark/benchmark.h>
+#include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
 #include <atomic>
@@ -200,6 +208,112 @@ void NextToFirstSample(benchmark::State& state) {
 }
 BENCHMARK(NextToFirstSample)->Name("NextToFirstSample/list_play")->Arg(1)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(NextToFirstSample)->Name("NextToFirstSample/single_song")->Arg(0)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Noise that never repeats within a song, so the frames at a target are
+// found nowhere else.
+Samples Noise(int frames, std::uint32_t seed) {
+  Samples samples(std::size_t(frames) * 2);
+  for (auto& sample : samples) {
+    seed = seed * 1664525u + 1013904223u;
+    sample = std::int16_t(int(seed >> 16) % 20000 - 10000);
+  }
+  return samples;
+}
+
+// The first frames a seek to `target` must bring.
+Samples FramesAt(const Samples& song, std::size_t target) {
+  return Samples(song.begin() + std::ptrdiff_t(2 * target), song.begin() + std::ptrdiff_t(2 * (target + 16)));
+}
+
+struct SeekCase {
+  std::string path;
+  std::size_t target = 0;
+  Samples first;  // the 16 frames from the target on
+};
+
+SeekCase MakeSeekCase(int kind, const fixtures::TempDir& dir) {
+  SeekCase c;
+  if (kind == 0 || kind == 1) {
+    const std::string wav = dir.file("noise.wav");
+    fixtures::writeWav16(wav, 44100, 2, Noise(44100 * 10, 7));
+    c.path = wav;
+    if (kind == 1) {
+      c.path = dir.file("noise.mp3");
+      fixtures::encodeMp3(wav, 44100, c.path, "-b 192");
+    }
+    c.target = 44100 * 5 + 123;
+    c.first = FramesAt(fixtures::RenderedAlone(c.path, dir.file("alone.wav")), c.target);
+    return c;
+  }
+  // The module: order 1 (other notes than order 0), row 10, by time.
+  const fixtures::Bytes bytes = fixtures::tinyMod("seek");
+  c.path = dir.write("song.mod", bytes);
+  c.target = (64 + 10) * 3 * 882;
+  openmpt_module* module = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), openmpt_log_func_silent,
+                                                              nullptr, openmpt_error_func_ignore, nullptr, nullptr,
+                                                              nullptr, nullptr);
+  openmpt_module_set_repeat_count(module, 0);
+  openmpt_module_select_subsong(module, -1);
+  openmpt_module_ctl_set_text(module, "play.at_end", "stop");
+  openmpt_module_ctl_set_integer(module, "dither", 0);
+  openmpt_module_set_position_seconds(module, double(c.target) / 44100);
+  c.first.resize(32);
+  openmpt_module_read_interleaved_stereo(module, 44100, 16, c.first.data());
+  openmpt_module_destroy(module);
+  return c;
+}
+
+void SeekToFirstSample(benchmark::State& state) {
+  const int kind = int(state.range(0));
+  if (kind == 1 && !fixtures::lameAvailable()) {
+    state.SkipWithError("lame is not installed");
+    return;
+  }
+  fixtures::TempDir dir;
+  const SeekCase c = MakeSeekCase(kind, dir);
+  std::atomic<bool> armed{false};
+  std::atomic<Clock::time_point::rep> heardAt{0};
+  // The target's first frames may start anywhere in a block, or run on
+  // into the next one: the block is searched for their first frame, then
+  // the rest is compared as far as the block goes.
+  const auto observer = [&](const std::int16_t* block, std::size_t, std::size_t sound, Clock::time_point at) {
+    if (!armed.load()) return;
+    for (std::size_t f = 0; f < sound; ++f) {
+      const std::size_t n = std::min<std::size_t>(16, sound - f);
+      if (std::equal(block + 2 * f, block + 2 * (f + n), c.first.begin())) {
+        Clock::time_point::rep none = 0;
+        heardAt.compare_exchange_strong(none, at.time_since_epoch().count());
+        return;
+      }
+    }
+  };
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    Player player({c.path}, observer);
+    heardAt = 0;
+    armed = false;
+    player.rig->select(0);
+    player.rig->run(Command::Play);
+    std::this_thread::sleep_for(300ms + latencies.size() * 1161us);
+    armed = true;
+    const auto start = Clock::now();
+    player.rig->controller().SeekTo(c.target);
+    if (!WaitFor([&] { return heardAt.load() != 0; }, 5s)) {
+      state.SkipWithError("the target was not heard");
+      return;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::duration(heardAt.load()) - start.time_since_epoch()).count();
+    state.SetIterationTime(seconds);
+    latencies.push_back(seconds * 1e3);
+  }
+  std::sort(latencies.begin(), latencies.end());
+  state.counters["median_ms"] = latencies[latencies.size() / 2];
+  state.counters["max_ms"] = latencies.back();
+  state.counters["block_ms"] = 1e3 * 1024 / 44100;
+}
+BENCHMARK(SeekToFirstSample)->Name("SeekToFirstSample/wav")->Arg(0)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SeekToFirstSample)->Name("SeekToFirstSample/mp3")->Arg(1)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SeekToFirstSample)->Name("SeekToFirstSample/module")->Arg(2)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
