@@ -161,6 +161,21 @@ void ListPlayGap(benchmark::State& state) {
 }
 BENCHMARK(ListPlayGap)->Name("ListPlayGap/wav_module_resampled_mp3")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// One iteration's time, from `start` to the render at `heardAt`.
+void Took(benchmark::State& state, std::vector<double>& latencies, Clock::time_point start,
+          Clock::time_point::rep heardAt) {
+  const double seconds = std::chrono::duration<double>(Clock::duration(heardAt) - start.time_since_epoch()).count();
+  state.SetIterationTime(seconds);
+  latencies.push_back(seconds * 1e3);
+}
+
+void Report(benchmark::State& state, std::vector<double>& latencies) {
+  std::sort(latencies.begin(), latencies.end());
+  state.counters["median_ms"] = latencies[latencies.size() / 2];
+  state.counters["max_ms"] = latencies.back();
+  state.counters["block_ms"] = 1e3 * 1024 / 44100;
+}
+
 // Next in list play, where the next song waits decoded, or outside it,
 // where Next opens the neighbouring row.
 void NextToFirstSample(benchmark::State& state) {
@@ -197,14 +212,9 @@ void NextToFirstSample(benchmark::State& state) {
       state.SkipWithError("the next song was not heard");
       return;
     }
-    const double seconds = std::chrono::duration<double>(Clock::duration(heardAt.load()) - start.time_since_epoch()).count();
-    state.SetIterationTime(seconds);
-    latencies.push_back(seconds * 1e3);
+    Took(state, latencies, start, heardAt.load());
   }
-  std::sort(latencies.begin(), latencies.end());
-  state.counters["median_ms"] = latencies[latencies.size() / 2];
-  state.counters["max_ms"] = latencies.back();
-  state.counters["block_ms"] = 1e3 * 1024 / 44100;
+  Report(state, latencies);
 }
 BENCHMARK(NextToFirstSample)->Name("NextToFirstSample/list_play")->Arg(1)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(NextToFirstSample)->Name("NextToFirstSample/single_song")->Arg(0)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -302,14 +312,9 @@ void SeekToFirstSample(benchmark::State& state) {
       state.SkipWithError("the target was not heard");
       return;
     }
-    const double seconds = std::chrono::duration<double>(Clock::duration(heardAt.load()) - start.time_since_epoch()).count();
-    state.SetIterationTime(seconds);
-    latencies.push_back(seconds * 1e3);
+    Took(state, latencies, start, heardAt.load());
   }
-  std::sort(latencies.begin(), latencies.end());
-  state.counters["median_ms"] = latencies[latencies.size() / 2];
-  state.counters["max_ms"] = latencies.back();
-  state.counters["block_ms"] = 1e3 * 1024 / 44100;
+  Report(state, latencies);
 }
 BENCHMARK(SeekToFirstSample)->Name("SeekToFirstSample/wav")->Arg(0)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SeekToFirstSample)->Name("SeekToFirstSample/mp3")->Arg(1)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
