@@ -1170,9 +1170,9 @@ TEST_F(Sndlib, ASeekIsHeardFromItsFrameOn) {
   std::vector<Song> songs = MakeSongs(dir);
   const std::vector<Samples> alone = RenderedAlone(songs);
   for (std::size_t n = 1; n < songs.size(); ++n) {
-    if (songs[n].kind != Kind::Stream || songs[n].name.find("44100") == std::string::npos &&
-                                             songs[n].name.find("mp3") == std::string::npos)
-      continue;
+    // The streams that land on their frame exactly: at 44100 Hz.
+    const bool exact = songs[n].name.find("44100") != std::string::npos || songs[n].name.find("mp3") != std::string::npos;
+    if (songs[n].kind != Kind::Stream || !exact) continue;
     const Song& song = songs[n];
     SCOPED_TRACE(song.name);
     const std::size_t frames = alone[n].size() / 2;
