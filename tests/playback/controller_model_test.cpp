@@ -484,7 +484,12 @@ struct Step : rc::state::Command<Model, Sut> {
       case Kind::Hear:
       case Kind::HearToTheEnd: RC_PRE(m.Sounding()); break;
       case Kind::HearSilence: RC_PRE(m.mode == Mode::Idle); break;
-      case Kind::Seek: RC_PRE(m.current < 0 || first < Lengths[m.current] - 1); break;
+      case Kind::Seek: {
+        // Evaluated apart: RC_PRE takes its expression apart, || included.
+        const bool withinSong = m.current < 0 || first < Lengths[m.current] - 1;
+        RC_PRE(withinSong);
+        break;
+      }
       default: break;
     }
   }

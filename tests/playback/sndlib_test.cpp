@@ -1277,8 +1277,11 @@ TEST_F(Sndlib, RepeatedAndRefusedSeeks) {
   Samples before, after;
   ASSERT_TRUE(RenderUntil(*output, &before, [&] { return before.size() >= 2 * 3000; }));
   for (std::size_t to = 1000; to <= 30000; to += 1000) ASSERT_NE(SND_ChannelSeek(stream, to), 0);
+  // Once the decoder has done the last, the next frame heard is its target
+  // (one done before it may have been decoded meanwhile, never heard).
+  ASSERT_TRUE(WaitFor([&] { return SND_ChannelIsSeeking(stream) == 0; }));
   ASSERT_TRUE(RenderUntil(*output, &after, [&] { return SND_ChannelHasEnded(stream) != 0; }));
-  EXPECT_TRUE(HeardSeek(after, song, before.size() / 2, 30000));
+  EXPECT_TRUE(after == Samples(song.begin() + 2 * 30000, song.end()));
   SND_StreamFree(stream);
 
   const SND_HANDLE music = SND_MusicLoad(false, module.c_str(), 0, 0, 1);
