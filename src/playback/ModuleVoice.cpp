@@ -76,6 +76,7 @@ struct ModuleVoice::Impl {
   std::uint32_t orderCount = 0;
   std::uint64_t duration = 0;  // microseconds
   std::string title;
+  std::string artist;
   std::uint64_t position = 0;
   bool atEnd = false;  // sought to the end
 };
@@ -123,6 +124,7 @@ std::unique_ptr<ModuleVoice> ModuleVoice::open(const std::string& path, OpenErro
   const std::int32_t orders = openmpt_module_get_num_orders(module.get());
   impl->orderCount = orders > 0 ? std::uint32_t(orders) : 0;
   impl->title = metadata(module.get(), "title");
+  impl->artist = metadata(module.get(), "artist");
   const double seconds = openmpt_module_get_duration_seconds(module.get());
   if (seconds > 0 && seconds < 1e9) impl->duration = std::uint64_t(std::llround(seconds * 1e6));
   impl->module = std::move(module);
@@ -134,6 +136,8 @@ std::uint32_t ModuleVoice::orderCount() const { return impl_->orderCount; }
 std::uint64_t ModuleVoice::durationMicroseconds() const { return impl_->duration; }
 
 const std::string& ModuleVoice::title() const { return impl_->title; }
+
+const std::string& ModuleVoice::artist() const { return impl_->artist; }
 
 std::size_t ModuleVoice::render(std::int16_t* out, std::size_t frames) {
   openmpt_module* module = impl_->module.get();

@@ -45,6 +45,9 @@ class ModuleVoice : public Voice {
   std::uint64_t durationMicroseconds() const;
   // The module's title; empty when it has none.
   const std::string& title() const;
+  // Who made it, as the module names them (few formats have room for it);
+  // empty when it does not.
+  const std::string& artist() const;
 
   std::size_t render(std::int16_t* out, std::size_t frames) override;
   std::uint64_t position() const override;

@@ -106,6 +106,7 @@ struct Entry {
   std::uint64_t length = 0;    // music: orders; stream: bytes
   std::uint64_t duration = 0;  // music: microseconds, as estimated at load
   SND_HANDLE follower = 0;     // the channel last queued behind this one
+  std::string artist{};        // music: the module's artist
 };
 
 SND_HANDLE& LastHandle() {
@@ -354,9 +355,12 @@ SND_HANDLE SND_MusicLoad(bool fromMemory, const char* file, std::uint32_t, std::
   if (TheEngine().get() != engine) return Fail(SND_ERROR_INIT, "the sound output is not running");
   if (!voice) return FailToOpen(error, "not a module that the decoder reads");
   std::string title = voice->title();
+  std::string artist = voice->artist();
   const std::uint32_t orders = voice->orderCount();
   const std::uint64_t duration = voice->durationMicroseconds();
-  return engine->add(Entry::Kind::Music, std::move(voice), std::move(title), orders, duration);
+  const SND_HANDLE music = engine->add(Entry::Kind::Music, std::move(voice), std::move(title), orders, duration);
+  engine->handles.at(music).artist = std::move(artist);
+  return music;
 }
 
 std::uint32_t SND_MusicGetLength(SND_HANDLE music) {
@@ -376,6 +380,13 @@ const char* SND_MusicGetName(SND_HANDLE music) {
   if (!entry) return "";
   Succeed();
   return entry->name.c_str();
+}
+
+const char* SND_MusicGetArtist(SND_HANDLE music) {
+  const Entry* entry = FindEntry(music, Entry::Kind::Music);
+  if (!entry) return "";
+  Succeed();
+  return entry->artist.c_str();
 }
 
 std::uint64_t SND_MusicGetDuration(SND_HANDLE music) {

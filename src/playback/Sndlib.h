@@ -82,6 +82,9 @@ int SND_MusicPlay(SND_HANDLE music);
 // The module's title, "" when it has none or the handle is unknown. Valid
 // until the handle is freed.
 const char* SND_MusicGetName(SND_HANDLE music);
+// The module's artist, as its own metadata names them (UTF-8); "" when it
+// names none or the handle is unknown. Valid until the handle is freed.
+const char* SND_MusicGetArtist(SND_HANDLE music);
 // How long the module plays, once through all its subsongs, as the module
 // library estimates it at load, in microseconds; 0 for an unknown handle.
 std::uint64_t SND_MusicGetDuration(SND_HANDLE music);

@@ -106,6 +106,27 @@ TEST_F(ModuleVoiceTest, TitlesComeThroughAsWritten) {
   }
 }
 
+// The artist is the module's own metadata: an XM saved with OpenMPT's song
+// properties names one, a MOD has no room for one.
+TEST_F(ModuleVoiceTest, ArtistComesFromTheModule) {
+  struct Case {
+    const char* name;
+    fixtures::Bytes bytes;
+    const char* title;
+    const char* artist;
+  };
+  const Case cases[] = {{"song.xm", fixtures::tinyXm("xm song", "Xm Composer"), "xm song", "Xm Composer"},
+                        {"plain.xm", fixtures::tinyXm("plain xm"), "plain xm", ""},
+                        {"song.mod", fixtures::tinyMod("mod song"), "mod song", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto voice = ModuleVoice::open(dir.write(c.name, c.bytes));
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(voice->title(), c.title);
+    EXPECT_EQ(voice->artist(), c.artist);
+  }
+}
+
 TEST_F(ModuleVoiceTest, SongPlaysOnceAndEndsByItself) {
   auto voice = ModuleVoice::open(writeTiny());
   ASSERT_NE(voice, nullptr);

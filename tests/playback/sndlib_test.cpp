@@ -253,6 +253,7 @@ TEST_F(Sndlib, UnknownHandlesAndChannelZeroAreNeverActive) {
     EXPECT_EQ(SND_MusicGetDuration(h), 0u);
     EXPECT_EQ(SND_StreamGetLength(h), 0u);
     EXPECT_STREQ(SND_MusicGetName(h), "");
+    EXPECT_STREQ(SND_MusicGetArtist(h), "");
     EXPECT_EQ(SND_MusicPlay(h), 0);
     EXPECT_EQ(SND_StreamPlay(h, false, 0), 0);
     SND_MusicFree(h);
@@ -1070,6 +1071,13 @@ TEST_F(Sndlib, TheCallerGoesOnWhileAModuleIsRead) {
   EXPECT_GE(waiting.calls, 1);
   ASSERT_NE(music, 0u);
   EXPECT_STREQ(SND_MusicGetName(music), "read aside");
+  EXPECT_STREQ(SND_MusicGetArtist(music), "");
+  const std::string xm = dir.write("song.xm", fixtures::tinyXm("xm aside", "Xm Composer"));
+  const SND_HANDLE named = SND_MusicLoad(false, xm.c_str(), 0, 0, 1);
+  ASSERT_NE(named, 0u);
+  EXPECT_STREQ(SND_MusicGetName(named), "xm aside");
+  EXPECT_STREQ(SND_MusicGetArtist(named), "Xm Composer");
+  SND_MusicFree(named);
 
   waiting.endLayer = true;
   EXPECT_EQ(SND_MusicLoad(false, mod.c_str(), 0, 0, 1), 0u);

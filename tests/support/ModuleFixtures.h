@@ -128,6 +128,82 @@ inline ModLayout tinySong(std::string title = "korvalen square") {
 
 inline Bytes tinyMod(std::string title = "korvalen square") { return buildMod(tinySong(std::move(title))); }
 
+// A one-channel XM module: its header (the title), the order list, one
+// pattern, one instrument with one sample; then, when `artist` is given, the
+// song properties that OpenMPT appends to the modules it saves ("STPM", then
+// fields of a four-byte code, a 16-bit size and the data), holding one
+// field, the artist ("AUTH"), which libopenmpt reports as the module's. The
+// pattern: 64 rows at six ticks a row (125 BPM: 7.68 s), a C on its first
+// row, of a looped square wave.
+inline Bytes tinyXm(const std::string& title, const std::string& artist = "") {
+  auto append16 = [](Bytes& out, unsigned value) {
+    out.push_back(std::uint8_t(value));
+    out.push_back(std::uint8_t(value >> 8));
+  };
+  auto append32 = [](Bytes& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
+  };
+  auto appendText = [](Bytes& out, std::string_view text, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) out.push_back(i < text.size() ? std::uint8_t(text[i]) : 0);
+  };
+  constexpr std::uint32_t SquareBytes = 64;
+
+  Bytes out;
+  appendText(out, "Extended Module: ", 17);
+  appendText(out, title, 20);
+  out.push_back(0x1A);
+  appendText(out, "korvalen tests", 20);
+  append16(out, 0x0104);
+  append32(out, 276);  // header size, counted from this field
+  append16(out, 1);    // orders
+  append16(out, 0);    // restart
+  append16(out, 1);    // channels
+  append16(out, 1);    // patterns
+  append16(out, 1);    // instruments
+  append16(out, 1);    // linear frequencies
+  append16(out, 6);    // ticks a row
+  append16(out, 125);  // BPM
+  appendText(out, "", 256);  // the order list: pattern 0
+
+  // The pattern, packed: row 0 "note and instrument follow", C-4, 1; then
+  // 63 rows of "nothing follows".
+  Bytes rows = {0x83, 49, 1};
+  rows.insert(rows.end(), 63, 0x80);
+  append32(out, 9);
+  out.push_back(0);  // packing
+  append16(out, 64);
+  append16(out, unsigned(rows.size()));
+  out.insert(out.end(), rows.begin(), rows.end());
+
+  // The instrument: header size, name, type, one sample, the sample header
+  // size, note map, envelopes and the rest left empty.
+  const std::size_t instrumentStart = out.size();
+  append32(out, 243);
+  appendText(out, "square", 22);
+  out.push_back(0);
+  append16(out, 1);
+  append32(out, 40);
+  out.resize(instrumentStart + 243, 0);
+  // The sample header: length, loop start and length, volume 64, finetune,
+  // forward loop, middle panning, relative note, reserved, name.
+  append32(out, SquareBytes);
+  append32(out, 0);
+  append32(out, SquareBytes);
+  out.insert(out.end(), {64, 0, 1, 128, 0, 0});
+  appendText(out, "square", 22);
+  // Sample data as deltas: up to full scale, hold, down to the low half.
+  for (std::uint32_t i = 0; i < SquareBytes; ++i)
+    out.push_back(i == 0 ? 0x7F : i == SquareBytes / 2 ? std::uint8_t(0xFF) : std::uint8_t(0));
+
+  if (!artist.empty()) {
+    appendText(out, "STPM", 4);
+    appendText(out, "AUTH", 4);
+    append16(out, unsigned(artist.size()));
+    appendText(out, artist, artist.size());
+  }
+  return out;
+}
+
 inline void writeModule(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
