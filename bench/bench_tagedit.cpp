@@ -86,7 +86,7 @@ void BareAnalysis(benchmark::State& state, const std::string& path, std::size_t 
 
 // The step that names an MP3 song when it starts playing.
 void TitleStep(benchmark::State& state, const std::string& path, std::size_t size) {
-  for (auto _ : state) benchmark::DoNotOptimize(playback::Mp3TagTitle(path));
+  for (auto _ : state) benchmark::DoNotOptimize(playback::Mp3SongTags(path));
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(size));
 }
 

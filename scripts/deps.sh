@@ -6,13 +6,14 @@
 # Build, test and benchmark packages (libgtest-dev brings googletest along;
 # naming both keeps the list complete), RapidCheck for the property tests
 # that generate command sequences, Qt for the user interface (Qt Test
-# included), the decoders and SDL for the audio layer, lame, with which the
-# tests make their MP3 files, a session bus daemon and an MPRIS client for
-# the tests of the desktop media controls, and an X desktop (an X server, a
-# window manager, a tray, and tools that drive and read it) for the tests of
-# the window on a real desktop.
+# included), the decoders and SDL for the audio layer, TagLib for the ID3v2
+# and APE tags that name MP3 songs, lame, with which the tests make their MP3
+# files, a session bus daemon and an MPRIS client for the tests of the
+# desktop media controls, and an X desktop (an X server, a window manager, a
+# tray, and tools that drive and read it) for the tests of the window on a
+# real desktop.
 KORVALEN_PACKAGES=(build-essential cmake g++ pkg-config libgtest-dev googletest libbenchmark-dev librapidcheck-dev
-  qt6-base-dev libopenmpt-dev libmpg123-dev libsndfile1-dev libsdl2-dev libsoxr-dev lame dbus playerctl
+  qt6-base-dev libopenmpt-dev libmpg123-dev libsndfile1-dev libsdl2-dev libsoxr-dev libtag1-dev lame dbus playerctl
   xvfb openbox trayer xdotool x11-utils)
 # Only for fuzz/run.sh: clang with its libFuzzer and sanitizer runtimes.
 KORVALEN_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -1,5 +1,6 @@
 #include "Mp3Title.h"
 
+#include "FileTags.h"
 #include "MPEGAudio.h"
 #include "Text.h"
 
@@ -7,9 +8,14 @@ namespace playback {
 
 namespace {
 
-std::optional<std::string> TitleOf(const MpegUnit::TMPEGAudio& audio) {
-  if (!audio.HasTag()) return std::nullopt;
-  return MpegUnit::Latin1ToUtf8(audio.GetTitle());
+// The ID3v1 title is the analysis's, trimmed as the tag editor shows it; the
+// tag's other fields are TagLib's reading of the same 128 bytes, which tells
+// a track number from the last bytes of a comment.
+SongTags TagsOf(const std::string& path, const MpegUnit::TMPEGAudio& audio) {
+  const FileTags file = ReadFileTags(path);
+  SongTags id3v1 = file.id3v1;
+  id3v1.title = audio.HasTag() ? MpegUnit::Latin1ToUtf8(audio.GetTitle()) : std::string();
+  return FillGaps(FillGaps(id3v1, file.id3v2), file.ape);
 }
 
 void WithoutDefaults(MpegUnit::TMPEGAudio& audio) {
@@ -20,21 +26,21 @@ void WithoutDefaults(MpegUnit::TMPEGAudio& audio) {
 
 }  // namespace
 
-std::optional<std::string> Mp3TagTitle(const std::string& path) {
+SongTags Mp3SongTags(const std::string& path) {
   MpegUnit::TMPEGAudio audio;
   WithoutDefaults(audio);
   audio.SetFileName(path);
-  return TitleOf(audio);
+  return TagsOf(path, audio);
 }
 
-bool ReadMp3TagTitle(const std::string& path, std::optional<std::string>& title) {
+bool ReadMp3SongTags(const std::string& path, SongTags& tags) {
   MpegUnit::TMPEGAudio audio;
   WithoutDefaults(audio);
   audio.OnError = nullptr;
   audio.AutoLoad = false;
   audio.SetFileName(path);
   if (audio.Load() > 0) return false;
-  title = TitleOf(audio);
+  tags = TagsOf(path, audio);
   return true;
 }
 

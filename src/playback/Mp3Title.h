@@ -1,20 +1,26 @@
-// The title an MP3 file announces itself with: the one in its ID3v1 tag.
+// The name and tags an MP3 file announces itself with.
+//
+// The title is that of its ID3v1 tag when the file has one with a title (as
+// the MPEG analysis reads it, and the tag editor shows it), otherwise that
+// of its ID3v2 tag, otherwise that of its APEv2 tag; empty when none has
+// one. Artists, album and track number come from the same tags in the same
+// order, field by field. How much of a large tag is read: FileTags.h. A
+// damaged ID3v2 or APE tag leaves its fields empty.
 #pragma once
 
-#include <optional>
 #include <string>
+
+#include "SongTags.h"
 
 namespace playback {
 
-// Analyses the file `path` as the tag editor does and gives the tag's title
-// (as the analysis trims it; UTF-8, the tag holds Latin-1) when the file has
-// an ID3v1 tag, nothing otherwise. A file that cannot be opened goes through
-// the analysis's own open-error prompt.
-std::optional<std::string> Mp3TagTitle(const std::string& path);
+// Analyses the file `path` as the tag editor does, then reads its tags. A
+// file that cannot be opened goes through the analysis's own open-error
+// prompt.
+SongTags Mp3SongTags(const std::string& path);
 
-// The title as above, read without any prompt (a song opened ahead, while
-// another one plays): nothing in `title` when the file has no tag; false
-// when the file could not be analysed.
-bool ReadMp3TagTitle(const std::string& path, std::optional<std::string>& title);
+// The same without any prompt (a song opened ahead, while another one
+// plays); false, and `tags` untouched, when the file could not be analysed.
+bool ReadMp3SongTags(const std::string& path, SongTags& tags);
 
 }  // namespace playback

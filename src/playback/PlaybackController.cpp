@@ -36,6 +36,16 @@ int StartChannel(SND_HANDLE channel, SongKind kind) {
   return kind == SongKind::Module ? SND_MusicPlay(channel) : SND_StreamPlay(channel, false, 0);
 }
 
+// A module's tags are its title and the artist its metadata names.
+SongTags ModuleTags(SND_HANDLE music) {
+  SongTags tags;
+  tags.title = SND_MusicGetName(music);
+  if (const char* artist = SND_MusicGetArtist(music); *artist) tags.artists.push_back(artist);
+  return tags;
+}
+
+std::string NameOf(const SongTags& mp3) { return mp3.title.empty() ? NoSongName : mp3.title; }
+
 }  // namespace
 
 // What every command and event does in every mode: one row per mode, one
@@ -287,6 +297,7 @@ bool PlaybackController::Promote() {
   state_.SourceFile = next.sourceFile;
   state_.PlayFile = next.playFile;
   state_.SongName = next.songName;
+  state_.Tags = next.tags;
   if (next.kind == SongKind::Module) {
     state_.MusicHandle = next.handle;
     state_.PlayKind = 1;
@@ -316,6 +327,7 @@ void PlaybackController::EndListPlay() {
 // Nothing plays any more: list play has ended, and a held output is let go.
 void PlaybackController::Stopped() {
   CancelNext();
+  state_.Tags = {};
   playing_ = 0;
   state_.ListIndex = 0;
   ReleaseHeldOutput();
@@ -391,6 +403,7 @@ bool PlaybackController::QueueNext(int row) {
       next.songMaximum = SND_MusicGetLength(next.handle);
       const char* name = SND_MusicGetName(next.handle);
       next.songName = name && *name ? name : NoSongName;
+      next.tags = ModuleTags(next.handle);
       break;
     }
     case SongKind::Mp3:
@@ -404,13 +417,12 @@ bool PlaybackController::QueueNext(int row) {
   if (next.handle == 0) return false;
   bool ready = true;
   if (next.kind == SongKind::Mp3) {
-    std::optional<std::string> title;
     try {
-      ready = ReadMp3TagTitle(next.rowPath, title);
+      ready = ReadMp3SongTags(next.rowPath, next.tags);
     } catch (const std::exception&) {
       ready = false;
     }
-    next.songName = title.value_or(NoSongName);
+    next.songName = NameOf(next.tags);
   }
   // Analysing the MP3 may have let the song before it end meanwhile: then
   // it starts at once, and its end is told next.
@@ -445,6 +457,7 @@ bool PlaybackController::OpenAndPlay(const std::string& path) {
   // its place.
   ReleaseEnded(state_.MusicHandle, SND_MusicFree);
   ReleaseEnded(state_.StreamHandle, SND_StreamFree);
+  state_.Tags = {};
 
   const std::string playFile = ResolvePlayable(path);
   const SongKind kind = KindOf(playFile);
@@ -460,6 +473,7 @@ bool PlaybackController::OpenAndPlay(const std::string& path) {
       }
       const char* name = SND_MusicGetName(state_.MusicHandle);
       state_.SongName = name && *name ? name : NoSongName;
+      state_.Tags = ModuleTags(state_.MusicHandle);
       break;
     }
     case SongKind::Mp3:
@@ -468,9 +482,12 @@ bool PlaybackController::OpenAndPlay(const std::string& path) {
       state_.StreamHandle = SND_StreamCreateFile(false, playFile.c_str(), 0, 0, 0);
       display_.song.maximum = SND_StreamGetLength(state_.StreamHandle);
       if (SND_StreamPlay(state_.StreamHandle, false, 0) != 0) {
-        // An MP3 is announced by its tag's title, read through the row's
+        // An MP3 is announced by its tags' title, read through the row's
         // own name.
-        if (!wav) state_.SongName = Mp3TagTitle(path).value_or(NoSongName);
+        if (!wav) {
+          state_.Tags = Mp3SongTags(path);
+          state_.SongName = NameOf(state_.Tags);
+        }
         started = true;
         state_.PlayKind = 2;
       }
@@ -488,6 +505,7 @@ bool PlaybackController::OpenAndPlay(const std::string& path) {
 
 void PlaybackController::StopChannels() {
   display_.songName = NoSongName;
+  state_.Tags = {};
   display_.total.position = 0;
   display_.song.position = 0;
   if (state_.MusicHandle != 0) {

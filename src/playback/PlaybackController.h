@@ -208,6 +208,7 @@ class PlaybackController {
     std::string rowPath;  // the row's path when it was opened
     SND_HANDLE after = 0;  // the song it follows
     std::string sourceFile, playFile, songName;
+    SongTags tags;
     SongKind kind = SongKind::Unknown;
     SND_HANDLE handle = 0;
     std::uint64_t songMaximum = 0;

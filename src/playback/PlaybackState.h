@@ -6,11 +6,13 @@
 #include <string>
 
 #include "Sndlib.h"
+#include "SongTags.h"
 
 struct PlaybackState {
   std::string SourceFile;           // path of the entry last resolved for playing
   std::string PlayFile;             // the file handed to the audio layer for it
   std::string SongName;             // display name of the song last opened
+  playback::SongTags Tags;          // its tags while it plays or is held; empty otherwise
   SND_HANDLE MusicHandle = 0;       // module last loaded; 0 = none
   SND_HANDLE StreamHandle = 0;      // MP3 or WAV stream last created; 0 = none
   std::uint8_t PlayKind = 0;        // 1 module, 2 stream: the kind of the last song started

@@ -169,14 +169,15 @@ class PlayerTest : public QObject {
     }
     Player player(rows);
 
-    // An MP3 shows its tag's title (trimmed, from Latin-1), also an empty one.
+    // An MP3 shows its tag's title (trimmed, from Latin-1); a tag whose title
+    // is empty names no song.
     const QString expected[] = {QStringLiteral("korvalen square"),
                                 NoName,
                                 QString::fromStdString(songs.Path("Loud.WAV")),
                                 Unknown,
                                 NoName,
                                 QStringLiteral("Caf\u00e9 au lait"),
-                                QString()};
+                                NoName};
     const std::uint8_t kinds[] = {1, 1, 2, 2, 2, 2, 2};
     for (int row = 0; row < int(rows.size()); ++row) {
       player.Select(row);

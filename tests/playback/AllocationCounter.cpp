@@ -8,9 +8,13 @@ namespace {
 
 thread_local bool counting = false;
 thread_local std::size_t counted = 0;
+thread_local std::size_t largestSize = 0;
 
 void* Allocate(std::size_t size, std::size_t alignment = 0) {
-  if (counting) ++counted;
+  if (counting) {
+    ++counted;
+    if (size > largestSize) largestSize = size;
+  }
   if (size == 0) size = 1;
   void* memory = alignment > alignof(std::max_align_t) ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
                                                        : std::malloc(size);
@@ -27,12 +31,15 @@ void Free(void* memory) {
 
 Counter::Counter() {
   counted = 0;
+  largestSize = 0;
   counting = true;
 }
 
 Counter::~Counter() { counting = false; }
 
 std::size_t Counter::count() const { return counted; }
+
+std::size_t Counter::largest() const { return largestSize; }
 
 }  // namespace allocations
 

@@ -17,6 +17,7 @@
 #include "../support/ModuleFixtures.h"
 #include "../support/MpegFixtures.h"
 #include "../support/PacedOutput.h"
+#include "../support/TagFixtures.h"
 #include "../support/SoloRendering.h"
 #include "OutputBackend.h"
 #include "PlaybackController.h"
@@ -241,6 +242,40 @@ TEST_F(ListPlay, StopAndNextRightAtASongsEnd) {
 
 // A device that cannot be opened again ends the song that plays: list play
 // ends there and the player says why; the next Play tries the device again.
+// The tags follow the song that is heard: a module's artist, an MP3's
+// ID3v2 tag, a WAV's none, each while its song plays, also when list play
+// took the song from the queue; none once nothing plays.
+TEST_F(ListPlay, TagsFollowTheSongThatIsHeard) {
+  using playback::SongTags;
+  std::vector<std::string> rows = {dir.write("named.xm", fixtures::tinyXm("xm song", "Xm Composer")),
+                                   WriteRamp(dir, "plain.wav", 44100, 2, 3001, 1)};
+  std::vector<SongTags> expected = {{"xm song", {"Xm Composer"}, "", 0}, {}};
+  if (fixtures::lameAvailable()) {
+    using namespace fixtures::tags;
+    fixtures::writeToneWav(dir.file("tone.wav"), 44100, 2, SF_FORMAT_PCM_16, 8000);
+    fixtures::encodeMp3(dir.file("tone.wav"), 44100, dir.file("tone.mp3"), "-b 128");
+    const fixtures::Bytes tag =
+        Tag(3, fixtures::concat({Frame(3, "TIT2", Text(Latin1, "Tagged Tone")), Frame(3, "TPE1", Text(Latin1, "Tone Band")),
+                       Frame(3, "TALB", Text(Latin1, "Tones")), Frame(3, "TRCK", Text(Latin1, "2/9"))}));
+    rows.insert(rows.begin() + 1,
+                dir.write("tagged.mp3", fixtures::concat({tag, fixtures::readFile(dir.file("tone.mp3"))})));
+    expected.insert(expected.begin() + 1, SongTags{"Tagged Tone", {"Tone Band"}, "Tones", 2});
+  }
+
+  Start(rows, 8.0);
+  ASSERT_TRUE(rig->run(Command::PlayList));
+  std::vector<SongTags> seen = {rig->state().Tags};
+  SND_HANDLE last = rig->controller().PlayingChannel();
+  ASSERT_TRUE(RunUntil([&] {
+    const SND_HANDLE playing = rig->controller().PlayingChannel();
+    if (playing != 0 && playing != last) seen.push_back(rig->state().Tags);
+    last = playing;
+    return !rig->state().ListMode;
+  }));
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(rig->state().Tags, SongTags{});
+}
+
 TEST_F(ListPlay, ADeviceThatCannotOpenEndsListPlay) {
   const std::vector<std::string> rows = {WriteRamp(dir, "a.wav", 44100, 2, 3001, 1),
                                          WriteRamp(dir, "b.wav", 44100, 2, 3001, 2)};
