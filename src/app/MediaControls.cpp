@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDBusObjectPath>
 #include <QFile>
+#include <QStringList>
 #include <QUrl>
 
 #include <algorithm>
@@ -51,6 +52,17 @@ std::int64_t LengthMicroseconds(const PlaybackState& state, SND_HANDLE channel) 
   return 0;
 }
 
+// The song's artists, album and track number where its tags name them.
+void InsertTags(QVariantMap& metadata, const playback::SongTags& tags) {
+  if (!tags.artists.empty()) {
+    QStringList artists;
+    for (const std::string& artist : tags.artists) artists << QString::fromStdString(artist);
+    metadata.insert(QStringLiteral("xesam:artist"), artists);
+  }
+  if (!tags.album.empty()) metadata.insert(QStringLiteral("xesam:album"), QString::fromStdString(tags.album));
+  if (tags.trackNumber > 0) metadata.insert(QStringLiteral("xesam:trackNumber"), tags.trackNumber);
+}
+
 }  // namespace
 
 MediaControls::MediaControls(TMainForm& window, QObject* parent) : QObject(parent), window_(window) {
@@ -89,6 +101,7 @@ MediaControls::Properties MediaControls::Current() const {
     const std::string& name = player.Controller().Display().songName;
     now.metadata.insert(QStringLiteral("xesam:title"), QFile::decodeName(QByteArray::fromStdString(name)));
     now.metadata.insert(QStringLiteral("xesam:url"), FileUrl(state.SourceFile));
+    InsertTags(now.metadata, state.Tags);
     if (const std::int64_t length = LengthMicroseconds(state, channel); length > 0)
       now.metadata.insert(QStringLiteral("mpris:length"), qlonglong(length));
   }

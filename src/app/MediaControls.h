@@ -26,7 +26,9 @@ class MediaControls : public QObject {
   struct Properties {
     QString playbackStatus = QStringLiteral("Stopped");  // "Playing", "Paused" or "Stopped"
     // mpris:trackid, xesam:title, xesam:url and mpris:length of the song
-    // that plays or is paused; empty when stopped.
+    // that plays or is paused, and xesam:artist (a list), xesam:album and
+    // xesam:trackNumber where its tags (or a module's own metadata) name
+    // them; empty when stopped.
     QVariantMap metadata;
     bool canGoNext = false;
     bool canGoPrevious = false;

@@ -18,6 +18,7 @@
 #include "../support/ModuleFixtures.h"
 #include "../support/ModuleRendering.h"
 #include "../support/MpegFixtures.h"
+#include "../support/TagFixtures.h"
 #include "ActionList.h"
 #include "FormStorage.h"
 #include "GuiFixtures.h"
@@ -70,6 +71,18 @@ class Songs {
     if (!fixtures::lameAvailable()) return false;
     fixtures::writeToneWav(Path(name + ".wav"), 44100, 2, SF_FORMAT_PCM_16, std::size_t(frames));
     fixtures::encodeMp3(Path(name + ".wav"), 44100, Path(name), "-b 128");
+    return true;
+  }
+  // The same behind an ID3v2.4 tag: a UTF-8 title, two artists, an album and
+  // the track number 2 of 9.
+  bool Id3v2Mp3(const std::string& name, int frames, const std::string& title) {
+    if (!Mp3(name, frames)) return false;
+    using namespace fixtures::tags;
+    const Bytes tag = Tag(4, fixtures::concat({Frame(4, "TIT2", Text(Utf8, title)),
+                                               Frame(4, "TPE1", TextBody(Utf8, {BytesOf("Ann"), BytesOf("B\u00e9a")})),
+                                               Frame(4, "TALB", Text(Utf8, "Tones")),
+                                               Frame(4, "TRCK", Text(Utf8, "2/9"))}));
+    fixtures::writeBytes(Path(name), fixtures::concat({tag, fixtures::fileBytes(Path(name))}));
     return true;
   }
   // The same with an ID3v1 tag whose title is `latin1Title` (Latin-1 bytes).

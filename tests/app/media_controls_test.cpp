@@ -26,6 +26,7 @@ struct Controlled : Player {
   QString Url() { return Metadata().value(QStringLiteral("xesam:url")).toString(); }
   qlonglong Length() { return Metadata().value(QStringLiteral("mpris:length")).toLongLong(); }
   QString TrackId() { return Metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(); }
+  QVariant Tag(const char* key) { return Metadata().value(QString::fromLatin1(key)); }
   // Runs a command of the controls, then list play's step after it.
   template <typename Command>
   void Send(Command command) {
@@ -148,6 +149,52 @@ class MediaControlsTest : public QObject {
     QCOMPARE(player.Length(), 7'680'000);
     QVERIFY2(player.Url().endsWith(QStringLiteral("/a%20song%20100%25.mod")), qPrintable(player.Url()));
     QCOMPARE(QUrl(player.Url()).toLocalFile(), QFile::decodeName(QByteArray::fromStdString(songs.Path("a song 100%.mod"))));
+  }
+
+  // The song's tags: a module's artist from its own metadata, an MP3's
+  // ID3v2 artists (a list), album and track number (an integer); none of
+  // the keys for a WAV, nor for a module that names no artist. They follow
+  // list play from song to song.
+  void tagMetadata() {
+    Songs songs;
+    fixtures::writeModule(songs.Path("named.xm"), fixtures::tinyXm("xm song", "Xm Composer"));
+    songs.Module("plain.mod", "korvalen square");
+    songs.Wav("plain.wav", 3000, 1);
+    std::vector<std::string> rows = {songs.Path("named.xm"), songs.Path("plain.mod"), songs.Path("plain.wav")};
+    const bool mp3 = songs.Id3v2Mp3("tagged.mp3", 3000, "Tagged \u266b");
+    if (mp3) rows.insert(rows.begin() + 1, songs.Path("tagged.mp3"));
+    const QStringList keys = {QStringLiteral("xesam:artist"), QStringLiteral("xesam:album"),
+                              QStringLiteral("xesam:trackNumber")};
+    Controlled player(rows);
+    // Which of the keys the metadata holds.
+    auto has = [&](const QStringList& expected) {
+      for (const QString& key : keys)
+        if (player.Metadata().contains(key) != expected.contains(key)) return false;
+      return true;
+    };
+    player.Send([&] { player.controls.Play(); });
+    QCOMPARE(player.Title(), QStringLiteral("xm song"));
+    QCOMPARE(player.Tag("xesam:artist").toStringList(), QStringList{QStringLiteral("Xm Composer")});
+    QVERIFY(has({QStringLiteral("xesam:artist")}));
+    if (mp3) {
+      player.Send([&] { player.controls.Next(); });
+      QCOMPARE(player.Title(), QStringLiteral("Tagged \u266b"));
+      QCOMPARE(player.Tag("xesam:artist").toStringList(), (QStringList{QStringLiteral("Ann"), QStringLiteral("B\u00e9a")}));
+      QCOMPARE(player.Tag("xesam:album").toString(), QStringLiteral("Tones"));
+      QCOMPARE(player.Tag("xesam:trackNumber").metaType(), QMetaType::fromType<int>());
+      QCOMPARE(player.Tag("xesam:trackNumber").toInt(), 2);
+    }
+    player.Send([&] { player.controls.Next(); });
+    QCOMPARE(player.Title(), QStringLiteral("korvalen square"));
+    QVERIFY(has({}));
+    player.Send([&] { player.controls.Next(); });
+    QCOMPARE(player.Title(), QFile::decodeName(QByteArray::fromStdString(songs.Path("plain.wav"))));
+    QVERIFY(has({}));
+    player.Send([&] { player.controls.Previous(); });
+    player.Send([&] { player.controls.Previous(); });
+    if (mp3) QCOMPARE(player.Tag("xesam:album").toString(), QStringLiteral("Tones"));
+    player.Send([&] { player.controls.Stop(); });
+    QVERIFY(player.Metadata().isEmpty());
   }
 
   // A file:// address becomes the last row and plays at once, also in the

@@ -19,6 +19,7 @@
 
 #include "../support/AudioFixtures.h"
 #include "../support/ModuleFixtures.h"
+#include "../support/TagFixtures.h"
 #include "PlayerHome.h"
 #include "PrivateBus.h"
 
@@ -206,6 +207,43 @@ class MprisProcessTest : public QObject {
     const QByteArray saved = settings.readAll();
     QVERIFY(saved.contains("Placement="));  // the window's place was saved
     QVERIFY(saved.contains("Volume=0.30"));
+    QTRY_VERIFY_WITH_TIMEOUT(!bus_->interface()->isServiceRegistered(Service), SafetyMs);
+  }
+
+  // The song's tags reach a real client: an MP3's ID3v2 artists, album and
+  // track number, a module's artist from its own metadata.
+  void tagsFromOutside() {
+    if (!fixtures::lameAvailable()) QSKIP("lame is needed to make the MP3");
+    const std::string mp3 = QFile::encodeName(File(QStringLiteral("tagged.mp3"))).toStdString();
+    fixtures::writeToneWav(mp3 + ".wav", 44100, 2, SF_FORMAT_PCM_16, 20 * 44100);
+    fixtures::encodeMp3(mp3 + ".wav", 44100, mp3, "-b 128");
+    using namespace fixtures::tags;
+    const fixtures::Bytes tag = Tag(4, fixtures::concat({Frame(4, "TIT2", Text(Utf8, "Tagged Tone")),
+                                                         Frame(4, "TPE1", TextBody(Utf8, {BytesOf("Ann"), BytesOf("Bea")})),
+                                                         Frame(4, "TALB", Text(Utf8, "Tones")),
+                                                         Frame(4, "TRCK", Text(Utf8, "2/9"))}));
+    fixtures::writeBytes(mp3, fixtures::concat({tag, fixtures::fileBytes(mp3)}));
+    fixtures::writeModule(QFile::encodeName(File(QStringLiteral("named.xm"))).toStdString(),
+                          fixtures::tinyXm("xm song", "Xm Composer"));
+
+    QProcess player;
+    player.setProcessEnvironment(Environment());
+    player.setProcessChannelMode(QProcess::ForwardedChannels);
+    player.start(QStringLiteral(KORVALEN_PLAYER_PATH), {File(QStringLiteral("tagged.mp3")), File(QStringLiteral("named.xm"))});
+    QVERIFY(player.waitForStarted(SafetyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(bus_->interface()->isServiceRegistered(Service), SafetyMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Property(PlayerInterface, QStringLiteral("CanPlay")).toBool(), SafetyMs);
+
+    const QStringList format = {QStringLiteral("metadata"), QStringLiteral("--format"),
+                                QStringLiteral("{{xesam:title}}|{{xesam:artist}}|{{xesam:album}}|{{xesam:trackNumber}}")};
+    QCOMPARE(Playerctl({QStringLiteral("play")}), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(Playerctl(format), QStringLiteral("Tagged Tone|Ann, Bea|Tones|2"), SafetyMs);
+    QCOMPARE(Playerctl({QStringLiteral("next")}), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(Playerctl(format), QStringLiteral("xm song|Xm Composer||"), SafetyMs);
+
+    QCOMPARE(Call(RootInterface, QStringLiteral("Quit")).type(), QDBusMessage::ReplyMessage);
+    QVERIFY(player.waitForFinished(SafetyMs));
+    QCOMPARE(player.exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!bus_->interface()->isServiceRegistered(Service), SafetyMs);
   }
 };
