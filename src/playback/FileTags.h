@@ -7,8 +7,8 @@
 // Bound: no tag is read whole when it is large. TagLib is given at most
 // 4 MiB of an ID3v2 tag, its frames in order with any frame that would not
 // fit (a large picture) skipped unread, so that text frames are found also
-// after a picture of hundreds of MB; finding them reads at most 8 MiB of the
-// file. Of an APE tag, its first 4 MiB of items (BoundedTags.h).
+// after a picture of hundreds of MB; the walk over the frames stops after
+// 8 MiB of reading. Of an APE tag, its first 4 MiB of items (BoundedTags.h).
 //
 // A damaged tag gives what TagLib could read of it, or nothing; nothing
 // throws.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 
 #include "AllocationCounter.h"
 #include "FileTags.h"
@@ -240,6 +241,52 @@ TEST_P(SongTagsTable, BothEntryPointsReadTheTags) {
 
 INSTANTIATE_TEST_SUITE_P(Files, SongTagsTable, testing::ValuesIn(Rows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// Every text that comes out is valid UTF-8 (the window and the desktop's
+// metadata take it as such).
+bool ValidUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = std::uint8_t(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k)
+      if ((std::uint8_t(text[i + k]) & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
+bool ValidUtf8(const SongTags& tags) {
+  return ValidUtf8(tags.title) && ValidUtf8(tags.album) &&
+         std::all_of(tags.artists.begin(), tags.artists.end(), [](const std::string& a) { return ValidUtf8(a); });
+}
+
+// Damaged copies of the table's files (bytes overwritten at random, mostly
+// in the tags, and files cut short) read without a fault: nothing throws, and
+// what is read is text (run under AddressSanitizer, this is where reading
+// past a buffer would show).
+TEST(SongTags, DamagedCopiesReadWithoutFault) {
+  std::mt19937 random(20261216);
+  for (const Row& row : Rows) {
+    const Bytes original = row.file();
+    if (original.size() > MiB) continue;
+    SCOPED_TRACE(row.name);
+    for (int copy = 0; copy < 150; ++copy) {
+      Bytes damaged = original;
+      const int hits = 1 + int(random() % 8);
+      for (int i = 0; i < hits; ++i) {
+        // Half the hits land in the first and last 200 bytes, where the tags are.
+        const std::size_t span = std::min<std::size_t>(damaged.size(), 200);
+        std::size_t at = random() % damaged.size();
+        if (random() % 2) at = random() % 2 ? random() % span : damaged.size() - 1 - random() % span;
+        damaged[at] = std::uint8_t(random());
+      }
+      if (copy % 5 == 0) damaged.resize(random() % (damaged.size() + 1));
+      const playback::FileTags tags = playback::ReadFileTags(damaged);
+      EXPECT_TRUE(ValidUtf8(tags.id3v1) && ValidUtf8(tags.id3v2) && ValidUtf8(tags.ape)) << "copy " << copy;
+    }
+  }
+}
 
 // Files that are not there or are no plain file: no tags (a missing file is
 // analysed as one without frames, so the song ahead is told it has none),
