@@ -122,6 +122,16 @@ const Row Rows[] = {
   {"id3v24_utf16be", [] {
      return concat({Tag(4, Frame(4, "TIT2", TextBody(Utf16BE, {Utf16(u"\u65e5\u672c \U0001F3B5", true, false)}))), Audio()}); },
    {"\u65e5\u672c \U0001F3B5", {}, "", 0}},
+  // An extended header before the frames: its size leaves out its own four
+  // bytes in 2.3 (6 here: flags and padding size) and counts them in 2.4.
+  {"id3v23_extended_header", [] {
+     const Bytes extended = {0, 0, 0, 6, 0, 0, 0, 0, 0, 0};
+     return concat({Tag(3, concat({extended, TextFrames(3, Latin1, "Extended", "E", "Ext", "8")}), 0x40), Audio()}); },
+   {"Extended", {"E"}, "Ext", 8}},
+  {"id3v24_extended_header", [] {
+     const Bytes extended = {0, 0, 0, 6, 1, 0};
+     return concat({Tag(4, concat({extended, TextFrames(4, Utf8, "Extended", "E", "Ext", "8")}), 0x40), Audio()}); },
+   {"Extended", {"E"}, "Ext", 8}},
   {"id3v2_padding_after_frames", [] {
      return concat({Tag(3, concat({TextFrames(3, Latin1, "Padded", "P", "Q", "1"), fixtures::zeros(2048)})), Audio()}); },
    {"Padded", {"P"}, "Q", 1}},
