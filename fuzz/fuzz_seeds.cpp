@@ -1,6 +1,7 @@
 // Writes the starting corpus of the fuzz targets: a few small MPEG files,
-// templates, game music packages and list files. Usage: fuzz_seeds DIR (makes
-// DIR/analysis, DIR/expand, DIR/package and DIR/listfile).
+// templates, game music packages, list files and tagged MP3s. Usage:
+// fuzz_seeds DIR (makes DIR/analysis, DIR/expand, DIR/package, DIR/listfile
+// and DIR/tags).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -8,6 +9,7 @@
 #include "ModuleFixtures.h"
 #include "MpegFixtures.h"
 #include "PackageFixtures.h"
+#include "TagFixtures.h"
 
 namespace {
 
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path expand = std::filesystem::path(argv[1]) / "expand";
   const std::filesystem::path package = std::filesystem::path(argv[1]) / "package";
   const std::filesystem::path listfile = std::filesystem::path(argv[1]) / "listfile";
+  const std::filesystem::path tagged = std::filesystem::path(argv[1]) / "tags";
   using namespace fixtures;
 
   const Header mp3 = Mpeg1Layer3();  // 417-byte frames
@@ -106,5 +109,25 @@ int main(int argc, char** argv) {
   put(listfile, "diamond", text("b.m3u\nc.m3u\nb.m3u|c.m3u\nc.m3u|d.m3u\nx.mod|x.mod\n/x.mod\n../x.mod"));
   put(listfile, "missing-list", text("x.mod\nnone.m3u\nx.mod"));
   put(listfile, "zero-byte-ends", text(std::string_view("x.mod\n\0b.m3u|x.mod", 18)));
+
+  // MP3s with tags of every kind before or after a few frames.
+  {
+    using namespace fixtures::tags;
+    const Bytes audio = Audio();
+    const Bytes v23 = concat({Frame(3, "TIT2", Text(Latin1, "Title")), Frame(3, "TPE1", Text(Latin1, "A/B")),
+                              Frame(3, "TRCK", Text(Latin1, "3/9"))});
+    put(tagged, "id3v23", concat({Tag(3, v23), audio}));
+    put(tagged, "id3v24-utf8", concat({Tag(4, concat({Frame(4, "TIT2", Text(Utf8, "T\xC3\xADtulo")),
+                                                       Frame(4, "TALB", Text(Utf8, "Album"))})),
+                                       audio}));
+    put(tagged, "id3v22-utf16",
+        concat({Tag(2, concat({Frame(2, "TT2", TextBody(Utf16WithBom, {Utf16(u"Song", false, true)})),
+                               Frame(2, "TP1", Text(Latin1, "Band"))})),
+                audio}));
+    put(tagged, "id3v23-unsynchronised", concat({Tag(3, Unsynchronise(v23), 0x80), audio}));
+    put(tagged, "appended-id3v24", concat({audio, TagWithFooter(Frame(4, "TIT2", Text(Latin1, "Late")))}));
+    put(tagged, "ape", concat({audio, ApeTag({{"Title", "Ape"}, {"Artist", "Someone"}, {"Track", "2"}})}));
+    put(tagged, "id3v1", concat({audio, Id3v1{"Song", "Band", "Album", "2001", "Comment", 7, 17}.bytes()}));
+  }
   return 0;
 }

@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer into build-fuzz/ and runs each of them for
 # SECONDS (default 60), all at once (one core each):
 #   ./fuzz/run.sh [SECONDS] [TARGET...]
-# TARGET is analysis, expand, package or listfile; without any, all four run.
+# TARGET is analysis, expand, package, listfile or tags; without any, all five run.
 # On a machine with few cores name one or two at a time.
 # The corpus grows in build-fuzz/corpus/TARGET (seeded from
 # build-fuzz/seeds/TARGET); a crashing input is saved as
@@ -13,8 +13,8 @@ set -euo pipefail
 # shellcheck source=../scripts/deps.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/deps.sh"
 
-all_targets=(analysis expand package listfile)
-usage() { echo "usage: $0 [SECONDS] [analysis|expand|package|listfile]..." >&2; exit 2; }
+all_targets=(analysis expand package listfile tags)
+usage() { echo "usage: $0 [SECONDS] [analysis|expand|package|listfile|tags]..." >&2; exit 2; }
 seconds="${1:-60}"
 [[ "$seconds" =~ ^[0-9]+$ ]] || usage
 shift $(($# > 0 ? 1 : 0))
@@ -45,8 +45,8 @@ export KORVALEN_FUZZ_TMPDIR
 
 # Larger inputs than libFuzzer's default let the analysis cross the reader's
 # 64 KiB buffer. A package holds a module of a few KiB. The lists stay short:
-# lists naming each other multiply their rows.
-declare -A max_len=([analysis]=140000 [expand]=4096 [package]=8192 [listfile]=512)
+# lists naming each other multiply their rows. Tags of a few frames each.
+declare -A max_len=([analysis]=140000 [expand]=4096 [package]=8192 [listfile]=512 [tags]=8192)
 declare -A pids
 trap 'kill "${pids[@]}" 2>/dev/null; exit 130' INT TERM
 trap 'rm -rf "$KORVALEN_FUZZ_TMPDIR"' EXIT
