@@ -135,8 +135,11 @@ void PlayerControl::Tick() {
 bool PlayerControl::PlayTimerActive() const { return playTimer_->isActive(); }
 
 void PlayerControl::SeekTo(std::uint64_t frame) {
-  if (!controller_.CanSeek()) return;
-  actions_.Guarded([this, frame] { controller_.SeekTo(frame); });
+  if (controller_.CanSeek()) Seek([this, frame] { controller_.SeekTo(frame); });
+}
+
+void PlayerControl::Seek(const std::function<void()>& seek) {
+  actions_.Guarded(seek);
   Sync();
   emit sought(controller_.SoughtFrame());
 }
@@ -164,10 +167,8 @@ bool PlayerControl::eventFilter(QObject* watched, QEvent* event) {
   const double fraction = std::clamp(mouse->position().x() / std::max(1, bar.width()), 0.0, 1.0);
   if (type == QEvent::MouseButtonRelease) {
     dragging_ = false;
-    actions_.Guarded([this, fraction] { controller_.SeekToFraction(fraction); });
-    Sync();
+    Seek([this, fraction] { controller_.SeekToFraction(fraction); });
     DrawBar(bar, controller_.Display().song);
-    emit sought(controller_.SoughtFrame());
     return true;
   }
   dragging_ = true;

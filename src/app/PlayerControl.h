@@ -98,6 +98,8 @@ class PlayerControl : public QObject, private playback::PlayerHost {
   // On the GUI thread: the layer told of the song's end.
   void TellSongEnded(SND_HANDLE channel);
   void Tick();
+  // Runs a seek of the controller's as a command runs, draws, and tells it.
+  void Seek(const std::function<void()>& seek);
   // Draws the display, runs or stops the play timer and tells listeners when
   // the state changed.
   void Sync();
