@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "FileFacts.h"
+#include "FileIo.h"
 #include "MPEGAudio.h"
 
 namespace MpegUnit {
@@ -18,56 +19,6 @@ namespace MpegUnit {
 namespace {
 
 constexpr std::size_t TagSize = 128;
-
-// Owns a descriptor; close() reports its failure, the destructor does not.
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int get() const { return fd_; }
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
-int WriteAll(int fd, const std::uint8_t* data, std::size_t count, off_t at) {
-  while (count > 0) {
-    const ssize_t done = ::pwrite(fd, data, count, at);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (done == 0) return EIO;
-    data += done;
-    count -= static_cast<std::size_t>(done);
-    at += done;
-  }
-  return 0;
-}
-
-int ReadAll(int fd, std::uint8_t* data, std::size_t count, off_t at) {
-  while (count > 0) {
-    const ssize_t done = ::pread(fd, data, count, at);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (done == 0) return EIO;  // the file ended early
-    data += done;
-    count -= static_cast<std::size_t>(done);
-    at += done;
-  }
-  return 0;
-}
 
 // Size of the open file, and whether its last 128 bytes are a tag (copied
 // into `tail` then).
@@ -81,7 +32,7 @@ TagLocation LocateTag(int fd, const std::string& fileName, std::uint8_t (&tail)[
   if (::fstat(fd, &st) != 0) throw InOutError(fileName, errno, "Cannot read");
   TagLocation where{st.st_size, false};
   if (where.size > static_cast<off_t>(TagSize)) {
-    if (const int err = ReadAll(fd, tail, TagSize, where.size - static_cast<off_t>(TagSize))) {
+    if (const int err = fileio::ReadAllAt(fd, tail, TagSize, where.size - static_cast<off_t>(TagSize))) {
       throw InOutError(fileName, err, "Cannot read");
     }
     where.tagged = std::memcmp(tail, "TAG", 3) == 0;
@@ -144,7 +95,7 @@ std::int32_t TMPEGAudio::WriteTag() {
   block[126] = Track;
 
   std::int32_t result = 0;
-  FileHandle file(::open(FileName.c_str(), O_RDWR | O_CLOEXEC));
+  fileio::FileDescriptor file(::open(FileName.c_str(), O_RDWR | O_CLOEXEC));
   if (file.get() < 0) {
     result = errno;
   } else {
@@ -153,9 +104,9 @@ std::int32_t TMPEGAudio::WriteTag() {
     std::uint8_t old[TagSize];
     const TagLocation where = LocateTag(file.get(), FileName, old);
     const off_t at = where.tagged ? where.size - static_cast<off_t>(TagSize) : where.size;
-    if (const int err = WriteAll(file.get(), block, TagSize, at)) {
+    if (const int err = fileio::WriteAllAt(file.get(), block, TagSize, at)) {
       if (where.tagged) {
-        WriteAll(file.get(), old, TagSize, at);
+        fileio::WriteAllAt(file.get(), old, TagSize, at);
       } else if (::ftruncate(file.get(), where.size) != 0) {
         // Nothing more to undo with: the error below names the first fault.
       }
@@ -170,7 +121,7 @@ std::int32_t TMPEGAudio::WriteTag() {
 std::int32_t TMPEGAudio::RemoveTag() {
   if (!FileExists(FileName)) return -1;
   std::int32_t result = 0;
-  FileHandle file(::open(FileName.c_str(), O_RDWR | O_CLOEXEC));
+  fileio::FileDescriptor file(::open(FileName.c_str(), O_RDWR | O_CLOEXEC));
   if (file.get() < 0) {
     result = errno;
   } else {

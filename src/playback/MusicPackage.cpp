@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "FileDescriptor.h"
+#include "FileIo.h"
 #include "Names.h"
 #include "SongKind.h"
 
@@ -137,16 +137,6 @@ std::string ModuleFileName(const std::string& path, const std::string& extension
   return base + "." + extension;
 }
 
-void WriteAll(int fd, const std::uint8_t* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t n = ::write(fd, bytes, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw PackageError("Stream write error");
-    bytes += n;
-    count -= std::size_t(n);
-  }
-}
-
 }  // namespace
 
 std::string ExtractPackageModule(const std::string& path, const std::string& folder) {
@@ -155,7 +145,7 @@ std::string ExtractPackageModule(const std::string& path, const std::string& fol
   // O_NONBLOCK: should the name have become a named pipe since it was looked
   // at, opening it would wait for a writer. The descriptor's status decides;
   // for a regular file the flag changes nothing.
-  playlist::FileDescriptor package(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  fileio::FileDescriptor package(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat st {};
   if (package.get() < 0 || ::fstat(package.get(), &st) != 0 || !S_ISREG(st.st_mode))
     throw PackageError("Cannot open file " + path);
@@ -194,7 +184,7 @@ std::string ExtractPackageModule(const std::string& path, const std::string& fol
   // A file left by an earlier extraction goes first: a decoder may still
   // hold it open, and it keeps its content while the new file is written.
   ::unlink(modulePath.c_str());
-  playlist::FileDescriptor module(::open(modulePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  fileio::FileDescriptor module(::open(modulePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (module.get() < 0) throw PackageError("Cannot create file " + modulePath);
 
   // The module runs from the position up to the import table; checked before
@@ -208,10 +198,10 @@ std::string ExtractPackageModule(const std::string& path, const std::string& fol
       const std::size_t want = std::size_t(std::min<std::int64_t>(count - done, std::int64_t(block.size())));
       const std::size_t got = in.readAt(block.data(), want, start + done);
       if (got < want) throw PackageError("Stream read error");  // the package shrank while it was read
-      WriteAll(module.get(), block.data(), got);
+      if (fileio::WriteAll(module.get(), block.data(), got) != 0) throw PackageError("Stream write error");
       done += std::int64_t(got);
     }
-    if (!module.close()) throw PackageError("Stream write error");
+    if (module.close() != 0) throw PackageError("Stream write error");
   } catch (const PackageError&) {
     ::unlink(modulePath.c_str());
     throw;

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "FileDescriptor.h"
+#include "FileIo.h"
 
 namespace playback {
 
@@ -43,7 +43,7 @@ class FileTagSource : public TagSource {
  private:
   TagLib::ByteVector readFromFile(std::uint64_t offset, std::size_t length);
 
-  playlist::FileDescriptor fd_;
+  fileio::FileDescriptor fd_;
   std::uint64_t size_ = 0;
   TagLib::ByteVector block_;
   std::uint64_t blockOffset_ = 0;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "FileIo.h"
 #include "OutputBackend.h"
 #include "Voice.h"
 
@@ -48,23 +49,6 @@ std::array<std::uint8_t, HeaderBytes> WavHeader(std::uint64_t dataBytes) {
   std::copy_n("data", 4, h.begin() + 36);
   PutLE(&h[40], data, 4);
   return h;
-}
-
-// Writes all of `bytes` at the descriptor's position (or at `offset` when it
-// is not negative); the errno value on failure, 0 when done.
-int WriteAll(int fd, const std::uint8_t* bytes, std::size_t count, off_t offset = -1) {
-  while (count > 0) {
-    const ssize_t done = offset < 0 ? ::write(fd, bytes, count) : ::pwrite(fd, bytes, count, offset);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (done == 0) return EIO;
-    bytes += done;
-    count -= static_cast<std::size_t>(done);
-    if (offset >= 0) offset += done;
-  }
-  return 0;
 }
 
 class WavFileOutput final : public OutputBackend {
@@ -130,7 +114,7 @@ class WavFileOutput final : public OutputBackend {
     flush();
     if (seekable_ && error() == 0) {
       const auto header = WavHeader(dataBytes_);
-      fail(WriteAll(fd_, header.data(), header.size(), 0));
+      fail(fileio::WriteAllAt(fd_, header.data(), header.size(), 0));
     }
     if (::close(fd_) != 0) fail(errno);
     fd_ = -1;
@@ -147,7 +131,7 @@ class WavFileOutput final : public OutputBackend {
   void flush() {
     if (buffer_.empty()) return;
     if (error() == 0) {
-      const int result = WriteAll(fd_, buffer_.data(), buffer_.size());
+      const int result = fileio::WriteAll(fd_, buffer_.data(), buffer_.size());
       if (result == 0) {
         dataBytes_ += buffer_.size() - headerInBuffer_;
       } else {

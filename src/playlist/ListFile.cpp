@@ -11,7 +11,7 @@
 #include <memory>
 #include <random>
 
-#include "FileDescriptor.h"
+#include "FileIo.h"
 #include "Names.h"
 
 namespace playlist {
@@ -22,18 +22,6 @@ std::string MessageOf(ListFileError::Kind kind, const std::string& fileName) {
   return (kind == ListFileError::Kind::Open ? "Cannot open file " : "Cannot create file ") + fileName;
 }
 
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(std::size_t(written));
-  }
-  return true;
-}
 
 // The folder part of `path` with its closing "/", for names made beside it.
 std::string FolderPrefix(const std::string& path) {
@@ -74,7 +62,7 @@ std::string ReadListFile(const std::string& path) {
   // O_NONBLOCK: opening a named pipe would otherwise wait for a writer, and
   // the name may have become one since the caller looked at it. The status of
   // the descriptor decides; for a regular file the flag changes nothing.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  fileio::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) throw ListFileError(ListFileError::Kind::Open, path, errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) throw ListFileError(ListFileError::Kind::Open, path, errno);
@@ -137,11 +125,11 @@ void WriteListFile(const std::string& path, std::span<const PlayListItem> rows) 
   }
   if (fd < 0) throw ListFileError(ListFileError::Kind::Create, path, errno);
 
-  FileDescriptor file(fd);
-  bool done = WriteAll(file.get(), text);
+  fileio::FileDescriptor file(fd);
+  bool done = fileio::WriteAll(file.get(), text.data(), text.size()) == 0;
   if (done && replacing && S_ISREG(st.st_mode)) done = ::fchmod(file.get(), st.st_mode & 07777) == 0;
   if (done) done = ::fsync(file.get()) == 0;
-  if (done) done = file.close();
+  if (done) done = file.close() == 0;
   if (done) done = ::rename(temporary.c_str(), target.c_str()) == 0;
   if (!done) {
     const int error = errno;
@@ -151,7 +139,7 @@ void WriteListFile(const std::string& path, std::span<const PlayListItem> rows) 
 
   // The rename itself reaches the disk with the folder; a failure here leaves
   // a complete file in place, so it is not reported.
-  FileDescriptor folderFd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  fileio::FileDescriptor folderFd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folderFd.get() >= 0) ::fsync(folderFd.get());
 }
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <utility>
 
-#include "FileDescriptor.h"
+#include "FileIo.h"
 #include "Names.h"
 
 namespace playlist {
@@ -91,30 +91,13 @@ class NewFile {
   std::string name_;
 };
 
-bool WriteAll(int fd, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = ::write(fd, bytes, count);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (written == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    bytes += written;
-    count -= std::size_t(written);
-  }
-  return true;
-}
-
 }  // namespace
 
 CopyError::CopyError(Kind kind, const std::string& fileName, int errorCode)
     : FileError(MessageOf(kind, fileName), fileName, errorCode), kind_(kind) {}
 
 std::string CopySongFile(const std::string& source, const std::string& destination) {
-  FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  fileio::FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat sourceStat {};
   if (in.get() < 0 || ::fstat(in.get(), &sourceStat) != 0) throw CopyError(CopyError::Kind::Open, source, errno);
   if (destination.empty()) throw CopyError(CopyError::Kind::Create, destination, ENOENT);
@@ -150,7 +133,7 @@ std::string CopySongFile(const std::string& source, const std::string& destinati
   const int fd = CreateNewFile(folder, &newName);
   if (fd < 0) throw CopyError(CopyError::Kind::Create, written, errno);
   NewFile newFile(newName);
-  FileDescriptor out(fd);
+  fileio::FileDescriptor out(fd);
 
   const auto block = std::make_unique<char[]>(BlockBytes);
   for (;;) {
@@ -160,7 +143,8 @@ std::string CopySongFile(const std::string& source, const std::string& destinati
       throw CopyError(CopyError::Kind::Read, source, errno);
     }
     if (got == 0) break;
-    if (!WriteAll(out.get(), block.get(), std::size_t(got))) throw CopyError(CopyError::Kind::Write, written, errno);
+    if (const int error = fileio::WriteAll(out.get(), block.get(), std::size_t(got)))
+      throw CopyError(CopyError::Kind::Write, written, error);
   }
 
   // The time is set after the last write, which would set it anew; the
@@ -168,14 +152,14 @@ std::string CopySongFile(const std::string& source, const std::string& destinati
   const struct timespec times[2] = {{0, UTIME_OMIT}, sourceStat.st_mtim};
   bool done = ::futimens(out.get(), times) == 0;
   if (done) done = ::fsync(out.get()) == 0;
-  if (done) done = out.close();
+  if (done) done = out.close() == 0;
   if (done) done = ::rename(newFile.name().c_str(), target.c_str()) == 0;
   if (!done) throw CopyError(CopyError::Kind::Write, written, errno);
   newFile.keep();
 
   // The rename itself reaches the disk with the folder; a failure here leaves
   // a complete file in place, so it is not reported.
-  FileDescriptor folderFd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  fileio::FileDescriptor folderFd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folderFd.get() >= 0) ::fsync(folderFd.get());
   return written;
 }
