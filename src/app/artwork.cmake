@@ -4,10 +4,8 @@
 # make the PNGs for the hicolor icon theme. It always runs on the offscreen
 # platform so that building needs no display, whatever QT_QPA_PLATFORM says.
 
-add_executable(korvalen-icon
-  ${CMAKE_CURRENT_LIST_DIR}/IconTool.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Artwork.cpp)
-target_link_libraries(korvalen-icon PRIVATE Qt6::Gui)
+add_executable(korvalen-icon ${CMAKE_CURRENT_LIST_DIR}/IconTool.cpp)
+target_link_libraries(korvalen-icon PRIVATE korvalen_widgets)
 
 set(_korvalen_icon_pngs)
 foreach(_korvalen_size IN ITEMS 48 128 256)

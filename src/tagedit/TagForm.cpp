@@ -179,7 +179,7 @@ void TTagForm::BuildEditArea() {
     return line;
   };
 
-  checkLight1_ = new LedLight(this);
+  checkLight1_ = new app::LedLight(this);
   checkLight1_->setObjectName(QStringLiteral("CheckLight1"));
   checkLight1_->setGeometry(8, 106, 7, 7);
 

@@ -29,6 +29,7 @@ class QLineEdit;
 
 namespace app {
 class DarkButton;
+class LedLight;
 class UserDialogs;
 }  // namespace app
 
@@ -37,8 +38,6 @@ class TMPEGAudio;
 }
 
 namespace tagedit {
-
-class LedLight;
 
 class TTagForm : public QDialog {
   Q_OBJECT
@@ -77,7 +76,7 @@ class TTagForm : public QDialog {
   // The analysis of the current showing; null between a close and a show.
   const MpegUnit::TMPEGAudio* Audio() const { return audio_.get(); }
 
-  LedLight* CheckLight1() const { return checkLight1_; }
+  app::LedLight* CheckLight1() const { return checkLight1_; }
   QLineEdit* EditArtist() const { return editArtist_; }
   QLineEdit* EditTitle() const { return editTitle_; }
   QLineEdit* EditAlbum() const { return editAlbum_; }
@@ -118,7 +117,7 @@ class TTagForm : public QDialog {
   std::unique_ptr<MpegUnit::TMPEGAudio> audio_;
 
   std::array<QLabel*, static_cast<std::size_t>(Info::Count)> info_{};
-  LedLight* checkLight1_ = nullptr;
+  app::LedLight* checkLight1_ = nullptr;
   QLineEdit* editArtist_ = nullptr;
   QLineEdit* editTitle_ = nullptr;
   QLineEdit* editAlbum_ = nullptr;

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-namespace tagedit {
+namespace app {
 
 namespace {
 
@@ -32,4 +32,4 @@ void LedLight::paintEvent(QPaintEvent*) {
   painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
-}  // namespace tagedit
+}  // namespace app

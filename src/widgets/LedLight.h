@@ -3,7 +3,7 @@
 
 #include <QWidget>
 
-namespace tagedit {
+namespace app {
 
 class LedLight : public QWidget {
   Q_OBJECT
@@ -20,4 +20,4 @@ class LedLight : public QWidget {
   bool on_ = false;
 };
 
-}  // namespace tagedit
+}  // namespace app
