@@ -3,43 +3,33 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
 #include <QShortcut>
-#include <QSystemTrayIcon>
 #include <QTimer>
-#include <QUrl>
 #include <QWheelEvent>
-#include <QWindow>
 
 #include "Artwork.h"
 #include "DarkButton.h"
-#include "Names.h"
-#include "SongCopy.h"
+#include "EntryActions.h"
+#include "FileDialogMemory.h"
 #include "MusicOptionsForm.h"
-#include "MusicPackage.h"
 #include "PlayerControl.h"
 #include "Sndlib.h"
 #include "UserDialogs.h"
 #include "VolumeControl.h"
 #include "WindowFont.h"
+#include "WindowTray.h"
 
 namespace app {
 
 namespace {
 
 constexpr std::uint32_t ExpectedSoundVersion = 0x00080000;  // 0.8
-const QString PlayableFilter = QStringLiteral(
-    "Playable files (*.umx *.mo3 *.xm *.mod *.s3m *.it *.mtm *.mp3 *.wav *.m3u);;All files (*)");
-const QString ListFilter = QStringLiteral("Music lists (*.m3u);;All files (*)");
-const QString ListSuffix = QStringLiteral("m3u");
-const QString DefaultListName = QStringLiteral("default");
 constexpr QColor PanelColour(81, 81, 81);
 constexpr int StripWidth = 70;
 constexpr int SpacerWidth = 2;
@@ -100,57 +90,7 @@ const ButtonRow Buttons[] = {
     {"Color95Button9", {406, 270, 109, 24}, ActionId::Exit, nullptr, Picture::None, Menu::None, Enabled::FromAction, Click::Silent},
 };
 
-std::string ToBytes(const QString& fileName) { return QFile::encodeName(fileName).toStdString(); }
-
 }  // namespace
-
-// The four file dialogs of the window, each starting with the name it was
-// last closed with (kept in the "Options" settings group).
-class TMainForm::MainListDialogs final : public playlist::ListDialogs {
- public:
-  MainListDialogs(UserDialogs& dialogs, QWidget& owner) : dialogs_(dialogs), owner_(owner) {}
-
-  std::vector<std::string> ChooseFilesToAdd() override {
-    const QStringList chosen = Ask(openDialog, {FileDialogOptions::Mode::OpenFiles, PlayableFilter, {}, {}});
-    std::vector<std::string> names;
-    for (const QString& name : chosen) names.push_back(ToBytes(name));
-    return names;
-  }
-  std::string ChooseListToLoad() override {
-    return ToBytes(Ask(openListDialog, {FileDialogOptions::Mode::OpenFile, ListFilter, ListSuffix, {}}).value(0));
-  }
-  std::string ChooseListToSave() override {
-    return ToBytes(Ask(saveListDialog, {FileDialogOptions::Mode::Save, ListFilter, ListSuffix, {}}).value(0));
-  }
-
-  struct Remembered {
-    const char* setting;
-    QString fileName;
-    QString initial;
-  };
-  Remembered openDialog{"OpenDialog_FileName", {}, {}};
-  Remembered openListDialog{"OpenListDialog_FileName", {}, DefaultListName};
-  Remembered saveDialog{"SaveDialog_FileName", {}, {}};
-  Remembered saveListDialog{"SaveListDialog_FileName", {}, DefaultListName};
-  Remembered* all[4] = {&openDialog, &openListDialog, &saveDialog, &saveListDialog};
-
-  // A save dialog of `remembered` with `filter` and no default suffix; the
-  // empty text when cancelled.
-  QString AskSave(Remembered& remembered, const QString& filter) {
-    return Ask(remembered, {FileDialogOptions::Mode::Save, filter, {}, {}}).value(0);
-  }
-
- private:
-  QStringList Ask(Remembered& remembered, FileDialogOptions options) {
-    options.fileName = remembered.fileName.isEmpty() ? remembered.initial : remembered.fileName;
-    const QStringList chosen = dialogs_.ChooseFiles(&owner_, options);
-    if (!chosen.isEmpty()) remembered.fileName = chosen.first();
-    return chosen;
-  }
-
-  UserDialogs& dialogs_;
-  QWidget& owner_;
-};
 
 int TMainForm::OpenSoundDevice() { return SND_Init(-1, 44100, 0, nullptr); }
 
@@ -167,20 +107,21 @@ TMainForm::TMainForm(UserDialogs& dialogs, std::vector<std::string> commandLine,
   setFixedSize(ClientWidth, ClientHeight);
   setFont(WindowFont(font()));
 
-  listDialogs_ = std::make_unique<MainListDialogs>(dialogs_, *this);
+  fileDialogs_ = std::make_unique<FileDialogMemory>(dialogs_, *this);
   actions_ = new ActionList(this);
   actions_->SetErrorSink([this](const QString& text) { ShowError(text); });
   BuildControls();
-  commands_ = std::make_unique<playlist::PlayListCommands>(*list_, *listDialogs_, [](playlist::SortDirection direction) {
+  commands_ = std::make_unique<playlist::PlayListCommands>(*list_, *fileDialogs_, [](playlist::SortDirection direction) {
     return ImageListIcon(direction == playlist::SortDirection::Ascending ? 4 : 3);
   });
   commands_->SetClearList([this] { actions_->Execute(ActionId::ClearList); });
   // The player first: its private folder for extracted modules is made
   // before any other step of the start.
   player_ = new PlayerControl(
-      *actions_, *list_, *commands_, [this] { return listDialogs_->ChooseFilesToAdd(); },
+      *actions_, *list_, *commands_, [this] { return fileDialogs_->ChooseFilesToAdd(); },
       {songNameLabel_, totalProgress_, songProgress_, leftChannel_, rightChannel_}, this);
   volume_ = new VolumeControl(this);
+  entryActions_ = std::make_unique<EntryActions>(*list_, *player_, dialogs_, *fileDialogs_);
   BindActions();
   BindPlayerKeys();
   BuildMenus();
@@ -262,7 +203,7 @@ void TMainForm::BindActions() {
   a.SetCommand(ActionId::Sort, [&c] { c.A_SortExecute(); });
   a.SetCommand(ActionId::RemoveNA, [&c] { c.A_RemoveNAExecute(); });
   a.SetCommand(ActionId::RemoveDub, [&c] { c.A_RemoveDubExecute(); });
-  a.SetCommand(ActionId::Restore, [this] { A_RestoreExecute(); });
+  a.SetCommand(ActionId::Restore, [this] { tray_->Restore(); });
   a.SetCommand(ActionId::Options, [this] { A_OptionsExecute(); });
   a.SetCommand(ActionId::Exit, [this] { close(); });
 
@@ -278,17 +219,7 @@ void TMainForm::BindActions() {
 
   // The play commands are the player's (PlayerControl); these act on the
   // selected row's file or on the song that plays.
-  a.SetCommand(ActionId::TagEdit, [this] { A_TagEditExecute(); });
-  a.SetCommand(ActionId::Goto, [this] { A_GotoExecute(); });
-  a.SetCommand(ActionId::SaveFile, [this] { A_SaveFileExecute(); });
-  playlist::PlayListView& list = *list_;
-  const PlayerControl& player = *player_;
-  a.SetUpdateRule(ActionId::SaveFile, [&player] { return AnyChannelActive(player.State()); });
-  a.SetUpdateRule(ActionId::TagEdit, [&list] {
-    const int index = list.SelectedIndex();
-    return index >= 0 && playlist::ExtensionOf(list.Row(index).EntryName) == ".mp3";
-  });
-  a.SetUpdateRule(ActionId::Goto, [&c] { return c.A_DelUpdate(); });
+  entryActions_->Bind(a);
 
   connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int column) {
     commands_->ListColumnClick(column);
@@ -402,13 +333,8 @@ void TMainForm::BuildMenus() {
     }
   }
 
-  tray_ = new QSystemTrayIcon(QIcon(ProgramIcon(64)), this);
-  tray_->setToolTip(ApplicationTitle);
-  tray_->setContextMenu(trayMenu_);
-  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
-      actions_->Execute(ActionId::Restore);
-  });
+  tray_ = new WindowTray(*this, dialogs_, ApplicationTitle, *trayMenu_,
+                         [this] { actions_->Execute(ActionId::Restore); });
 }
 
 void TMainForm::PlayClick() {
@@ -419,8 +345,7 @@ void TMainForm::PlayClick() {
 void TMainForm::ShowError(const QString& text) { dialogs_.ShowMessage(this, MessageKind::Error, ApplicationTitle, text); }
 
 void TMainForm::RestoreStorage() {
-  for (MainListDialogs::Remembered* remembered : listDialogs_->all)
-    remembered->fileName = storage_.ReadString(QString::fromLatin1(remembered->setting));
+  fileDialogs_->Restore(storage_);
   if (!storage_.RestorePlacement(*this)) {
     // First start: centred on the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -429,8 +354,7 @@ void TMainForm::RestoreStorage() {
 }
 
 void TMainForm::SaveStorage() {
-  for (const MainListDialogs::Remembered* remembered : listDialogs_->all)
-    if (!remembered->fileName.isEmpty()) storage_.WriteString(QString::fromLatin1(remembered->setting), remembered->fileName);
+  fileDialogs_->Save(storage_);
   storage_.SavePlacement(*this);
   storage_.WriteString(QStringLiteral("Volume"), QString::number(volume_->Level(), 'f', 2));
   storage_.Flush();
@@ -466,90 +390,16 @@ void TMainForm::A_OptionsExecute() {
   if (musicOptionsForm_) dialogs_.RunModal(*musicOptionsForm_);
 }
 
-namespace {
-
-// The window manager may forget "above" while a window is away in the tray;
-// telling it again puts the window on top of the windows kept above.
-void KeepAbove(QWidget& widget) {
-  if (QWindow* window = widget.windowHandle()) {
-    window->setFlags(window->flags() & ~Qt::WindowStaysOnTopHint);
-    window->setFlags(window->flags() | Qt::WindowStaysOnTopHint);
-  }
-}
-
-}  // namespace
-
-void TMainForm::A_RestoreExecute() {
-  showNormal();
-  KeepAbove(*this);
-  raise();
-  activateWindow();
-  tray_->hide();
-  // An open modal dialog (the notice, the tag editor, a file dialog, a
-  // message) was minimised with the window; it comes back on top of it,
-  // kept above as the window is (or the window would cover it and refuse
-  // every click because of it), and takes the keyboard. Outer dialogs come
-  // back first, so the innermost ends on top.
-  for (const QPointer<QWidget>& dialog : hiddenDialogs_) {
-    if (!dialog) continue;
-    dialog->showNormal();
-    KeepAbove(*dialog);
-    dialog->raise();
-    dialog->activateWindow();
-  }
-  hiddenDialogs_.clear();
-}
-
-
-void TMainForm::A_TagEditExecute() {
-  if (tagEditor_) tagEditor_(playlist::FullPath(list_->Row(list_->SelectedIndex())));
-}
-
-// The folder opens in the desktop's file manager, as a local file address:
-// no shell sees the name.
-void TMainForm::A_GotoExecute() {
-  const std::string& folder = list_->Row(list_->SelectedIndex()).Folder;
-  dialogs_.OpenUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(folder))));
-}
-
-// Copies the song that plays where the user says; a package's module is
-// extracted again for it, and that file goes again afterwards, whatever
-// happened.
-void TMainForm::A_SaveFileExecute() {
-  const std::string sourceFile = player_->State().SourceFile;
-  const playback::ExtractedModule extracted(sourceFile, player_->Controller().ResolvePlayable(sourceFile));
-  const std::string& song = extracted.File();
-  const QString extension = QFile::decodeName(QByteArray::fromStdString(std::string(playlist::ExtensionOf(song))));
-  const QString pattern = u'*' + extension;
-  listDialogs_->saveDialog.fileName = QFile::decodeName(QByteArray::fromStdString(song));
-  const QString destination =
-      listDialogs_->AskSave(listDialogs_->saveDialog, pattern + QStringLiteral(" (") + pattern + u')');
-  if (!destination.isEmpty()) playlist::CopySongFile(song, ToBytes(destination));
-}
-
 void TMainForm::BringToFront() { actions_->Execute(ActionId::Restore); }
 
 void TMainForm::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
-  // Without a tray the minimised window stays on the task bar.
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-  tray_->show();
-  QTimer::singleShot(0, this, [this] {
-    if (isMinimized()) HideToTray();
-  });
+  if (event->type() == QEvent::WindowStateChange && isMinimized()) tray_->Minimised();
 }
 
-void TMainForm::HideToTray() {
-  tray_->show();
-  // Hiding a dialog would end it; minimised, it waits for the window.
-  for (QDialog* dialog : dialogs_.OpenDialogs()) {
-    if (!dialog->isVisible()) continue;
-    hiddenDialogs_.emplace_back(dialog);
-    dialog->setWindowState(dialog->windowState() | Qt::WindowMinimized);
-  }
-  hide();
-}
+void TMainForm::HideToTray() { tray_->HideToTray(); }
+
+void TMainForm::SetTagEditor(TagEditor editor) { entryActions_->SetTagEditor(std::move(editor)); }
 
 const PlaybackState& TMainForm::Playback() const { return player_->State(); }
 
@@ -570,7 +420,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::FormClose() {
   closed_ = true;
   player_->FormClose();
-  tray_->hide();
+  tray_->Remove();
   SND_Stop();
   player_->ReleaseSound();
   SND_Free();

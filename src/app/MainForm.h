@@ -2,7 +2,6 @@
 // the action list, the tray icon, and the start-up and closing steps.
 #pragma once
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -20,15 +19,17 @@
 class QLabel;
 class QMenu;
 class QProgressBar;
-class QSystemTrayIcon;
 
 namespace app {
 
 class DarkButton;
+class EntryActions;
+class FileDialogMemory;
 class PlayerControl;
 class VolumeControl;
 class TMusicOptionsForm;
 class UserDialogs;
+class WindowTray;
 
 // The application's title: task bar, tray hint and the error box's caption.
 inline const QString ApplicationTitle = QStringLiteral("Korvalen // music player");
@@ -55,7 +56,7 @@ class TMainForm : public QWidget {
   void SetMusicOptionsForm(TMusicOptionsForm* form) { musicOptionsForm_ = form; }
   // Shows the tag editor modally on the file `path` (the third window).
   using TagEditor = std::function<void(const std::string& path)>;
-  void SetTagEditor(TagEditor editor) { tagEditor_ = std::move(editor); }
+  void SetTagEditor(TagEditor editor);
 
   // Brings the window back (from the tray too) and to the front.
   void BringToFront();
@@ -91,8 +92,6 @@ class TMainForm : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  class MainListDialogs;
-
   void FormCreate();
   void FormShow();
   void FormClose();
@@ -104,17 +103,13 @@ class TMainForm : public QWidget {
   void RestoreStorage();
   void SaveStorage();
   void PlayClick();
-  void A_RestoreExecute();
   void A_OptionsExecute();
-  void A_TagEditExecute();
-  void A_GotoExecute();
-  void A_SaveFileExecute();
   void ShowError(const QString& text);
 
   UserDialogs& dialogs_;
   std::vector<std::string> commandLine_;
   FormStorage storage_{QStringLiteral("Options")};
-  std::unique_ptr<MainListDialogs> listDialogs_;
+  std::unique_ptr<FileDialogMemory> fileDialogs_;
   ActionList* actions_ = nullptr;
   playlist::PlayListView* list_ = nullptr;
   std::unique_ptr<playlist::PlayListCommands> commands_;
@@ -122,9 +117,8 @@ class TMainForm : public QWidget {
   PlayerControl* player_ = nullptr;
   VolumeControl* volume_ = nullptr;
   int wheelRest_ = 0;  // wheel turns short of a step, from fine-grained wheels
+  std::unique_ptr<EntryActions> entryActions_;
   TMusicOptionsForm* musicOptionsForm_ = nullptr;
-  TagEditor tagEditor_;
-  std::vector<QPointer<QWidget>> hiddenDialogs_;  // minimised with the window when it went to the tray
 
   QLabel* songNameLabel_ = nullptr;
   QProgressBar* totalProgress_ = nullptr;
@@ -134,7 +128,7 @@ class TMainForm : public QWidget {
   QMenu* trayMenu_ = nullptr;
   QMenu* listMenu_ = nullptr;
   QMenu* manageMenu_ = nullptr;
-  QSystemTrayIcon* tray_ = nullptr;
+  WindowTray* tray_ = nullptr;
 
   bool storageRestored_ = false;
   bool shown_ = false;

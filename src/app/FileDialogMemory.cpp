@@ -1,0 +1,60 @@
+#include "FileDialogMemory.h"
+
+#include <QFile>
+
+#include "FormStorage.h"
+#include "Names.h"
+
+namespace app {
+
+namespace {
+
+const QString PlayableFilter = QStringLiteral(
+    "Playable files (*.umx *.mo3 *.xm *.mod *.s3m *.it *.mtm *.mp3 *.wav *.m3u);;All files (*)");
+const QString ListFilter = QStringLiteral("Music lists (*.m3u);;All files (*)");
+const QString ListSuffix = QStringLiteral("m3u");
+
+std::string ToBytes(const QString& fileName) { return QFile::encodeName(fileName).toStdString(); }
+QString FromBytes(const std::string& fileName) { return QFile::decodeName(QByteArray::fromStdString(fileName)); }
+
+}  // namespace
+
+std::vector<std::string> FileDialogMemory::ChooseFilesToAdd() {
+  const QStringList chosen = Ask(openDialog_, {FileDialogOptions::Mode::OpenFiles, PlayableFilter, {}, {}});
+  std::vector<std::string> names;
+  for (const QString& name : chosen) names.push_back(ToBytes(name));
+  return names;
+}
+
+std::string FileDialogMemory::ChooseListToLoad() {
+  return ToBytes(Ask(openListDialog_, {FileDialogOptions::Mode::OpenFile, ListFilter, ListSuffix, {}}).value(0));
+}
+
+std::string FileDialogMemory::ChooseListToSave() {
+  return ToBytes(Ask(saveListDialog_, {FileDialogOptions::Mode::Save, ListFilter, ListSuffix, {}}).value(0));
+}
+
+std::string FileDialogMemory::ChooseSongCopy(const std::string& song) {
+  const QString pattern = u'*' + FromBytes(std::string(playlist::ExtensionOf(song)));
+  saveDialog_.fileName = FromBytes(song);
+  const QString filter = pattern + QStringLiteral(" (") + pattern + u')';
+  return ToBytes(Ask(saveDialog_, {FileDialogOptions::Mode::Save, filter, {}, {}}).value(0));
+}
+
+void FileDialogMemory::Restore(const FormStorage& storage) {
+  for (Remembered* remembered : all_) remembered->fileName = storage.ReadString(QString::fromLatin1(remembered->setting));
+}
+
+void FileDialogMemory::Save(const FormStorage& storage) const {
+  for (const Remembered* remembered : all_)
+    if (!remembered->fileName.isEmpty()) storage.WriteString(QString::fromLatin1(remembered->setting), remembered->fileName);
+}
+
+QStringList FileDialogMemory::Ask(Remembered& remembered, FileDialogOptions options) {
+  options.fileName = remembered.fileName.isEmpty() ? remembered.initial : remembered.fileName;
+  const QStringList chosen = dialogs_.ChooseFiles(&owner_, options);
+  if (!chosen.isEmpty()) remembered.fileName = chosen.first();
+  return chosen;
+}
+
+}  // namespace app

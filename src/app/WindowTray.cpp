@@ -1,0 +1,81 @@
+#include "WindowTray.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include "Artwork.h"
+#include "UserDialogs.h"
+
+namespace app {
+
+namespace {
+
+// The window manager may forget "above" while a window is away in the tray;
+// telling it again puts the window on top of the windows kept above.
+void KeepAbove(QWidget& widget) {
+  if (QWindow* window = widget.windowHandle()) {
+    window->setFlags(window->flags() & ~Qt::WindowStaysOnTopHint);
+    window->setFlags(window->flags() | Qt::WindowStaysOnTopHint);
+  }
+}
+
+}  // namespace
+
+WindowTray::WindowTray(QWidget& window, UserDialogs& dialogs, const QString& hint, QMenu& menu,
+                       std::function<void()> activated)
+    : QObject(&window), window_(window), dialogs_(dialogs), icon_(new QSystemTrayIcon(QIcon(ProgramIcon(64)), this)) {
+  icon_->setToolTip(hint);
+  icon_->setContextMenu(&menu);
+  connect(icon_, &QSystemTrayIcon::activated, this, [activated](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) activated();
+  });
+}
+
+void WindowTray::Minimised() {
+  // Without a tray the minimised window stays on the task bar.
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  icon_->show();
+  QTimer::singleShot(0, this, [this] {
+    if (window_.isMinimized()) HideToTray();
+  });
+}
+
+void WindowTray::HideToTray() {
+  icon_->show();
+  // Hiding a dialog would end it; minimised, it waits for the window.
+  for (QDialog* dialog : dialogs_.OpenDialogs()) {
+    if (!dialog->isVisible()) continue;
+    hiddenDialogs_.emplace_back(dialog);
+    dialog->setWindowState(dialog->windowState() | Qt::WindowMinimized);
+  }
+  window_.hide();
+}
+
+void WindowTray::Restore() {
+  window_.showNormal();
+  KeepAbove(window_);
+  window_.raise();
+  window_.activateWindow();
+  icon_->hide();
+  // An open modal dialog (the notice, the tag editor, a file dialog, a
+  // message) was minimised with the window; it comes back on top of it,
+  // kept above as the window is (or the window would cover it and refuse
+  // every click because of it), and takes the keyboard. Outer dialogs come
+  // back first, so the innermost ends on top.
+  for (const QPointer<QWidget>& dialog : hiddenDialogs_) {
+    if (!dialog) continue;
+    dialog->showNormal();
+    KeepAbove(*dialog);
+    dialog->raise();
+    dialog->activateWindow();
+  }
+  hiddenDialogs_.clear();
+}
+
+void WindowTray::Remove() { icon_->hide(); }
+
+}  // namespace app
