@@ -11,6 +11,7 @@
 
 #include "Catalogue.h"
 #include "MPEGAudio.h"
+#include "../support/TextFixtures.h"
 #include "../support/TimeFixtures.h"
 #include "Macros.h"
 #include "Regional.h"
@@ -167,11 +168,7 @@ TEST(Catalogue, EveryCodeAndNameFindsItsEntry) {
   EXPECT_EQ(d.FindMacro("filenames"), -1);
 }
 
-std::int32_t Pack(int year, int month, int day, int hour, int minute, int second) {
-  const std::uint32_t date = std::uint32_t((year - 1980) << 9 | month << 5 | day);
-  const std::uint32_t time = std::uint32_t(hour << 11 | minute << 5 | second / 2);
-  return static_cast<std::int32_t>(date << 16 | time);
-}
+using fixtures::Pack;
 
 struct FileRow {
   const char* label;
@@ -200,7 +197,7 @@ TEST_P(CatalogueFileMacros, Yield) {
   EXPECT_EQ(audio.ExpandTemplate(r.templ), r.expected) << "template [" << r.templ << "]";
 }
 
-const std::string e_acute = "\xC3\xA9";  // é
+using fixtures::e_acute;
 
 auto Name(std::string name) {
   return [name](TMPEGAudio& a) { a.FileName = name; };

@@ -15,11 +15,7 @@ using namespace MpegUnit;
 
 namespace {
 
-std::int32_t Pack(int year, int month, int day, int hour, int minute, int second) {
-  const std::uint32_t date = std::uint32_t((year - 1980) << 9 | month << 5 | day);
-  const std::uint32_t time = std::uint32_t(hour << 11 | minute << 5 | second / 2);
-  return static_cast<std::int32_t>(date << 16 | time);
-}
+using fixtures::Pack;
 
 using fixtures::LocalTm;
 

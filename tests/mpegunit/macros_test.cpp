@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MPEGAudio.h"
+#include "../support/TextFixtures.h"
 #include "../support/TimeFixtures.h"
 #include "Macros.h"
 #include "Regional.h"
@@ -140,7 +141,7 @@ TEST_P(ExpandTestRegistry, GivesTheExpectedText) {
   EXPECT_EQ(d.Expand(r.templ, r.withFile ? &song : nullptr, r.context), r.expected) << "template [" << r.templ << "]";
 }
 
-const std::string e_acute = "\xC3\xA9";  // é
+using fixtures::e_acute;
 
 INSTANTIATE_TEST_SUITE_P(
     Items, ExpandTestRegistry,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Text.h"
+#include "../support/TextFixtures.h"
 
 using namespace std::string_literals;
 using namespace MpegUnit;
@@ -136,7 +137,7 @@ TEST_P(Align, GivesExactlyWidthCharacters) {
   EXPECT_EQ(CharCount(got), static_cast<std::size_t>(r.width));
 }
 
-const std::string e_acute = "\xC3\xA9";  // é in UTF-8
+using fixtures::e_acute;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Align,

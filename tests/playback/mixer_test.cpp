@@ -66,7 +66,7 @@ class StallingVoice : public sndlib::Voice {
   bool stalled_ = false, released_ = false;
 };
 
-Samples Ramp(std::size_t frames) {
+Samples RampSamples(std::size_t frames) {
   Samples samples;
   for (std::size_t f = 0; f < frames; ++f)
     for (int c = 0; c < 2; ++c) samples.push_back(RampSample(f, c));
@@ -148,7 +148,7 @@ TEST(MixerAndDecoder, AStalledDecoderStarvesTheBufferNotTheOutput) {
   stalling.release();
   ASSERT_TRUE(RenderUntil(player, heard, [&] { return !channel->playing(); }));
   EXPECT_EQ(heard.size(), Total * 2);
-  EXPECT_TRUE(heard == Ramp(Total)) << "the song lost, doubled or moved frames";
+  EXPECT_TRUE(heard == RampSamples(Total)) << "the song lost, doubled or moved frames";
   EXPECT_EQ(channel->currentState(), sndlib::ChannelState::Finished);
   EXPECT_EQ(channel->position.load(), Total * 4);
   // Told once the decoder thread has seen it.

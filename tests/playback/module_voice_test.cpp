@@ -59,7 +59,7 @@ std::unique_ptr<openmpt_module, ModuleDeleter> referenceModule(const Bytes& byte
   return module;
 }
 
-struct Rendering {
+struct ModuleRendering {
   std::vector<std::int16_t> samples;
   std::vector<std::uint64_t> positions;  // one a block
   std::size_t frames = 0;
@@ -67,8 +67,8 @@ struct Rendering {
 };
 
 // Renders in blocks of `block` frames until a block comes back short.
-Rendering renderToEnd(ModuleVoice& voice, std::size_t block = Block) {
-  Rendering result;
+ModuleRendering renderToEnd(ModuleVoice& voice, std::size_t block = Block) {
+  ModuleRendering result;
   std::vector<std::int16_t> buffer(block * 2);
   for (std::size_t i = 0; i < MaxBlocks && !result.ended; ++i) {
     const std::size_t got = voice.render(buffer.data(), block);
@@ -130,7 +130,7 @@ TEST_F(ModuleVoiceTest, ArtistComesFromTheModule) {
 TEST_F(ModuleVoiceTest, SongPlaysOnceAndEndsByItself) {
   auto voice = ModuleVoice::open(writeTiny());
   ASSERT_NE(voice, nullptr);
-  const Rendering song = renderToEnd(*voice);
+  const ModuleRendering song = renderToEnd(*voice);
   ASSERT_TRUE(song.ended) << "still playing after " << song.frames << " frames";
   // Exactly the song: no fade-out tail, no second pass.
   EXPECT_EQ(song.frames, TinySongFrames);
@@ -146,7 +146,7 @@ TEST_F(ModuleVoiceTest, SongPlaysOnceAndEndsByItself) {
 TEST_F(ModuleVoiceTest, PositionIsWhereEachBlockStarts) {
   auto voice = ModuleVoice::open(writeTiny());
   ASSERT_NE(voice, nullptr);
-  const Rendering song = renderToEnd(*voice);
+  const ModuleRendering song = renderToEnd(*voice);
   ASSERT_TRUE(song.ended);
   ASSERT_EQ(song.positions.size(), TinySongFrames / Block + 1);
 
@@ -174,7 +174,7 @@ TEST_F(ModuleVoiceTest, RendersExactlyAsLibopenmptAlone) {
   ASSERT_NE(voice, nullptr);
   // The module was read whole: the file is no longer needed.
   std::filesystem::remove(path);
-  const Rendering song = renderToEnd(*voice);
+  const ModuleRendering song = renderToEnd(*voice);
   ASSERT_TRUE(song.ended);
 
   auto reference = referenceModule(bytes);
@@ -201,7 +201,7 @@ TEST_F(ModuleVoiceTest, DurationIsThePlayingTime) {
   auto voice = ModuleVoice::open(dir.write("tiny.mod", fixtures::tinyMod()));
   ASSERT_NE(voice, nullptr);
   EXPECT_EQ(voice->durationMicroseconds(), 7'680'000u);
-  const Rendering song = renderToEnd(*voice);
+  const ModuleRendering song = renderToEnd(*voice);
   EXPECT_EQ(song.frames * 1'000'000 / sndlib::OutputRate, voice->durationMicroseconds());
 }
 
@@ -272,7 +272,7 @@ TEST_F(ModuleVoiceTest, SampleDataCutShortStillPlays) {
   const std::string path = dir.write("cut.mod", bytes);
   auto voice = ModuleVoice::open(path);
   ASSERT_NE(voice, nullptr);
-  const Rendering song = renderToEnd(*voice);
+  const ModuleRendering song = renderToEnd(*voice);
   EXPECT_TRUE(song.ended);
   EXPECT_EQ(song.frames, TinySongFrames);
 }
