@@ -63,11 +63,16 @@ Options:
   --             end of options: every argument after it is a FILE
 
 Keys in the window:
-  Ctrl+O           open files and play them     Ctrl+P       pause
-  Ctrl+Left/Right  previous / next song         Ins, Del     add / delete rows
-  Alt+Left/Right   back / forward 5 seconds     Ctrl+Up/Down move the row
-  Alt+Up/Down      louder / quieter             Ctrl+L       load a list
-  Ctrl+S           save the list                Ctrl+Z       options
+  Ctrl+O           open files and play them
+  Ctrl+P           pause
+  Ctrl+Left/Right  previous / next song
+  Alt+Left/Right   back / forward 5 seconds
+  Alt+Up/Down      louder / quieter
+  Ins, Del         add / delete rows
+  Ctrl+Up/Down     move the row
+  Ctrl+L           load a list
+  Ctrl+S           save the list
+  Ctrl+Z           options
 A click or a drag on the song bar moves the song there; the mouse wheel over
 the level meters sets the volume, as does the tray menu.
 

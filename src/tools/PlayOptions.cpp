@@ -30,6 +30,8 @@ ParseOutcome ParseArguments(const std::vector<std::string>& args) {
       endOfOptions = true;
     } else if (arg == "-h" || arg == "--help") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
     } else if (arg == "--out") {
       if (i + 1 == args.size()) return {std::nullopt, arg + " needs a file name"};
       options.outFile = args[++i];
@@ -49,7 +51,7 @@ ParseOutcome ParseArguments(const std::vector<std::string>& args) {
       return {std::nullopt, "unknown option '" + arg + "'"};
     }
   }
-  if (options.help) return {std::move(options), {}};
+  if (options.help || options.version) return {std::move(options), {}};
   if (options.outFile && options.outFile->empty()) return {std::nullopt, "--out needs a file name"};
   if (options.files.empty()) return {std::nullopt, "no file to play"};
   return {std::move(options), {}};
@@ -60,13 +62,14 @@ const char* HelpText() {
 Play each FILE in turn, on the sound device or into a WAV file.
 
 Options:
-  --out FILE.wav  write the sound into FILE.wav (44100 Hz, 16-bit stereo) as
-                  fast as it renders, without any sound device: each song
-                  whole, the songs one straight after the other
-  --start SECONDS start the first file that far in (a number such as 90 or
-                  12.5; a module starts where its library lands nearest)
-  -h, --help      show this text and exit
-  --              end of options: every argument after it is a file
+  --out FILE.wav   write the sound into FILE.wav (44100 Hz, 16-bit stereo) as
+                   fast as it renders, without any sound device: each song
+                   whole, the songs one straight after the other
+  --start SECONDS  start the first file that far in (a number such as 90 or
+                   12.5; a module starts where its library lands nearest)
+  -h, --help       show this text and exit
+      --version    show the version and exit
+  --               end of options: every argument after it is a file
 The options also take their value as --out=FILE.wav and --start=SECONDS.
 
 Files are told apart by their extension, in any letter case: xm, mod, s3m, it,

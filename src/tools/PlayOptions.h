@@ -14,6 +14,7 @@ enum ExitCode : int { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
 
 struct PlayOptions {
   bool help = false;
+  bool version = false;
   std::optional<std::string> outFile;  // a WAV file instead of the sound device
   double startSeconds = 0;             // where the first file starts
   std::vector<std::string> files;

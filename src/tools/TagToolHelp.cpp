@@ -20,6 +20,7 @@ Options:
                      of the genre NAME, in any letter case, e.g. "hard rock"
   --remove           remove the ID3v1 tag (not together with the options above)
   -h, --help         show this text and exit
+      --version      show the version and exit
   --                 end of options: every argument after it is a file
 Every option also takes its value as --option=VALUE.
 

@@ -117,6 +117,8 @@ ParseOutcome ParseArguments(const std::vector<std::string>& args) {
       optionsEnded = true;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
     } else if (arg == "--remove") {
       remove = true;
     } else {
@@ -138,7 +140,7 @@ ParseOutcome ParseArguments(const std::vector<std::string>& args) {
     }
   }
 
-  if (!options.help) {
+  if (!options.help && !options.version) {
     if (remove && options.edits.any()) return fail("--remove cannot be combined with options that write the tag");
     if (options.files.empty()) return fail("no file given");
     if (remove)

@@ -26,6 +26,7 @@ enum class Action { Show, WriteTag, RemoveTag };
 
 struct ToolOptions {
   bool help = false;
+  bool version = false;
   Action action = Action::Show;
   std::optional<std::string> format;  // template for one line per file instead of the block
   TagEdits edits;

@@ -206,6 +206,10 @@ int Run(int argc, char** argv) {
     std::fputs(HelpText(), stdout);
     return ExitOk;
   }
+  if (options.version) {
+    std::printf("%s %s\n", ProgramName, KORVALEN_VERSION);
+    return ExitOk;
+  }
 
   InstallStopSignals();
   SND_SetEndCallback(SongEnded, nullptr);

@@ -157,6 +157,10 @@ int Run(int argc, char** argv) {
     PrintOut(HelpText());
     return ExitOk;
   }
+  if (options.version) {
+    PrintOut(std::string(ProgramName) + " " KORVALEN_VERSION "\n");
+    return ExitOk;
+  }
   for (const auto& warning : parsed.warnings) PrintError(warning);
 
   FixRegionalFormats();

@@ -1168,8 +1168,6 @@ testing::AssertionResult HeardSeek(const Samples& heard, const Samples& song, st
   return testing::AssertionFailure();
 }
 
-}  // namespace
-
 // A seek in a WAV and in an MP3 is heard from its frame on: whatever of the
 // old place is still heard, then the song's own frames from the target to
 // its end, whole. Position and frames heard report the target at once, and
@@ -1367,3 +1365,5 @@ TEST_F(Sndlib, TheVolumeScalesWhatIsHeard) {
   const std::int16_t lowest = *std::min_element(block.begin(), block.begin() + 200);
   EXPECT_EQ(lowest, 0);  // (-32767 + 32767) / 2
 }
+
+}  // namespace

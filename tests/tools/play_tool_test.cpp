@@ -423,6 +423,15 @@ TEST(PlayTool, HelpDocumentsOptionsKindsAndKeys) {
     EXPECT_TRUE(Contains(run.out, part)) << part;
 }
 
+// The version alone, as the manual page's maker and scripts read it; no
+// file is needed for it.
+TEST(PlayTool, VersionIsOneLineOfNameAndVersion) {
+  const ToolRun run = RunTool({"--version"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "korvalen-play " KORVALEN_VERSION "\n");
+}
+
 TEST(PlayTool, UsageErrorsExitWithTwo) {
   TempDir dir;
   const std::string outPath = dir.file("out.wav");

@@ -419,6 +419,15 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{{"--title", "X", "@", "--artist", "日本"},
                               "--artist '日本' holds characters outside Latin-1, which an ID3v1 tag cannot store"}));
 
+// The version alone, as the manual page's maker and scripts read it; no
+// file is needed for it.
+TEST(TagTool, VersionIsOneLineOfNameAndVersion) {
+  const ToolRun run = RunTool({"--version"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "korvalen-tag " KORVALEN_VERSION "\n");
+}
+
 TEST(TagTool, HelpDocumentsOptionsOutputAndExitCodes) {
   ToolRun run = RunTool({"--help"});
   EXPECT_EQ(run.exitCode, 0);
