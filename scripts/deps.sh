@@ -24,6 +24,9 @@ KORVALEN_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 KORVALEN_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 KORVALEN_JOBS=2
+# Test programs run four at a time: most of them wait on sound played in real
+# time, so more of them than cores keeps the cores busy.
+KORVALEN_TEST_JOBS=4
 
 korvalen_log() { printf '==> %s\n' "$*" >&2; }
 

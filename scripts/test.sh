@@ -14,7 +14,7 @@ korvalen_log "Release build (build/)"
 korvalen_configure "$KORVALEN_RELEASE_DIR" "${KORVALEN_RELEASE_ARGS[@]}"
 cmake --build "$KORVALEN_RELEASE_DIR" -j"$KORVALEN_JOBS"
 korvalen_log "Tests of the release build"
-ctest --test-dir "$KORVALEN_RELEASE_DIR" --output-on-failure --no-tests=error -j"$KORVALEN_JOBS"
+ctest --test-dir "$KORVALEN_RELEASE_DIR" --output-on-failure --no-tests=error -j"$KORVALEN_TEST_JOBS"
 
 ASAN_DIR="$KORVALEN_ROOT/build-asan"
 korvalen_log "Sanitizer build (build-asan/)"
@@ -32,7 +32,7 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # The generated command sequences: fewer under the sanitizers, which run them
 # many times slower (the release run above tries 500).
 export RC_PARAMS="${RC_PARAMS:-max_success=150}"
-ctest --test-dir "$ASAN_DIR" --output-on-failure --no-tests=error -j"$KORVALEN_JOBS"
+ctest --test-dir "$ASAN_DIR" --output-on-failure --no-tests=error -j"$KORVALEN_TEST_JOBS"
 
 TSAN_DIR="$KORVALEN_ROOT/build-tsan"
 korvalen_log "ThreadSanitizer build of the audio layer's tests (build-tsan/)"
@@ -44,4 +44,4 @@ korvalen_configure "$TSAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FL
 cmake --build "$TSAN_DIR" -j"$KORVALEN_JOBS" --target playback_tests
 korvalen_log "Audio layer tests under ThreadSanitizer"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
-ctest --test-dir "$TSAN_DIR" --output-on-failure --no-tests=error -j"$KORVALEN_JOBS" -L '^playback_tests$'
+ctest --test-dir "$TSAN_DIR" --output-on-failure --no-tests=error -j"$KORVALEN_TEST_JOBS" -L '^playback_tests$'
