@@ -29,7 +29,7 @@ korvalen_install_missing "${KORVALEN_PACKAGES[@]}" "${KORVALEN_FUZZ_PACKAGES[@]}
 dir="$KORVALEN_ROOT/build-fuzz"
 korvalen_configure "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DKORVALEN_BUILD_FUZZ=ON -DKORVALEN_SANITIZE=address,undefined -DKORVALEN_CORE_ONLY=ON \
-  -DKORVALEN_BUILD_TESTS=OFF -DKORVALEN_BUILD_BENCH=OFF
+  -DKORVALEN_BUILD_TESTS=OFF -DKORVALEN_BUILD_BENCH=OFF -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
 cmake --build "$dir" -j"$KORVALEN_JOBS" --target "${targets[@]/#/fuzz_}" fuzz_seeds
 
 "$dir/fuzz/fuzz_seeds" "$dir/seeds"

@@ -3,18 +3,58 @@
 # through ctest; then builds everything again with AddressSanitizer and
 # UndefinedBehaviorSanitizer into build-asan/ and runs the tests there too
 # (the player's window tests included), and the audio layer's tests under
-# ThreadSanitizer into build-tsan/. Exits non-zero on the first failure.
+# ThreadSanitizer into build-tsan/. Exits non-zero when a build or a test
+# fails.
+#
+# The tests of one build run while the next build compiles: most of them wait
+# on sound played in real time, and the compiler takes the time they leave.
+# It runs at a lower priority, so that the tests run as they would alone.
 set -euo pipefail
 # shellcheck source=deps.sh
 source "$(dirname "${BASH_SOURCE[0]}")/deps.sh"
 
 korvalen_install_missing "${KORVALEN_PACKAGES[@]}"
 
+tests_pid=""
+tests_log=""
+# Tests still running when the script ends (a build failed) are waited for,
+# so that none outlives it.
+trap 'wait' EXIT
+
+# start_tests TITLE DIR [CTEST ARGS...]: ctest in DIR in the background; its
+# report is shown by finish_tests.
+start_tests() {
+  local title="$1" dir="$2"
+  shift 2
+  korvalen_log "$title (running while the next build compiles)"
+  tests_log="$(mktemp)"
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$KORVALEN_TEST_JOBS" "$@" >"$tests_log" 2>&1 &
+  tests_pid=$!
+}
+
+# Waits for the tests started last, shows their report, and fails when they
+# did.
+finish_tests() {
+  local status=0
+  wait "$tests_pid" || status=$?
+  cat "$tests_log"
+  rm -f "$tests_log"
+  tests_pid=""
+  ((status == 0)) || korvalen_log "Tests failed"
+  return "$status"
+}
+
+# build DIR [ARGS...]: builds at the lower priority.
+build() {
+  local dir="$1"
+  shift
+  nice -n 10 cmake --build "$dir" -j"$KORVALEN_JOBS" "$@"
+}
+
 korvalen_log "Release build (build/)"
 korvalen_configure "$KORVALEN_RELEASE_DIR" "${KORVALEN_RELEASE_ARGS[@]}"
 cmake --build "$KORVALEN_RELEASE_DIR" -j"$KORVALEN_JOBS"
-korvalen_log "Tests of the release build"
-ctest --test-dir "$KORVALEN_RELEASE_DIR" --output-on-failure --no-tests=error -j"$KORVALEN_TEST_JOBS"
+start_tests "Tests of the release build" "$KORVALEN_RELEASE_DIR"
 
 ASAN_DIR="$KORVALEN_ROOT/build-asan"
 korvalen_log "Sanitizer build (build-asan/)"
@@ -24,15 +64,16 @@ korvalen_log "Sanitizer build (build-asan/)"
 korvalen_configure "$ASAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
   -DKORVALEN_CORE_ONLY=OFF -DKORVALEN_SANITIZE=address,undefined -DKORVALEN_BUILD_TESTS=ON -DKORVALEN_BUILD_BENCH=OFF \
   -DKORVALEN_BUILD_FUZZ=OFF
-cmake --build "$ASAN_DIR" -j"$KORVALEN_JOBS"
-korvalen_log "Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+build "$ASAN_DIR"
+finish_tests
+
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$KORVALEN_ROOT/scripts/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # The generated command sequences: fewer under the sanitizers, which run them
 # many times slower (the release run above tries 500).
 export RC_PARAMS="${RC_PARAMS:-max_success=150}"
-ctest --test-dir "$ASAN_DIR" --output-on-failure --no-tests=error -j"$KORVALEN_TEST_JOBS"
+start_tests "Tests under AddressSanitizer and UndefinedBehaviorSanitizer" "$ASAN_DIR"
 
 TSAN_DIR="$KORVALEN_ROOT/build-tsan"
 korvalen_log "ThreadSanitizer build of the audio layer's tests (build-tsan/)"
@@ -41,7 +82,9 @@ korvalen_log "ThreadSanitizer build of the audio layer's tests (build-tsan/)"
 korvalen_configure "$TSAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
   -DKORVALEN_CORE_ONLY=ON -DKORVALEN_SANITIZE=thread -DKORVALEN_BUILD_TESTS=ON -DKORVALEN_BUILD_BENCH=OFF \
   -DKORVALEN_BUILD_FUZZ=OFF
-cmake --build "$TSAN_DIR" -j"$KORVALEN_JOBS" --target playback_tests
+build "$TSAN_DIR" --target playback_tests
+finish_tests
+
 korvalen_log "Audio layer tests under ThreadSanitizer"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 ctest --test-dir "$TSAN_DIR" --output-on-failure --no-tests=error -j"$KORVALEN_TEST_JOBS" -L '^playback_tests$'

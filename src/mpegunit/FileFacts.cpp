@@ -83,13 +83,13 @@ std::string UnescapeLabel(std::string_view name) {
 }  // namespace
 
 std::string GetVolumeLabel(dev_t device) {
-  constexpr const char* folder = "/dev/disk/by-label";
+  constexpr const char* folder = "/dev/disk/by-label/";
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder), ::closedir);
   if (!dir) return {};
   while (const dirent* entry = ::readdir(dir.get())) {
     if (entry->d_name[0] == '.') continue;
     struct stat node {};
-    const std::string path = std::string(folder) + "/" + entry->d_name;
+    const std::string path = folder + std::string(entry->d_name);
     if (::stat(path.c_str(), &node) == 0 && S_ISBLK(node.st_mode) && node.st_rdev == device) {
       return UnescapeLabel(entry->d_name);
     }
