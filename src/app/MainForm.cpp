@@ -17,6 +17,7 @@
 #include "DarkButton.h"
 #include "EntryActions.h"
 #include "FileDialogMemory.h"
+#include "FlatProgressBar.h"
 #include "MusicOptionsForm.h"
 #include "PlayerControl.h"
 #include "Sndlib.h"
@@ -179,7 +180,7 @@ void TMainForm::BuildControls() {
 
   QProgressBar** bars[] = {&totalProgress_, &songProgress_, &leftChannel_, &rightChannel_};
   for (std::size_t i = 0; i < std::size(Bars); ++i) {
-    auto* bar = new QProgressBar(this);
+    auto* bar = new FlatProgressBar(this);
     bar->setObjectName(QString::fromLatin1(Bars[i].name));
     bar->setGeometry(Bars[i].geometry);
     bar->setRange(0, Bars[i].maximum);
@@ -394,7 +395,23 @@ void TMainForm::BringToFront() { actions_->Execute(ActionId::Restore); }
 
 void TMainForm::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange && isMinimized()) tray_->Minimised();
+  if (event->type() != QEvent::WindowStateChange) return;
+  TellShown();
+  if (isMinimized()) tray_->Minimised();
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  TellShown();
+}
+
+void TMainForm::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  TellShown();
+}
+
+void TMainForm::TellShown() {
+  if (!closed_) player_->SetWindowShown(isVisible() && !isMinimized());
 }
 
 void TMainForm::HideToTray() { tray_->HideToTray(); }

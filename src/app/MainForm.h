@@ -86,6 +86,8 @@ class TMainForm : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   // The mouse wheel over the level meters sets the volume.
@@ -105,6 +107,8 @@ class TMainForm : public QWidget {
   void PlayClick();
   void A_OptionsExecute();
   void ShowError(const QString& text);
+  // Tells the player whether the window is on screen.
+  void TellShown();
 
   UserDialogs& dialogs_;
   std::vector<std::string> commandLine_;

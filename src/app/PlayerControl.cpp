@@ -96,6 +96,7 @@ PlayerControl::PlayerControl(ActionList& actions, playlist::PlayListView& list, 
 
   widgets_.song->installEventFilter(this);
   widgets_.song->setCursor(Qt::PointingHandCursor);
+  widgets_.song->window()->installEventFilter(this);
 
   SND_SetEndCallback(&PlayerControl::SongEnded, this);
   SND_SetWaitProc(&PlayerControl::WhileReading, this);
@@ -152,6 +153,10 @@ void PlayerControl::SeekBy(int seconds) {
 // The song bar: pressed, the bar follows the mouse; let go, the song goes
 // there. A song that ends meanwhile ends the drag.
 bool PlayerControl::eventFilter(QObject* watched, QEvent* event) {
+  if (batchingPaint_ && event->type() == QEvent::UpdateRequest && watched == widgets_.song->window()) {
+    paintWaiting_ = true;
+    return true;
+  }
   if (watched != widgets_.song) return false;
   const QEvent::Type type = event->type();
   if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
@@ -182,16 +187,46 @@ PlayerControl::Snapshot PlayerControl::Take() const {
   return {CurrentStatus(), controller_.ListPlayRunning(), CurrentChannel(state), state.SongName, state.SourceFile};
 }
 
+void PlayerControl::SetWindowShown(bool shown) {
+  if (shown == windowShown_) return;
+  windowShown_ = shown;
+  if (shown) controller_.PlayTimerTick();
+  Sync();
+}
+
 void PlayerControl::Sync() {
-  if (controller_.PlayTimerNeeded()) {
-    if (!playTimer_->isActive()) playTimer_->start();
-  } else {
+  if (!controller_.PlayTimerNeeded()) {
     // Nothing to follow: paused (the meters keep their values) or nothing
     // active (a last tick puts them to 0). No tick comes until a song plays.
     playTimer_->stop();
     controller_.PlayTimerTick();
+  } else if (windowShown_) {
+    if (!playTimer_->isActive()) playTimer_->start();
+  } else {
+    // Nobody looks: the display waits for the window to come back.
+    playTimer_->stop();
   }
 
+  // A progress bar whose value changes repaints at once, and each repaint
+  // paints the window and sends it to the display: the window's paints wait
+  // until everything is drawn, and then run as one.
+  batchingPaint_ = true;
+  Draw();
+  batchingPaint_ = false;
+  if (paintWaiting_) {
+    paintWaiting_ = false;
+    QCoreApplication::postEvent(widgets_.song->window(), new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+  }
+
+  const Snapshot now = Take();
+  if (now != last_) {
+    last_ = now;
+    actions_.UpdateAll();
+    emit playbackChanged();
+  }
+}
+
+void PlayerControl::Draw() {
   const playback::PlayerDisplay& display = controller_.Display();
   if (!drawn_ || display.songName != shown_.songName)
     widgets_.songName->setText(QFile::decodeName(QByteArray::fromStdString(display.songName)));
@@ -201,13 +236,6 @@ void PlayerControl::Sync() {
   if (!drawn_ || display.right != shown_.right) DrawMeter(*widgets_.right, display.right);
   shown_ = display;
   drawn_ = true;
-
-  const Snapshot now = Take();
-  if (now != last_) {
-    last_ = now;
-    actions_.UpdateAll();
-    emit playbackChanged();
-  }
 }
 
 // ---------------------------------------------------------------- the window

@@ -4,8 +4,10 @@
 // seeking: a click on the song bar, or a drag along it, moves the song
 // there when the button is let go.
 //
-// Idle is idle: the play timer runs only while a song plays unpaused, and
-// the update rules run when something they read changes.
+// Idle is idle: the play timer runs only while a song plays unpaused and
+// the window is on screen (not hidden in the tray, not minimised), and the
+// update rules run when something they read changes. Each tick paints the
+// window once, whatever changed.
 #pragma once
 
 #include <QObject>
@@ -53,6 +55,9 @@ class PlayerControl : public QObject, private playback::PlayerHost {
   const playback::PlaybackController& Controller() const { return controller_; }
   playback::PlaybackController& Controller() { return controller_; }
   bool PlayTimerActive() const;
+  // The window came on screen or went away from it. Back on screen, the
+  // display is brought up to date at once.
+  void SetWindowShown(bool shown);
 
   // The window's closing steps (see PlaybackController).
   void FormCloseQuery();
@@ -103,6 +108,8 @@ class PlayerControl : public QObject, private playback::PlayerHost {
   // Draws the display, runs or stops the play timer and tells listeners when
   // the state changed.
   void Sync();
+  // The display into the label and bars, what changed since it was drawn.
+  void Draw();
 
   struct Snapshot {
     Status status = Status::Stopped;
@@ -123,6 +130,10 @@ class PlayerControl : public QObject, private playback::PlayerHost {
   QTimer* playTimer_ = nullptr;
   playback::PlayerDisplay shown_;
   bool drawn_ = false;
+  bool windowShown_ = false;
+  // While the display is drawn, the window's paints wait (see Sync()).
+  bool batchingPaint_ = false;
+  bool paintWaiting_ = false;
   bool dragging_ = false;  // the song bar shows where the mouse is
   Snapshot last_;
 };

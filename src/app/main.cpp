@@ -38,7 +38,16 @@ int main(int argc, char** argv) {
   if (const std::optional<int> exitCode = app::HandleInformationalOptions(argc, argv, stdout, settingsFile))
     return *exitCode;
 
+  // The window changes a few pixels ten times a second while a song plays.
+  // Sent to the X server through shared memory, each change comes back as a
+  // completion event that wakes the program once more; sent over the X
+  // connection, a change that small costs nothing after it. Only X reads
+  // this, while the application starts; the user's own setting stays, and
+  // the programs the player starts (the file manager) do not inherit it.
+  const bool quietDrawing = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+  if (quietDrawing) qputenv("QT_XCB_NO_MITSHM", "1");
   QApplication application(argc, argv);
+  if (quietDrawing) qunsetenv("QT_XCB_NO_MITSHM");
   QApplication::setOrganizationName(QStringLiteral("Korvalen"));
   QApplication::setApplicationName(QStringLiteral("Music player"));
   QApplication::setDesktopFileName(QStringLiteral("korvalen-player"));
@@ -83,6 +92,10 @@ int main(int argc, char** argv) {
   QObject::connect(&application, &QCoreApplication::aboutToQuit, &mainForm, [&mainForm] {
     if (!mainForm.IsClosed()) mainForm.close();
   });
+  // The program ends when its window has closed. Qt ends it by itself only
+  // when the last visible window closes, and a window away in the tray is
+  // hidden.
+  QObject::connect(&mainForm, &app::TMainForm::closed, &application, &QCoreApplication::quit, Qt::QueuedConnection);
 
   mainForm.show();
 

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 
+#include "ThreadName.h"
+
 namespace sndlib {
 
 DecodeThread::DecodeThread(Mixer& mixer, DecoderInbox& inbox, EndFunction onEnd, SoundFunction onSound)
     : mixer_(mixer), inbox_(inbox), onEnd_(std::move(onEnd)), onSound_(std::move(onSound)) {
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this] {
+    NameThisThread("decoder");
+    run();
+  });
 }
 
 DecodeThread::~DecodeThread() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SourceFile.h"
+#include "ThreadName.h"
 
 namespace sndlib {
 
@@ -52,6 +53,7 @@ bool ReadWholeFileWhileWaiting(detail::SourceFile& file, std::vector<char>& byte
   std::condition_variable finished;
   bool done = false, read = false;
   std::thread reader([&] {
+    NameThisThread("module-reader");
     const bool ok = ReadWholeFile(file, bytes);
     {
       std::lock_guard lock(mutex);

@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "OutputBackend.h"
+#include "ThreadName.h"
 #include "Voice.h"
 #include "WakeSignal.h"
 
@@ -39,7 +40,11 @@ using Clock = std::chrono::steady_clock;
 
 class SdlOutput final : public OutputBackend {
  public:
-  static constexpr int BlockFrames = 1024;
+  // SDL's device thread wakes once a block: 2048 frames, 46 ms, so about 22
+  // times a second. A block handed to the device is heard whatever comes
+  // after, so a command (Pause, Stop, Next, a seek) is heard within one
+  // block: 50 ms is the most a listener should wait for it.
+  static constexpr int BlockFrames = 2048;
 
   // Silence or a held output for `standby` closes the device; what the
   // device still had to play has long been heard by then.
@@ -59,7 +64,10 @@ class SdlOutput final : public OutputBackend {
       return false;
     }
     pausedAt_ = Clock::now();
-    standbyThread_ = std::thread([this] { runStandby(); });
+    standbyThread_ = std::thread([this] {
+      NameThisThread("sound-standby");
+      runStandby();
+    });
     return true;
   }
 

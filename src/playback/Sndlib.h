@@ -5,7 +5,8 @@
 //
 // Threading: every SND_ call comes from one thread (the GUI's). Songs are
 // decoded ahead on a decoder thread of the layer's own into a buffer of about
-// half a second each; the output thread only mixes what is ready. No call
+// two seconds each, refilled when it is half empty, so that the decoder
+// wakes about once a second; the output thread only mixes what is ready. No call
 // waits for a decode, and each returns within about one output block.
 //
 // Errors: a call that fails sets the code and text that SND_ErrorGetCode and

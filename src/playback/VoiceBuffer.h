@@ -1,6 +1,6 @@
 // The buffer between a voice's decoding and the output: a ring of blocks of
 // the output format (44100 Hz, 16-bit stereo) that one thread fills and one
-// other thread empties, without a lock. About half a second of sound fits.
+// other thread empties, without a lock. About two seconds of sound fit.
 //
 // Each block carries, besides its frames, the tag the voice gave for it (a
 // module's order and row at the block's start) and whether the voice ended
@@ -25,8 +25,10 @@ namespace sndlib {
 class VoiceBuffer {
  public:
   static constexpr std::size_t BlockFrames = 1024;
-  // 22 blocks of 1024 frames: 0.51 s.
-  static constexpr std::size_t DefaultBlocks = 22;
+  // 86 blocks of 1024 frames: 2 s. The mixer wakes the decoder when a buffer
+  // is half empty, so a song that plays wakes the decoder about once a
+  // second; what is decoded ahead costs 350 KB a song.
+  static constexpr std::size_t DefaultBlocks = 86;
 
   struct Block {
     std::array<std::int16_t, BlockFrames * OutputChannels> samples;

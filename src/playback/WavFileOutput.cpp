@@ -15,6 +15,7 @@
 
 #include "FileIo.h"
 #include "OutputBackend.h"
+#include "ThreadName.h"
 #include "Voice.h"
 
 namespace sndlib {
@@ -69,7 +70,10 @@ class WavFileOutput final : public OutputBackend {
     buffer_.reserve(WriteBufferBytes);
     const auto header = WavHeader(seekable_ ? 0 : MaximumDataBytes);
     buffer_.assign(header.begin(), header.end());
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+      NameThisThread("wav-writer");
+      run();
+    });
     return true;
   }
 

@@ -6,6 +6,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPen>
 #include <QPolygonF>
 #include <QRadialGradient>
@@ -338,7 +339,21 @@ QIcon ImageListIcon(int index) {
     return icon;
 }
 
-QPixmap BackgroundTile() {
+namespace {
+
+// A picture drawn once and then kept in Qt's pixmap cache, which lives as
+// long as the application: the windows paint it again and again.
+template <typename Draw>
+QPixmap Cached(const QString& key, Draw draw) {
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = draw();
+        QPixmapCache::insert(key, pixmap);
+    }
+    return pixmap;
+}
+
+QPixmap DrawBackgroundTile() {
     // Every pixel is a function of its position modulo the tile size, so
     // the tiles join without a seam: a faint diagonal weave over a dark
     // blue-grey ground with a little grain.
@@ -357,7 +372,7 @@ QPixmap BackgroundTile() {
     return QPixmap::fromImage(image);
 }
 
-QPixmap LeftStrip() {
+QPixmap DrawLeftStrip() {
     constexpr int kWidth = 70;
     constexpr int kHeight = 300;
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
@@ -423,6 +438,12 @@ QPixmap LeftStrip() {
     p.end();
     return QPixmap::fromImage(image);
 }
+
+}  // namespace
+
+QPixmap BackgroundTile() { return Cached(QStringLiteral("korvalen-background-tile"), DrawBackgroundTile); }
+
+QPixmap LeftStrip() { return Cached(QStringLiteral("korvalen-left-strip"), DrawLeftStrip); }
 
 QPixmap ProgramIcon(int size) {
     size = std::max(size, 1);

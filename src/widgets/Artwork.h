@@ -23,6 +23,8 @@ namespace app {
 QIcon ImageListIcon(int index);
 
 // The tile repeated over the windows' backgrounds (dark, quiet pattern).
+// Both are drawn the first time they are asked for and kept for the rest
+// of the application's life: windows paint them at every repaint.
 QPixmap BackgroundTile();
 // The main window's left picture strip: 70 x 300.
 QPixmap LeftStrip();

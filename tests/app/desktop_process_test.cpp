@@ -193,6 +193,23 @@ class DesktopProcessTest : public QObject {
     QVERIFY(QDir(home_.Temporary()).isEmpty());
   }
 
+  // Away in the tray, the window is hidden: closing it must still end the
+  // program, for a signal as for the desktop's Quit.
+  void aSignalEndsThePlayerAwayInTheTray() {
+    QVERIFY(home_.WriteStartSettings());
+    QProcess player;
+    Start(player);
+    QVERIFY(player.waitForStarted(SafetyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(desktop_.Window(MainTitle), SafetyMs);
+    desktop_.Run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), *desktop_.Window(MainTitle)});
+    QTRY_VERIFY_WITH_TIMEOUT(!desktop_.Window(MainTitle) && desktop_.TrayIcon(), SafetyMs);
+    player.terminate();
+    QVERIFY2(player.waitForFinished(SafetyMs), "the player went on after SIGTERM with its window in the tray");
+    QCOMPARE(player.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(player.exitCode(), 0);
+    QVERIFY(QDir(home_.Temporary()).isEmpty());
+  }
+
   // The X server dies under the player: the player ends (with its error
   // code) and takes its private folder with it. Last: the desktop is gone.
   void theXServerGoingAway() {

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -397,6 +398,37 @@ class PlayerTest : public QObject {
     QTRY_COMPARE(player.Progress("SongProgress"), std::make_pair(1, 2));
     QVERIFY(player.Hear(44100 * 5));  // into the second pattern
     QTRY_COMPARE(player.Progress("SongProgress"), std::make_pair(2, 2));
+  }
+
+  // Away in the tray or minimised, nobody sees the bars: the play timer
+  // rests while the song plays on, and the bars keep what they showed. Back
+  // on screen, they show where the song is at once, before any tick.
+  void thePlayTimerRestsWhileTheWindowIsAway() {
+    Songs songs;
+    songs.Wav("one.wav", 88200, 1);
+    Player player({songs.Path("one.wav")});
+    player.Select(0);
+    QVERIFY(player.Run(ActionId::Play));
+    QVERIFY(player.Hear(4410));
+    QTRY_COMPARE(player.Progress("SongProgress"), std::make_pair(4410 * 4, 88200 * 4));
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"tray", [&] { player.form->HideToTray(); }},
+        {"minimised", [&] { player.form->showMinimized(); }},
+    };
+    int heard = 4410;
+    for (const auto& [way, goAway] : ways) {
+      goAway();
+      QCoreApplication::processEvents();
+      QVERIFY2(!player.Control().PlayTimerActive(), way);
+      const auto shown = player.Progress("SongProgress");
+      QVERIFY(player.Hear(4410));
+      heard += 4410;
+      QCoreApplication::processEvents();
+      QCOMPARE(player.Progress("SongProgress"), shown);
+      player.form->BringToFront();
+      QVERIFY2(player.Control().PlayTimerActive(), way);
+      QCOMPARE(player.Progress("SongProgress"), std::make_pair(heard * 4, 88200 * 4));
+    }
   }
 
   // Save song copies the song that plays (a package's module, extracted

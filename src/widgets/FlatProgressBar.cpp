@@ -1,0 +1,46 @@
+#include "FlatProgressBar.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace app {
+
+namespace {
+
+// A frame of one pixel around `r` with its corners left out, as the style's
+// rounded corners look at this size.
+void DrawFrame(QPainter& painter, const QRect& r, const QColor& colour) {
+  painter.setPen(colour);
+  painter.drawLine(r.left() + 1, r.top(), r.right() - 1, r.top());
+  painter.drawLine(r.left() + 1, r.bottom(), r.right() - 1, r.bottom());
+  painter.drawLine(r.left(), r.top() + 1, r.left(), r.bottom() - 1);
+  painter.drawLine(r.right(), r.top() + 1, r.right(), r.bottom() - 1);
+}
+
+}  // namespace
+
+void FlatProgressBar::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect groove = rect();
+  const QColor outline = palette().window().color().darker(140);
+  painter.fillRect(groove.adjusted(1, 1, -1, -1), palette().base());
+  DrawFrame(painter, groove, outline);
+  painter.fillRect(QRect(groove.left() + 1, groove.top() + 1, groove.width() - 2, 1), QColor(0, 0, 0, 18));
+
+  const qint64 steps = std::max<qint64>(1, qint64(maximum()) - minimum());
+  const qint64 done = std::clamp<qint64>(qint64(value()) - minimum(), 0, steps);
+  const int width = int(done * groove.width() / steps);
+  if (width < 2) return;
+  const QColor highlight = palette().highlight().color();
+  const QRect fill(groove.left(), groove.top(), width, groove.height());
+  QLinearGradient gradient(fill.topLeft(), fill.bottomLeft());
+  gradient.setColorAt(0, highlight.lighter(120));
+  gradient.setColorAt(1, highlight);
+  painter.fillRect(fill.adjusted(1, 1, -1, -1), gradient);
+  DrawFrame(painter, fill, highlight.darker(140));
+  if (width > 4) DrawFrame(painter, fill.adjusted(1, 1, -1, -1), QColor(255, 255, 255, 50));
+}
+
+}  // namespace app
