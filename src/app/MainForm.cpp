@@ -377,9 +377,11 @@ void TMainForm::setVisible(bool visible) {
 
 void TMainForm::FormShow() {
   if (closed_) return;
-  if (musicOptionsForm_) {
-    musicOptionsForm_->RestoreStorage();
-    if (musicOptionsForm_->ShowWarn()) dialogs_.RunModal(*musicOptionsForm_);
+  if (musicOptionsForm_ || TMusicOptionsForm::ShowsAtStart()) {
+    if (TMusicOptionsForm* notice = Notice()) {
+      notice->RestoreStorage();
+      if (notice->ShowWarn()) dialogs_.RunModal(*notice);
+    }
   }
   for (const std::string& name : commandLine_) actions_->Guarded([&] { commands_->AddFile(name); });
   commandLine_.clear();
@@ -388,7 +390,12 @@ void TMainForm::FormShow() {
 }
 
 void TMainForm::A_OptionsExecute() {
-  if (musicOptionsForm_) dialogs_.RunModal(*musicOptionsForm_);
+  if (TMusicOptionsForm* notice = Notice()) dialogs_.RunModal(*notice);
+}
+
+TMusicOptionsForm* TMainForm::Notice() {
+  if (!musicOptionsForm_ && makeNotice_) musicOptionsForm_ = makeNotice_();
+  return musicOptionsForm_;
 }
 
 void TMainForm::BringToFront() { actions_->Execute(ActionId::Restore); }

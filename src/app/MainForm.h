@@ -52,8 +52,11 @@ class TMainForm : public QWidget {
             QWidget* parent = nullptr);
   ~TMainForm() override;
 
-  // The notice dialog, created after this window.
+  // The notice dialog, created after this window; or made by `make` the
+  // first time it is needed (most starts do not show it).
   void SetMusicOptionsForm(TMusicOptionsForm* form) { musicOptionsForm_ = form; }
+  using NoticeMaker = std::function<TMusicOptionsForm*()>;
+  void SetMusicOptionsMaker(NoticeMaker make) { makeNotice_ = std::move(make); }
   // Shows the tag editor modally on the file `path` (the third window).
   using TagEditor = std::function<void(const std::string& path)>;
   void SetTagEditor(TagEditor editor);
@@ -107,6 +110,8 @@ class TMainForm : public QWidget {
   void PlayClick();
   void A_OptionsExecute();
   void ShowError(const QString& text);
+  // The notice dialog, made now if it was not yet; nullptr when there is none.
+  TMusicOptionsForm* Notice();
   // Tells the player whether the window is on screen.
   void TellShown();
 
@@ -123,6 +128,7 @@ class TMainForm : public QWidget {
   int wheelRest_ = 0;  // wheel turns short of a step, from fine-grained wheels
   std::unique_ptr<EntryActions> entryActions_;
   TMusicOptionsForm* musicOptionsForm_ = nullptr;
+  NoticeMaker makeNotice_;
 
   QLabel* songNameLabel_ = nullptr;
   QProgressBar* totalProgress_ = nullptr;

@@ -98,6 +98,8 @@ void TMusicOptionsForm::SaveStorage() {
 
 bool TMusicOptionsForm::ShowWarn() const { return showWarn_->isChecked(); }
 
+bool TMusicOptionsForm::ShowsAtStart() { return FormStorage(QStringLiteral("Warn")).ReadBool(ShowWarnName, true); }
+
 QString TMusicOptionsForm::SiteAddress() const { return storage_.ReadString(SiteAddressName, DefaultSiteAddress); }
 
 void TMusicOptionsForm::Color95Button1Click() { dialogs_.OpenUrl(QUrl(SiteAddress())); }

@@ -31,6 +31,8 @@ class TMusicOptionsForm : public QDialog {
   void SaveStorage();
 
   bool ShowWarn() const;
+  // Whether the notice is to show at start, as its check box was left.
+  static bool ShowsAtStart();
   // The "SiteAddress" setting of the "Warn" group.
   QString SiteAddress() const;
 

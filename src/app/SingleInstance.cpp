@@ -1,17 +1,26 @@
 #include "SingleInstance.h"
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QtGlobal>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+
+#include "FileIo.h"
 
 namespace app {
 
@@ -22,7 +31,7 @@ namespace {
 constexpr char kRequest[] = "activate\n";
 constexpr char kAck = '+';
 // Longest line a client may send before the connection counts as junk.
-constexpr qint64 kMaxRequest = 64;
+constexpr qsizetype kMaxRequest = 64;
 
 constexpr int kConnectTimeoutMs = 1000;
 constexpr int kAckTimeoutMs = 1000;
@@ -38,33 +47,129 @@ QString LockPath(const QString& socketPath) { return socketPath + QStringLiteral
 
 // Something at `path` that belongs to another user is neither trusted (it
 // could pose as a running player) nor removable (sticky temp folder).
-bool OwnedByOthers(const QString& path) {
+bool OwnedByOthers(const QByteArray& path) {
   struct stat st {};
-  const QByteArray name = QFile::encodeName(path);
-  return ::lstat(name.constData(), &st) == 0 && st.st_uid != ::getuid();
+  return ::lstat(path.constData(), &st) == 0 && st.st_uid != ::getuid();
+}
+
+// The socket's address; nothing when the path is too long for one.
+std::optional<sockaddr_un> AddressOf(const QByteArray& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.isEmpty() || std::size_t(path.size()) >= sizeof address.sun_path) return std::nullopt;
+  std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+  return address;
+}
+
+fileio::FileDescriptor NewSocket() {
+  return fileio::FileDescriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+}
+
+// Waits up to `ms` for `events` on `fd`, through interrupted calls.
+bool WaitFor(int fd, short events, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    pollfd entry{fd, events, 0};
+    const int ready = ::poll(&entry, 1, int(std::max<std::int64_t>(0, left.count())));
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
+  }
 }
 
 // True when something accepted the connection: a running instance, maybe a
 // busy one that did not answer in time. The request is written either way.
-bool AskRunningInstance(const QString& path) {
-  QLocalSocket socket;
-  socket.connectToServer(path);
-  if (!socket.waitForConnected(kConnectTimeoutMs)) return false;
-  socket.write(kRequest, qint64(sizeof kRequest - 1));
-  socket.flush();
-  while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kConnectTimeoutMs)) {
+bool AskRunningInstance(const QByteArray& path) {
+  const std::optional<sockaddr_un> address = AddressOf(path);
+  if (!address) return false;
+  fileio::FileDescriptor socket = NewSocket();
+  if (!socket.isOpen()) return false;
+  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+    // A listener whose queue is full: it may still take the connection.
+    if (errno != EAGAIN && errno != EINPROGRESS) return false;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (!WaitFor(socket.get(), POLLOUT, kConnectTimeoutMs) ||
+        ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
+      return false;
   }
-  if (socket.bytesAvailable() > 0 || socket.waitForReadyRead(kAckTimeoutMs)) {
+  const char* pending = kRequest;
+  std::size_t left = sizeof kRequest - 1;
+  while (left > 0 && WaitFor(socket.get(), POLLOUT, kConnectTimeoutMs)) {
+    const ssize_t sent = ::send(socket.get(), pending, left, MSG_NOSIGNAL);
+    if (sent < 0 && errno != EINTR && errno != EAGAIN) break;
+    if (sent > 0) {
+      pending += sent;
+      left -= std::size_t(sent);
+    }
+  }
+  if (left == 0 && WaitFor(socket.get(), POLLIN, kAckTimeoutMs)) {
     char reply = 0;
-    if (!socket.getChar(&reply) || reply != kAck)
-      qWarning("single instance: unexpected answer on %s", qUtf8Printable(path));
+    if (::recv(socket.get(), &reply, 1, 0) != 1 || reply != kAck)
+      qWarning("single instance: unexpected answer on %s", path.constData());
   }
-  socket.disconnectFromServer();
-  if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(kAckTimeoutMs);
   return true;
 }
 
 }  // namespace
+
+// A later start's connection: what it sent so far, read as it comes.
+class SingleInstance::Client final : public QObject {
+ public:
+  Client(int fd, SingleInstance& owner) : QObject(&owner), fd_(fd), owner_(owner), readable_(fd, QSocketNotifier::Read) {
+    connect(&readable_, &QSocketNotifier::activated, this, [this] { Read(); });
+    QTimer::singleShot(kIdleClientMs, this, [this] { Drop(); });
+  }
+
+ private:
+  void Read() {
+    char block[256];
+    for (;;) {
+      const ssize_t got = ::recv(fd_.get(), block, sizeof block, 0);
+      if (got == 0) return Drop();  // the start is done with it
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) Drop();
+        return;
+      }
+      pending_.append(block, got);
+      if (!TakeRequests()) return;
+    }
+  }
+
+  // Answers each whole request line; false when the connection was dropped
+  // (junk, or nobody left to answer).
+  bool TakeRequests() {
+    for (qsizetype end = pending_.indexOf('\n'); end >= 0; end = pending_.indexOf('\n')) {
+      const QByteArray line = pending_.left(end + 1);
+      pending_.remove(0, end + 1);
+      if (line != kRequest) {
+        Drop();
+        return false;
+      }
+      ::send(fd_.get(), &kAck, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      // A slot may end the owner, and with it this client.
+      const QPointer<Client> alive(this);
+      emit owner_.activationRequested();
+      if (!alive) return false;
+    }
+    if (pending_.size() > kMaxRequest) {
+      Drop();
+      return false;
+    }
+    return true;
+  }
+
+  void Drop() {
+    readable_.setEnabled(false);
+    deleteLater();
+  }
+
+  fileio::FileDescriptor fd_;
+  SingleInstance& owner_;
+  QSocketNotifier readable_;
+  QByteArray pending_;
+};
 
 QString SingleInstance::SocketPath() {
   // Only an absolute runtime folder counts; a relative one is ignored.
@@ -81,79 +186,61 @@ QString SingleInstance::SocketPath() {
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
 
 SingleInstance::~SingleInstance() {
-  if (!server_) return;
-  // Closing removes the socket file by its name. Under the lock a later start
-  // can neither find the old server half closed nor have its own fresh socket
-  // removed by this close.
-  QLockFile lock(LockPath(server_->fullServerName()));
+  if (!listening_.isOpen()) return;
+  // The socket file goes by its name. Under the lock a later start can
+  // neither find the old server half closed nor have its own fresh socket
+  // removed here.
+  QLockFile lock(LockPath(QFile::decodeName(path_)));
   lock.tryLock(kLockWaitMs);
-  server_->close();
-  delete server_;
-  server_ = nullptr;
+  delete acceptor_;
+  listening_.close();
+  ::unlink(path_.constData());
 }
 
 bool SingleInstance::ActivateRunningInstance() {
-  if (server_) return false;
+  if (listening_.isOpen()) return false;
   const QString path = SocketPath();
+  const QByteArray name = QFile::encodeName(path);
 
   QLockFile lock(LockPath(path));
   if (!lock.tryLock(kLockWaitMs))
-    qWarning("single instance: %s stays locked, going on without it",
-             qUtf8Printable(LockPath(path)));
+    qWarning("single instance: %s stays locked, going on without it", qUtf8Printable(LockPath(path)));
 
-  if (OwnedByOthers(path)) {
+  if (OwnedByOthers(name)) {
     qWarning("single instance: %s belongs to another user, running without single-instance check",
              qUtf8Printable(path));
     return false;
   }
-  if (AskRunningInstance(path)) return true;
+  if (AskRunningInstance(name)) return true;
 
   // Nobody answers: nothing there, a socket a crashed instance left behind,
   // or some other file of this user's that is in the way.
-  QLocalServer::removeServer(path);
-  auto* server = new QLocalServer(this);
-  server->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server->listen(path)) {
-    qWarning("single instance: cannot listen on %s: %s", qUtf8Printable(path),
-             qUtf8Printable(server->errorString()));
-    delete server;
+  ::unlink(name.constData());
+  const std::optional<sockaddr_un> address = AddressOf(name);
+  fileio::FileDescriptor socket = NewSocket();
+  // Only its owner may connect: write access to the socket file is what
+  // connecting takes.
+  if (!address || !socket.isOpen() ||
+      ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+      ::chmod(name.constData(), S_IRWXU) != 0 || ::listen(socket.get(), 16) != 0) {
+    qWarning("single instance: cannot listen on %s: %s", qUtf8Printable(path), std::strerror(errno));
     return false;
   }
-  server_ = server;
-  connect(server_, &QLocalServer::newConnection, this, &SingleInstance::AcceptClients);
+  path_ = name;
+  listening_ = std::move(socket);
+  acceptor_ = new QSocketNotifier(listening_.get(), QSocketNotifier::Read, this);
+  connect(acceptor_, &QSocketNotifier::activated, this, &SingleInstance::AcceptClients);
   return false;
 }
 
 void SingleInstance::AcceptClients() {
-  while (QLocalSocket* client = server_->nextPendingConnection()) {
-    connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-    connect(client, &QLocalSocket::readyRead, this, [this, client] { ReadRequests(client); });
-    QTimer::singleShot(kIdleClientMs, client, [client] {
-      client->abort();
-      client->deleteLater();
-    });
-    if (client->bytesAvailable() > 0) ReadRequests(client);
-  }
-}
-
-void SingleInstance::ReadRequests(QLocalSocket* client) {
-  while (client->canReadLine()) {
-    const QByteArray line = client->readLine(kMaxRequest + 1);
-    if (line != kRequest) {
-      client->abort();
-      client->deleteLater();
+  for (;;) {
+    const int client = ::accept4(listening_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (client < 0) {
+      if (errno == EINTR) continue;
       return;
     }
-    client->putChar(kAck);
-    client->flush();
-    // The client is the server's child: a slot that ends this object ends it.
-    const QPointer<QLocalSocket> alive(client);
-    emit activationRequested();
-    if (!alive) return;
-  }
-  if (client->bytesAvailable() > kMaxRequest) {
-    client->abort();
-    client->deleteLater();
+    new Client(client, *this);
   }
 }
 

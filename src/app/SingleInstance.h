@@ -1,12 +1,15 @@
 // One player per user: the first start listens on a local socket of the
-// user's; a later start finds it there, asks it to come forward and ends.
+// user's (a Unix-domain stream socket, only its owner may connect); a later
+// start finds it there, asks it to come forward and ends.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
-class QLocalSocket;
+#include "FileIo.h"
+
+class QSocketNotifier;
 
 namespace app {
 
@@ -31,10 +34,13 @@ class SingleInstance : public QObject {
   void activationRequested();
 
  private:
-  void AcceptClients();
-  void ReadRequests(QLocalSocket* client);
+  class Client;
 
-  QLocalServer* server_ = nullptr;
+  void AcceptClients();
+
+  QByteArray path_;  // the socket's, once listening
+  fileio::FileDescriptor listening_;
+  QSocketNotifier* acceptor_ = nullptr;
 };
 
 }  // namespace app

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -76,14 +77,25 @@ int main(int argc, char** argv) {
   QObject::disconnect(startQuit);
   if (quitAtStart) return 0;  // the window's closing steps run as it goes
 
-  app::TMusicOptionsForm musicOptionsForm(dialogs, &mainForm);
-  mainForm.SetMusicOptionsForm(&musicOptionsForm);
-  tagedit::TTagForm tagForm(dialogs, &mainForm);
+  // The notice is made when it is first shown: at start unless its check box
+  // was cleared, or from Options.
+  std::unique_ptr<app::TMusicOptionsForm> musicOptionsForm;
+  mainForm.SetMusicOptionsMaker([&musicOptionsForm, &dialogs, &mainForm] {
+    if (!musicOptionsForm) musicOptionsForm = std::make_unique<app::TMusicOptionsForm>(dialogs, &mainForm);
+    return musicOptionsForm.get();
+  });
   tagedit::InstallOpenErrorPrompt(dialogs);
-  tagForm.errorSink = [&mainForm](const QString& message) { mainForm.Actions().ReportError(message); };
-  mainForm.SetTagEditor([&tagForm, &dialogs](const std::string& path) {
-    tagForm.TagFileName = path;
-    dialogs.RunModal(tagForm);
+  // The tag editor is made the first time it is asked for, and kept for the
+  // rest of the run: most runs never show it, and its fields and genre list
+  // would only weigh on the start.
+  std::unique_ptr<tagedit::TTagForm> tagForm;
+  mainForm.SetTagEditor([&tagForm, &dialogs, &mainForm](const std::string& path) {
+    if (!tagForm) {
+      tagForm = std::make_unique<tagedit::TTagForm>(dialogs, &mainForm);
+      tagForm->errorSink = [&mainForm](const QString& message) { mainForm.Actions().ReportError(message); };
+    }
+    tagForm->TagFileName = path;
+    dialogs.RunModal(*tagForm);
   });
 
   QObject::connect(&instance, &app::SingleInstance::activationRequested, &mainForm, &app::TMainForm::BringToFront);

@@ -110,7 +110,8 @@ class Channel {
   // landed, then publishes the request's number as the epoch of the sound
   // that follows, then answers the request (also when the voice could not
   // seek: the epoch then stays). Every block carries the epoch it was
-  // decoded in; the output drops blocks of an epoch older than the
+  // decoded in; the output hears nothing of the channel while a request is
+  // not answered, and then drops blocks of an epoch older than the
   // channel's, so the first frame heard after a seek is the voice's frame
   // at the target.
   std::atomic<std::uint64_t> seekTarget{0};  // PackSeek(): kind in the top bit

@@ -120,6 +120,14 @@ std::size_t Mixer::take(std::size_t slot, std::int16_t* out, std::int32_t* sum, 
   VoiceBuffer& buffer = channel.buffer;
   std::size_t& inBlock = channel.output.frameInBlock;
   std::uint32_t peakLeft = peakLeft_[slot], peakRight = peakRight_[slot];
+  // A seek asked for and not yet done by the decoder thread: the buffer may
+  // hold seconds of the old place, and none of it is heard. The song waits
+  // (silence, for the moment the decoder takes) until the seek is done, or
+  // refused: then it goes on where it was, nothing lost.
+  if (channel.seekRequests.load(std::memory_order_acquire) != channel.seekAnswered.load(std::memory_order_acquire)) {
+    starved_[slot] = true;
+    return 0;
+  }
   // Sound decoded before the latest seek is not heard any more.
   const std::uint32_t epoch = channel.epoch.load(std::memory_order_acquire);
   std::size_t taken = 0;

@@ -1,7 +1,9 @@
 #include "Artwork.h"
 
 #include <QColor>
+#include <QApplication>
 #include <QFont>
+#include <QIconEngine>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -10,6 +12,8 @@
 #include <QPen>
 #include <QPolygonF>
 #include <QRadialGradient>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTransform>
 
 #include <algorithm>
@@ -323,18 +327,55 @@ unsigned Grain(unsigned x, unsigned y) {
 
 }  // namespace
 
+namespace {
+
+// A list picture as an icon, drawn at the size it is asked for the first
+// time it is asked for: the program has dozens of them (one for each
+// action), and most are seen only when a menu opens, if ever.
+class ListPictureEngine final : public QIconEngine {
+public:
+    explicit ListPictureEngine(int index) : index_(index) {}
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+        const int pixels = std::max(1, std::min(size.width(), size.height()));
+        const auto key = std::make_pair(pixels, mode == QIcon::Disabled);
+        if (const auto found = drawn_.find(key); found != drawn_.end())
+            return found->second;
+        QPixmap pixmap = RenderListPicture(index_, pixels);
+        if (mode == QIcon::Disabled && !pixmap.isNull()) {
+            // Greyed as the style greys any icon of a disabled control.
+            QStyleOption option;
+            option.palette = QApplication::palette();
+            pixmap = QApplication::style()->generatedIconPixmap(QIcon::Disabled, pixmap, &option);
+        }
+        drawn_.emplace(key, pixmap);
+        return pixmap;
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+
+    bool isNull() override { return pixmap(QSize(16, 16), QIcon::Normal, QIcon::Off).isNull(); }
+
+    QIconEngine* clone() const override { return new ListPictureEngine(index_); }
+
+private:
+    int index_;
+    std::map<std::pair<int, bool>, QPixmap> drawn_;
+};
+
+}  // namespace
+
 QIcon ImageListIcon(int index) {
     // Asked for again and again while rows are painted; only used from the
-    // GUI thread.
+    // GUI thread. The icons share their engine, and so what it has drawn.
     static std::map<int, QIcon> cache;
     if (const auto found = cache.find(index); found != cache.end())
         return found->second;
-    QIcon icon;
-    const QPixmap small = RenderListPicture(index, 16);
-    if (!small.isNull()) {
-        icon.addPixmap(small);
-        icon.addPixmap(RenderListPicture(index, 32));
-    }
+    const QIcon icon(new ListPictureEngine(index));
     cache.emplace(index, icon);
     return icon;
 }

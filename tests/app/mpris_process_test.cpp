@@ -121,6 +121,8 @@ class MprisProcessTest : public QObject {
     QCOMPARE(second.value(2), QStringLiteral("7680000"));  // the module library's playing time
     QVERIFY(second.value(3) != first.value(3));            // a track id per song
     QVERIFY(Property(PlayerInterface, QStringLiteral("CanGoPrevious")).toBool());
+    // Some of the module is heard (a device block or so) before the pause.
+    QTRY_VERIFY_WITH_TIMEOUT(Property(PlayerInterface, QStringLiteral("Position")).toLongLong() > 0, SafetyMs);
 
     QCOMPARE(Playerctl({QStringLiteral("pause")}), QString());
     QTRY_COMPARE_WITH_TIMEOUT(Playerctl({QStringLiteral("status")}), QStringLiteral("Paused"), SafetyMs);

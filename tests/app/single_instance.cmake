@@ -4,7 +4,7 @@
 find_package(Qt6 REQUIRED COMPONENTS Test)
 add_executable(single_instance_tests ${CMAKE_CURRENT_LIST_DIR}/single_instance_test.cpp)
 set_target_properties(single_instance_tests PROPERTIES AUTOMOC ON)
-target_link_libraries(single_instance_tests PRIVATE korvalen_app Qt6::Test)
+target_link_libraries(single_instance_tests PRIVATE korvalen_app Qt6::Network Qt6::Test)
 korvalen_use_pch(single_instance_tests korvalen_gui_test_pch)
 add_test(NAME single_instance_tests COMMAND single_instance_tests)
 set_tests_properties(single_instance_tests PROPERTIES LABELS single_instance_tests TIMEOUT 120)
