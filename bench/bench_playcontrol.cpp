@@ -1,6 +1,6 @@
-// The play commands heard through an output paced like a sound device (a
-// thread asks for a block of 1024 frames every 23.2 ms and keeps every frame,
-// silence included), without a window:
+// The play commands heard through an output paced like the sound device (a
+// thread asks for a block of the device's size, 2048 frames, every 46.4 ms
+// and keeps every frame, silence included), without a window:
 //
 //  - ListPlayGap: list play over songs without silence in them (WAVs at
 //    44100 Hz and resampled from 22050 Hz, a module, an MP3 when lame is
@@ -13,7 +13,7 @@
 //    device block that carries the next song's first frame, in list play
 //    (the next song is queued and decoded ahead) and outside it (Next opens
 //    the neighbouring row). The device asks in its own time, so up to one
-//    block (23.2 ms) of the figure is the device's: the 20 iterations give
+//    block (46.4 ms) of the figure is the device's: the 20 iterations give
 //    Next at 20 points spread over a block.
 //  - SeekToFirstSample: from the moment a seek is given to the render of the
 //    device block that carries the first frame of the target, for a WAV, an
@@ -22,6 +22,10 @@
 //    frames at the target are known from the song played alone (the module's
 //    from libopenmpt's own seek there). Goal: under 50 ms for WAV and MP3,
 //    under 100 ms for modules.
+//  - PauseToSilence, StopToSilence: from the moment Pause or Stop is given
+//    to the end of the last block with sound the device got (the device
+//    plays a block it was given to its end); 20 points over a block.
+//    Goal: under 50 ms.
 #include <benchmark/benchmark.h>
 #include <libopenmpt/libopenmpt.h>
 
@@ -117,7 +121,7 @@ class Media {
 // The controller on a paced output, its ends told on this thread.
 struct Player {
   explicit Player(const std::vector<std::string>& rows, fixtures::PacedOutput::BlockObserver observer = nullptr) {
-    auto paced = std::make_unique<fixtures::PacedOutput>(1024, 1.0, std::move(observer));
+    auto paced = std::make_unique<fixtures::PacedOutput>(sndlib::DeviceBlockFrames, 1.0, std::move(observer));
     output = paced.get();
     SND_InitOutput(std::move(paced));
     SND_Start();
@@ -161,6 +165,10 @@ void ListPlayGap(benchmark::State& state) {
 }
 BENCHMARK(ListPlayGap)->Name("ListPlayGap/wav_module_resampled_mp3")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// The device's block, as long as it plays.
+constexpr auto Block = std::chrono::duration_cast<Clock::duration>(
+    std::chrono::duration<double>(double(sndlib::DeviceBlockFrames) / sndlib::OutputRate));
+
 // One iteration's time, from `start` to the render at `heardAt`.
 void Took(benchmark::State& state, std::vector<double>& latencies, Clock::time_point start,
           Clock::time_point::rep heardAt) {
@@ -173,7 +181,7 @@ void Report(benchmark::State& state, std::vector<double>& latencies) {
   std::sort(latencies.begin(), latencies.end());
   state.counters["median_ms"] = latencies[latencies.size() / 2];
   state.counters["max_ms"] = latencies.back();
-  state.counters["block_ms"] = 1e3 * 1024 / 44100;
+  state.counters["block_ms"] = std::chrono::duration<double, std::milli>(Block).count();
 }
 
 // Next in list play, where the next song waits decoded, or outside it,
@@ -205,7 +213,7 @@ void NextToFirstSample(benchmark::State& state) {
     }
     // The song plays, the next one is queued; Next comes at another point
     // of the device's block in each iteration.
-    std::this_thread::sleep_for(300ms + latencies.size() * 1161us);
+    std::this_thread::sleep_for(300ms + latencies.size() * Block / 20);
     const auto start = Clock::now();
     player.rig->run(Command::Next);
     if (!WaitFor([&] { return heardAt.load() != 0; }, 5s)) {
@@ -304,7 +312,7 @@ void SeekToFirstSample(benchmark::State& state) {
     armed = false;
     player.rig->select(0);
     player.rig->run(Command::Play);
-    std::this_thread::sleep_for(300ms + latencies.size() * 1161us);
+    std::this_thread::sleep_for(300ms + latencies.size() * Block / 20);
     armed = true;
     const auto start = Clock::now();
     player.rig->controller().SeekTo(c.target);
@@ -319,6 +327,33 @@ void SeekToFirstSample(benchmark::State& state) {
 BENCHMARK(SeekToFirstSample)->Name("SeekToFirstSample/wav")->Arg(0)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SeekToFirstSample)->Name("SeekToFirstSample/mp3")->Arg(1)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SeekToFirstSample)->Name("SeekToFirstSample/module")->Arg(2)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Pause or Stop while a song plays: how long the device still plays sound,
+// the rest of the last block with sound it was given.
+void CommandToSilence(benchmark::State& state) {
+  const Command command = state.range(0) == 0 ? Command::Pause : Command::Stop;
+  Media& media = Media::Get();
+  const std::vector<std::string> rows = {media.Wav("first.wav", 441000, 4)};
+  std::atomic<Clock::time_point::rep> lastSound{0};
+  const auto observer = [&](const std::int16_t*, std::size_t, std::size_t sound, Clock::time_point at) {
+    if (sound > 0) lastSound.store(at.time_since_epoch().count());
+  };
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    Player player(rows, observer);
+    player.rig->select(0);
+    player.rig->run(Command::Play);
+    std::this_thread::sleep_for(300ms + latencies.size() * Block / 20);
+    const auto start = Clock::now();
+    player.rig->run(command);
+    std::this_thread::sleep_for(3 * Block);
+    const Clock::time_point silentFrom = Clock::time_point(Clock::duration(lastSound.load())) + Block;
+    Took(state, latencies, start, std::max(silentFrom, start).time_since_epoch().count());
+  }
+  Report(state, latencies);
+}
+BENCHMARK(CommandToSilence)->Name("PauseToSilence")->Arg(0)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CommandToSilence)->Name("StopToSilence")->Arg(1)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

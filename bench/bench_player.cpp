@@ -50,6 +50,7 @@
 #include "FormStorage.h"
 #include "GuiFixtures.h"
 #include "MainForm.h"
+#include "OutputBackend.h"
 #include "ModuleFixtures.h"
 #include "ModuleRendering.h"
 #include "PlayerControl.h"
@@ -59,7 +60,7 @@ namespace {
 using Samples = std::vector<std::int16_t>;
 
 constexpr int Rate = 44100;
-constexpr int DeviceBlockFrames = 1024;  // SdlOutput's request
+constexpr int DeviceBlockFrames = int(sndlib::DeviceBlockFrames);
 constexpr int IdleMs = 20000;
 // The layer closes the sound device after 2 s without sound; idle is
 // measured from after that.

@@ -42,6 +42,12 @@ class OutputBackend {
   virtual int error() const { return 0; }
 };
 
+// The block the SDL device asks for: 2048 frames, 46 ms. SDL's device thread
+// wakes once a block, about 22 times a second; a block handed to the device
+// is heard whatever comes after it, so a command (Pause, Stop, Next, a seek)
+// is heard within one block: 50 ms is the most a listener should wait.
+inline constexpr std::size_t DeviceBlockFrames = 2048;
+
 // The SDL audio device `device` (-1: the default one), through whichever
 // driver SDL picks (PipeWire, PulseAudio, ALSA, or "dummy" when
 // SDL_AUDIODRIVER=dummy). After `standby` with nothing to play it closes the

@@ -40,11 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 class SdlOutput final : public OutputBackend {
  public:
-  // SDL's device thread wakes once a block: 2048 frames, 46 ms, so about 22
-  // times a second. A block handed to the device is heard whatever comes
-  // after, so a command (Pause, Stop, Next, a seek) is heard within one
-  // block: 50 ms is the most a listener should wait for it.
-  static constexpr int BlockFrames = 2048;
+  static constexpr int BlockFrames = int(DeviceBlockFrames);
 
   // Silence or a held output for `standby` closes the device; what the
   // device still had to play has long been heard by then.

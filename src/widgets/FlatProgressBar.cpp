@@ -10,13 +10,14 @@ namespace app {
 namespace {
 
 // A frame of one pixel around `r` with its corners left out, as the style's
-// rounded corners look at this size.
+// rounded corners look at this size. Filled rectangles, not lines: the
+// raster engine draws a line pixel by pixel, and hands a long one to its
+// thread pool.
 void DrawFrame(QPainter& painter, const QRect& r, const QColor& colour) {
-  painter.setPen(colour);
-  painter.drawLine(r.left() + 1, r.top(), r.right() - 1, r.top());
-  painter.drawLine(r.left() + 1, r.bottom(), r.right() - 1, r.bottom());
-  painter.drawLine(r.left(), r.top() + 1, r.left(), r.bottom() - 1);
-  painter.drawLine(r.right(), r.top() + 1, r.right(), r.bottom() - 1);
+  painter.fillRect(QRect(r.left() + 1, r.top(), r.width() - 2, 1), colour);
+  painter.fillRect(QRect(r.left() + 1, r.bottom(), r.width() - 2, 1), colour);
+  painter.fillRect(QRect(r.left(), r.top() + 1, 1, r.height() - 2), colour);
+  painter.fillRect(QRect(r.right(), r.top() + 1, 1, r.height() - 2), colour);
 }
 
 }  // namespace
