@@ -418,7 +418,7 @@ void TMainForm::hideEvent(QHideEvent* event) {
 }
 
 void TMainForm::TellShown() {
-  if (!closed_) player_->SetWindowShown(isVisible() && !isMinimized());
+  if (player_ && !closed_) player_->SetWindowShown(isVisible() && !isMinimized());
 }
 
 void TMainForm::HideToTray() { tray_->HideToTray(); }
