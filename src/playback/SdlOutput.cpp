@@ -40,14 +40,12 @@ using Clock = std::chrono::steady_clock;
 
 class SdlOutput final : public OutputBackend {
  public:
-  static constexpr int BlockFrames = int(DeviceBlockFrames);
-
   // Silence or a held output for `standby` closes the device; what the
   // device still had to play has long been heard by then.
   SdlOutput(int device, std::chrono::milliseconds standby)
       : device_(device),
         standby_(standby),
-        standbyBlocks_(std::max<int>(1, int(standby.count() * OutputRate / 1000 / BlockFrames))) {}
+        standbyBlocks_(std::max<int>(1, int(standby.count() * OutputRate / 1000 / int(DeviceBlockFrames)))) {}
   ~SdlOutput() override { close(); }
 
   bool open(RenderFunction render) override {
@@ -130,7 +128,7 @@ class SdlOutput final : public OutputBackend {
     want.freq = OutputRate;
     want.format = AUDIO_S16SYS;
     want.channels = OutputChannels;
-    want.samples = BlockFrames;
+    want.samples = Uint16(DeviceBlockFrames);
     want.callback = &SdlOutput::Callback;
     want.userdata = this;
     SDL_AudioSpec have{};
