@@ -207,14 +207,18 @@ class Sndlib : public testing::Test {
   // queued, so by then every song played or queued before has reached the
   // mixer, and whatever that thread was to start on its own has started.
   // The caller pauses the songs that must not move meanwhile. What the
-  // blocks carried goes to `heard`.
+  // blocks carried goes to `heard`. A block a millisecond at most, so that a
+  // song playing meanwhile moves on by less than it has decoded ahead even
+  // when the decoder thread is slow to come to the probe.
   bool SettleDecoder(fixtures::ManualOutput& output, Samples* heard) {
     const std::string probe =
         WriteWav(dir, "settle" + std::to_string(++settled_) + ".wav", 44100, 2, 44100, Silence);
     const SND_HANDLE handle = SND_StreamCreateFile(false, probe.c_str(), 0, 0, 0);
     if (!handle || !SND_StreamPlay(handle, false, 0)) return false;
-    const bool taken =
-        RenderUntil(output, heard, [handle] { return SND_ChannelGetFramesHeard(handle) > 0; });
+    const bool taken = RenderUntil(output, heard, [handle] {
+      std::this_thread::sleep_for(1ms);
+      return SND_ChannelGetFramesHeard(handle) > 0;
+    });
     SND_StreamFree(handle);
     return taken;
   }
@@ -1208,7 +1212,8 @@ TEST_F(Sndlib, ASeekIsHeardFromItsFrameOn) {
 // past the end ends the song as if it had played out, and the song queued
 // behind it follows without a frame between them.
 TEST_F(Sndlib, SeeksWhilePausedAndPastTheEnd) {
-  const int frames = 120000;
+  // Long enough that it is still playing after the decoder has settled.
+  const int frames = 600000;
   const std::string first = WriteWav(dir, "a.wav", 44100, 2, frames, Ramp);
   const std::string second = WriteWav(dir, "b.wav", 44100, 2, 20000, OtherRamp);
   const Samples song = Generate(2, frames, Ramp);
