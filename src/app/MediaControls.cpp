@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -166,7 +167,11 @@ void MediaControls::Previous() {
 
 void MediaControls::Seek(std::int64_t offset) {
   if (Closed() || !window_.Player().Controller().CanSeek()) return;
-  const std::int64_t position = std::max<std::int64_t>(0, PositionMicroseconds() + offset);
+  // Any program on the bus may send any offset: the sum saturates rather
+  // than wrapping round to the start.
+  std::int64_t position = 0;
+  if (__builtin_add_overflow(PositionMicroseconds(), offset, &position))
+    position = offset > 0 ? std::numeric_limits<std::int64_t>::max() : 0;
   window_.Player().SeekTo(MicrosecondsToFrames(position));
 }
 

@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <limits>
+
 #include "MediaControls.h"
 #include "PlayerFixtures.h"
 
@@ -220,6 +222,24 @@ class MediaControlsTest : public QObject {
       QVERIFY(player.HearListPlayToTheEnd());
       QVERIFY(player.heard == Join({Slice(a, 0, 400), c}));
     }
+  }
+
+  // Offsets at the ends of the range any program on the bus may send: the
+  // largest goes past the end, and the song ends as if played out (never
+  // wrapping round to its start); the smallest goes to its start.
+  void seekByExtremeOffsets() {
+    Songs songs;
+    const Samples a = songs.Wav("a.wav", 30000, 1);
+    const Samples b = songs.Wav("b.wav", 3000, 2);
+    Controlled player({songs.Path("a.wav"), songs.Path("b.wav")});
+    QVERIFY(player.Run(ActionId::PlayList));
+    QVERIFY(player.Hear(2000));
+    player.Send([&] { player.controls.Seek(std::numeric_limits<std::int64_t>::min()); });
+    QVERIFY(player.Hear(1000));
+    QCOMPARE(player.controls.PositionMicroseconds(), Microseconds(1000));
+    player.Send([&] { player.controls.Seek(std::numeric_limits<std::int64_t>::max()); });
+    QVERIFY(player.HearListPlayToTheEnd());
+    QVERIFY(player.heard == Join({Slice(a, 0, 2000), Slice(a, 0, 1000), b}));
   }
 
   // Raise brings the window back from the tray; once the window has
