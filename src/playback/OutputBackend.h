@@ -58,8 +58,11 @@ std::unique_ptr<OutputBackend> MakeSdlOutput(int device,
 // Writes what is played into a WAV file (44100 Hz, 16-bit stereo) as fast as
 // it renders: exactly the frames that carry sound, so the file holds the
 // songs one after the other, each whole, with nothing between them. While
-// nothing is ready it sleeps until woken. The header is completed on close;
-// a failed write (a full disk) ends the writing, and error() tells why.
+// nothing is ready it sleeps until woken. A regular file is written beside
+// `path` and takes its place on close, header completed, once all went well
+// and some sound came; until then, and otherwise, a file at `path` stays as
+// it was. A pipe or a device is written as the sound comes. A failed write (a
+// full disk) ends the writing, and error() tells why.
 std::unique_ptr<OutputBackend> MakeWavFileOutput(const std::string& path);
 
 }  // namespace sndlib

@@ -1,6 +1,7 @@
 // A WAV file as output: a thread of its own renders block after block as fast
 // as it can and appends the frames that carry sound.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "FileIo.h"
 #include "OutputBackend.h"
+#include "ReplacementFile.h"
 #include "ThreadName.h"
 #include "Voice.h"
 
@@ -59,9 +61,8 @@ class WavFileOutput final : public OutputBackend {
 
   bool open(RenderFunction render) override {
     render_ = std::move(render);
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-      error_ = errno;
+    if (const int error = OpenFile()) {
+      error_ = error;
       return false;
     }
     // A pipe cannot be rewound to complete the header at the end: it gets
@@ -120,11 +121,45 @@ class WavFileOutput final : public OutputBackend {
       const auto header = WavHeader(dataBytes_);
       fail(fileio::WriteAllAt(fd_, header.data(), header.size(), 0));
     }
-    if (::close(fd_) != 0) fail(errno);
+    if (!replacement_.isOpen()) {
+      if (::close(direct_) != 0) fail(errno);
+      direct_ = -1;
+    } else if (error() == 0 && dataBytes_ > 0) {
+      fail(replacement_.Commit());
+    } else {
+      replacement_.Discard();  // a file was there before: it stays as it was
+    }
     fd_ = -1;
   }
 
  private:
+  // A regular file (or none yet) is written beside and renamed over the name
+  // at the end, so that the file there stays whole until the new one is, and
+  // untouched when no sound comes at all. A link is followed. Anything else
+  // (a pipe, a terminal, /dev/null) takes the sound as it comes. 0 or the
+  // errno value of the failure.
+  int OpenFile() {
+    struct stat st {};
+    const bool exists = ::stat(path_.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+      direct_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      if (direct_ < 0) return errno;
+      fd_ = direct_;
+      return 0;
+    }
+    const std::string target = fileio::LinkTarget(path_);
+    if (target.empty()) return errno;
+    if (const int error = replacement_.Create(target, ".korvalen-wav-")) return error;
+    // A file replaced keeps its permissions.
+    if (exists && ::fchmod(replacement_.get(), st.st_mode & 07777) != 0) {
+      const int error = errno;
+      replacement_.Discard();
+      return error;
+    }
+    fd_ = replacement_.get();
+    return 0;
+  }
+
   void fail(int error) {
     int none = 0;
     if (error != 0) error_.compare_exchange_strong(none, error, std::memory_order_acq_rel);
@@ -187,7 +222,9 @@ class WavFileOutput final : public OutputBackend {
 
   std::string path_;
   RenderFunction render_;
-  int fd_ = -1;
+  fileio::ReplacementFile replacement_;  // a regular file, while it is written
+  int direct_ = -1;                      // anything else, open as it is
+  int fd_ = -1;                          // whichever of the two is written
   bool seekable_ = true;
   std::thread thread_;
   std::mutex stateMutex_;

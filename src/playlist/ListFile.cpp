@@ -5,14 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
-#include <random>
 
 #include "FileIo.h"
 #include "Names.h"
+#include "ReplacementFile.h"
 
 namespace playlist {
 
@@ -20,23 +19,6 @@ namespace {
 
 std::string MessageOf(ListFileError::Kind kind, const std::string& fileName) {
   return (kind == ListFileError::Kind::Open ? "Cannot open file " : "Cannot create file ") + fileName;
-}
-
-
-// The folder part of `path` with its closing "/", for names made beside it.
-std::string FolderPrefix(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// A name in `folder` for the new file. Several saves may run at once (other
-// processes, other threads), so the name is only a candidate: it is created
-// with O_EXCL, and a taken one is tried again with another.
-std::string CandidateName(const std::string& folder) {
-  static std::atomic<unsigned> counter{0};
-  thread_local std::minstd_rand random(std::random_device{}());
-  return folder + ".korvalen-list-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-         std::to_string(random());
 }
 
 }  // namespace
@@ -110,37 +92,17 @@ void WriteListFile(const std::string& path, std::span<const PlayListItem> rows) 
 
   // A link is followed, so saving onto it changes (or makes) the file it
   // names rather than replacing the link with a plain file.
-  const std::string target = LinkTarget(path);
+  const std::string target = fileio::LinkTarget(path);
   if (target.empty()) throw ListFileError(ListFileError::Kind::Create, path, errno);
   struct stat st {};
   const bool replacing = ::stat(target.c_str(), &st) == 0;
-  const std::string folder = FolderPrefix(target);
 
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = CandidateName(folder);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) throw ListFileError(ListFileError::Kind::Create, path, errno);
-
-  fileio::FileDescriptor file(fd);
-  bool done = fileio::WriteAll(file.get(), text.data(), text.size()) == 0;
-  if (done && replacing && S_ISREG(st.st_mode)) done = ::fchmod(file.get(), st.st_mode & 07777) == 0;
-  if (done) done = ::fsync(file.get()) == 0;
-  if (done) done = file.close() == 0;
-  if (done) done = ::rename(temporary.c_str(), target.c_str()) == 0;
-  if (!done) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    throw ListFileError(ListFileError::Kind::Create, path, error);
-  }
-
-  // The rename itself reaches the disk with the folder; a failure here leaves
-  // a complete file in place, so it is not reported.
-  fileio::FileDescriptor folderFd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folderFd.get() >= 0) ::fsync(folderFd.get());
+  fileio::ReplacementFile file;
+  int error = file.Create(target, ".korvalen-list-");
+  if (error == 0) error = fileio::WriteAll(file.get(), text.data(), text.size());
+  if (error == 0 && replacing && S_ISREG(st.st_mode) && ::fchmod(file.get(), st.st_mode & 07777) != 0) error = errno;
+  if (error == 0) error = file.Commit();
+  if (error != 0) throw ListFileError(ListFileError::Kind::Create, path, error);
 }
 
 }  // namespace playlist

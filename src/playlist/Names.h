@@ -20,10 +20,5 @@ std::string_view ExtensionOf(std::string_view name);
 // Size of the regular file `name` (links followed), from one stat call; -1
 // when nothing is there or it is anything but a regular file.
 std::int64_t FileSizeOf(const std::string& name);
-// The name a symbolic link `name` leads to, link after link, also when that
-// name does not exist (yet): a relative link is taken from the folder the
-// link is in. `name` itself when it is no link (or cannot be read as one);
-// empty, with errno ELOOP, after more links in a row than the system follows.
-std::string LinkTarget(const std::string& name);
 
 }  // namespace playlist

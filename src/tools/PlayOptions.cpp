@@ -64,7 +64,10 @@ Play each FILE in turn, on the sound device or into a WAV file.
 Options:
   --out FILE.wav   write the sound into FILE.wav (44100 Hz, 16-bit stereo) as
                    fast as it renders, without any sound device: each song
-                   whole, the songs one straight after the other
+                   whole, the songs one straight after the other. A file
+                   there is replaced only at the end, once complete, and not
+                   at all when nothing plays; one of the FILEs, or a file
+                   that is not a WAV file, is never written over
   --start SECONDS  start the first file that far in (a number such as 90 or
                    12.5; a module starts where its library lands nearest)
   -h, --help       show this text and exit

@@ -2,16 +2,22 @@
 // music packages one after the other through the audio library layer, on the
 // sound device or into a WAV file. Every failure becomes a message on stderr
 // and the exit code.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ExtractFolder.h"
+#include "FileIo.h"
 #include "MusicPackage.h"
 #include "Names.h"
 #include "OutputBackend.h"
@@ -181,9 +187,39 @@ FileOutcome PlayFile(const std::string& path, const std::string& folder, std::si
   return {true, PlayToEnd(song, console)};
 }
 
+// Whether the file at `path` begins as a WAV file does ("RIFF", a size,
+// "WAVE").
+bool HoldsWav(const std::string& path) {
+  const fileio::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  std::array<char, 12> start{};
+  return file.isOpen() && fileio::ReadAllAt(file.get(), start.data(), start.size(), 0) == 0 &&
+         std::string_view(start.data(), 4) == "RIFF" && std::string_view(start.data() + 8, 4) == "WAVE";
+}
+
+// Why the sound must not go into the file `out`, or nothing. It replaces a
+// file only once complete, but a file that is to be played, or one that holds
+// anything else than a WAV file (a song of the user's, mistyped as the
+// output), would be lost all the same.
+std::optional<std::string> OutputRefusal(const std::string& out, const std::vector<std::string>& files) {
+  struct stat target {};
+  if (::stat(out.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return std::nullopt;
+  for (const std::string& file : files) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
+      return "is one of the files to play; write the sound into another file";
+  }
+  if (target.st_size > 0 && !HoldsWav(out))
+    return "holds something other than a WAV file and is left as it is; write the sound into another file";
+  return std::nullopt;
+}
+
 // Opens the sound device or the WAV file; false after a message.
 bool OpenOutput(const PlayOptions& options) {
   if (options.outFile) {
+    if (const std::optional<std::string> refusal = OutputRefusal(*options.outFile, options.files)) {
+      PrintError(*options.outFile + ": " + *refusal);
+      return false;
+    }
     if (SND_InitOutput(sndlib::MakeWavFileOutput(*options.outFile))) return true;
     PrintError(*options.outFile + ": cannot open the WAV file for writing");
     return false;

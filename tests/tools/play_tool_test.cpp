@@ -265,6 +265,11 @@ TEST_P(PlayIntoFile, PlaysGoodFilesInOrderAndNamesTheOthers) {
   EXPECT_EQ(run.out, expectedOut);
   EXPECT_EQ(std::size_t(std::count(run.err.begin(), run.err.end(), '\n')), refused) << run.err;
 
+  // Without any sound there is no file to write.
+  if (expectedSamples.empty()) {
+    EXPECT_NE(access(outPath.c_str(), F_OK), 0) << "nothing played, yet " << outPath << " was made";
+    return;
+  }
   const std::optional<WavContent> wav = ReadWav(outPath);
   ASSERT_TRUE(wav) << outPath << " is missing or no WAV file";
   EXPECT_EQ(wav->format, 1);
@@ -336,6 +341,66 @@ TEST(PlayTool, AFullDiskFailsTheOutput) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "Playing 1/1: korvalen short (2 orders)\n");
   EXPECT_EQ(run.err, std::string("korvalen-play: /dev/full: cannot write the WAV file: ") + std::strerror(ENOSPC) + "\n");
+}
+
+// The output never costs the user a file: a file to play, a file that is not
+// a WAV file, or an old WAV file when nothing could be played stays as it
+// was, byte for byte; a WAV file that is replaced keeps its permissions, and
+// nothing is left beside it.
+TEST(PlayTool, TheOutputFileIsReplacedOnlyByACompleteOne) {
+  const Media& m = media();
+  const Bytes oldWav = WavFile(NoiseSamples(100, 9));
+  // Refused: named as the output that is not written, and nothing plays.
+  enum class Outcome { Refused, NothingPlayed, Replaced };
+  struct Case {
+    const char* name;
+    std::string out;                 // in the case's folder
+    std::optional<Bytes> before;     // what is there before, if anything
+    std::vector<std::string> files;  // in the case's folder when they start with "./", else the media's
+    Outcome outcome;
+  };
+  const std::vector<Case> cases = {
+      {"output_is_the_input", "keep.wav", oldWav, {"./keep.wav"}, Outcome::Refused},
+      {"output_is_a_later_input", "keep.wav", oldWav, {"song.mod", "./keep.wav"}, Outcome::Refused},
+      {"output_is_an_mp3", "song.mp3", fixtures::junk(5000), {"song.mod"}, Outcome::Refused},
+      {"nothing_could_be_played", "old.wav", oldWav, {"missing.xm"}, Outcome::NothingPlayed},
+      {"nothing_there_and_nothing_played", "new.wav", std::nullopt, {"missing.xm"}, Outcome::NothingPlayed},
+      {"old_wav_replaced", "old.wav", oldWav, {"song.mod"}, Outcome::Replaced},
+      {"empty_file_replaced", "empty.wav", Bytes(), {"song.mod"}, Outcome::Replaced},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string out = dir.file(c.out);
+    if (c.before) {
+      dir.write(c.out, *c.before);
+      ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+    }
+    std::vector<std::string> args = {"--out", out};
+    for (const std::string& file : c.files)
+      args.push_back(file.rfind("./", 0) == 0 ? dir.file(file.substr(2)) : m.dir.file(file));
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.exitCode, c.outcome == Outcome::Replaced ? 0 : 1) << run.err;
+    if (c.outcome == Outcome::Refused) {
+      EXPECT_EQ(run.out, "");
+      EXPECT_TRUE(Contains(run.err, out + ": ")) << run.err;
+    }
+    if (c.outcome == Outcome::Replaced) {
+      const std::optional<WavContent> wav = ReadWav(out);
+      ASSERT_TRUE(wav);
+      EXPECT_TRUE(wav->samples == Alone("song.mod"));
+      struct stat st {};
+      ASSERT_EQ(stat(out.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+    } else if (c.before) {
+      EXPECT_TRUE(fixtures::readFile(out) == *c.before) << out << " was changed";
+    } else {
+      EXPECT_NE(access(out.c_str(), F_OK), 0) << out << " was made";
+    }
+    // Only the files that were there before are left in the folder.
+    const auto left = std::distance(std::filesystem::directory_iterator(dir.path()), {});
+    EXPECT_EQ(left, c.before ? 1 : 0);
+  }
 }
 
 // --- Game music packages -------------------------------------------------------
