@@ -162,6 +162,52 @@ class HostileProcessTest : public QObject {
     Quit(player);
   }
 
+  // Something else than a regular file where the settings file belongs (a
+  // named pipe that no one writes, a device that never ends): --help
+  // answers, the player starts with its defaults, a signal ends it, and the
+  // thing in the file's place is left as it was.
+  void settingsFileThatIsNoFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named pipe") << QStringLiteral("fifo");
+    QTest::newRow("link to /dev/zero") << QStringLiteral("zero");
+    QTest::newRow("lock file a named pipe") << QStringLiteral("lock");
+  }
+  void settingsFileThatIsNoFile() {
+    QFETCH(QString, kind);
+    const QString settings = home_.SettingsPath();
+    const QString lock = settings + QStringLiteral(".lock");
+    const std::string odd = QFile::encodeName(kind == QStringLiteral("lock") ? lock : settings).toStdString();
+    QVERIFY(kind == QStringLiteral("lock") || QFile::remove(settings));
+    if (kind == QStringLiteral("zero"))
+      QCOMPARE(::symlink("/dev/zero", odd.c_str()), 0);
+    else
+      QCOMPARE(::mkfifo(odd.c_str(), 0600), 0);
+    struct Restore {
+      std::string odd;
+      fixtures::PlayerHome& home;
+      ~Restore() {
+        ::unlink(odd.c_str());
+        home.WriteStartSettings();
+      }
+    } restore{odd, home_};
+
+    QProcess help;
+    Start(help, {QStringLiteral("--help")});
+    QVERIFY2(help.waitForFinished(AnswerMs), "--help waits");
+    QCOMPARE(help.exitCode(), 0);
+
+    QProcess player;
+    Start(player, {File(QStringLiteral("tiny.mod"))});
+    QVERIFY(player.waitForStarted(SafetyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(bus_.PlayerRegistered(), SafetyMs);
+    QCOMPARE(Status(), QStringLiteral("Stopped"));
+    QCOMPARE(::kill(pid_t(player.processId()), SIGTERM), 0);
+    EndsCleanly(player);
+    struct stat st {};
+    QCOMPARE(::lstat(odd.c_str(), &st), 0);
+    QVERIFY(kind == QStringLiteral("zero") ? S_ISLNK(st.st_mode) : S_ISFIFO(st.st_mode));
+  }
+
   // A module file of 2 GB is refused without being read: the player
   // answers at once and ends cleanly.
   void aModuleTooLargeToBeReal() {

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -97,6 +98,13 @@ class MainFormTest : public QObject {
  private slots:
   void init() {
     QFile::remove(fixtures::SettingsFilePath());
+  }
+
+  // The settings file is looked at before Qt's store is made (which reads
+  // it at once): both must name the same file.
+  void settingsFileNamedAsQtNamesIt() {
+    QCOMPARE(app::FormStorage::FileName(), QSettings(QStringLiteral("Korvalen"), QStringLiteral("Music player")).fileName());
+    QCOMPARE(app::FormStorage::FileName(), fixtures::SettingsFilePath());
   }
 
   void firstMatchingActionTakesTheKey_data() {
