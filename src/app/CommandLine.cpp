@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include <string_view>
+
 
 // The project's version, given by the build (CMake's PROJECT_VERSION).
 #ifndef KORVALEN_VERSION
@@ -9,6 +11,9 @@
 namespace app {
 
 namespace {
+
+// Qt's own option, with the session's ID after it.
+constexpr std::string_view SessionOption = "-session";
 
 std::vector<std::string> Arguments(int argc, const char* const* argv) {
   if (argc <= 1) return {};
@@ -22,11 +27,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::fi
   std::optional<CommandLine::Action> asked;  // the first of help and version
   std::string unknown;                       // the first unknown option
   bool endOfOptions = false;
-  for (const std::string& arg : args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (endOfOptions || arg.empty() || arg[0] != '-' || arg == "-") {
       if (!arg.empty()) line.names.push_back(arg.front() == '/' ? arg : (workingFolder / arg).string());
     } else if (arg == "--") {
       endOfOptions = true;
+    } else if (arg == SessionOption && i + 1 < args.size()) {
+      ++i;
+      if (line.session.empty()) line.session = args[i];
     } else if (arg == "-h" || arg == "--help" || arg == "--version") {
       if (!asked) asked = arg == "--version" ? CommandLine::Action::Version : CommandLine::Action::Help;
     } else if (unknown.empty()) {
@@ -45,6 +54,23 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::fi
 std::vector<std::string> CommandLineNames(int argc, const char* const* argv,
                                           const std::filesystem::path& workingFolder) {
   return ParseCommandLine(Arguments(argc, argv), workingFolder).names;
+}
+
+std::vector<char*> QtArguments(int argc, char** argv) {
+  std::vector<char*> qt;
+  if (argc < 1) return qt;
+  qt.push_back(argv[0]);
+  // Where ParseCommandLine found the session, by the same walk.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    if (arg == SessionOption && i + 1 < argc) {
+      qt.push_back(argv[i]);
+      qt.push_back(argv[i + 1]);
+      break;
+    }
+  }
+  return qt;
 }
 
 std::string HelpText(const std::string& settingsFile) {

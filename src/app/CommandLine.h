@@ -25,14 +25,17 @@ struct CommandLine {
   std::vector<std::string> names;
   // With Error: "unknown option '-x'".
   std::string error;
+  // The session manager's ID of the session the program is restored into.
+  std::string session;
 };
 
 // `args` are the arguments after the program's name. "--" ends the options;
 // "-" and anything not starting with '-' is a file name; any other argument
-// starting with '-' that is not -h, --help or --version is an unknown option.
-// The first of -h/--help and --version decides, over file names and over
-// unknown options alike, so that the answer is the same before and after Qt
-// has taken its own options out of the command line.
+// starting with '-' that is not -h, --help or --version is an unknown option,
+// but for "-session ID" before "--": the desktop's session manager restarts
+// the program with it, and the ID goes to Qt (see QtArguments). The first of
+// -h/--help and --version decides, over file names and over unknown options
+// alike.
 //
 // Names keep their bytes and case, empty ones are left out, and a relative
 // name is joined to `workingFolder`, so that the play list row says where the
@@ -43,6 +46,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::fi
 std::vector<std::string> CommandLineNames(int argc, const char* const* argv,
                                           const std::filesystem::path& workingFolder);
 
+// What Qt's application object is given of the command line: the program's
+// name and the session manager's "-session ID", nothing else. Qt takes any
+// argument that it knows as one of its own options, also after "--" (a file
+// named "-platform" made it abort, "-reverse" turned the window round), and
+// a file name is never one; Qt's settings stay in its environment variables
+// (QT_QPA_PLATFORM, DISPLAY, QT_STYLE_OVERRIDE, ...). The pointers are
+// argv's own.
+std::vector<char*> QtArguments(int argc, char** argv);
+
 // The text of --help, naming `settingsFile`.
 std::string HelpText(const std::string& settingsFile);
 
@@ -51,15 +63,14 @@ std::string VersionText();
 
 // For main() before QApplication exists: when the arguments ask for help or
 // the version, prints the text on `out` and gives the exit code (0, or 1 when
-// the text could not be written). Otherwise nothing. Unknown options are not
-// judged here: Qt's own ones (such as "-platform offscreen") are still there.
+// the text could not be written). Otherwise nothing. Unknown options are
+// reported later, by NamesToOpen.
 // `settingsFile` is asked for the help's settings file only when it is shown.
 std::optional<int> HandleInformationalOptions(int argc, const char* const* argv, std::FILE* out,
                                               const std::function<std::string()>& settingsFile);
 
-// For main() once QApplication has taken its own options out of argv: the
-// names to open, or nothing after an unknown option has been reported on
-// `err` (main() then ends with ExitUsage).
+// For main(): the names to open, or nothing after an unknown option has been
+// reported on `err` (main() then ends with ExitUsage).
 std::optional<std::vector<std::string>> NamesToOpen(int argc, const char* const* argv,
                                                     const std::filesystem::path& workingFolder, std::FILE* err);
 

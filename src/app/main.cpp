@@ -47,13 +47,17 @@ int main(int argc, char** argv) {
   // the programs the player starts (the file manager) do not inherit it.
   const bool quietDrawing = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
   if (quietDrawing) qputenv("QT_XCB_NO_MITSHM", "1");
-  QApplication application(argc, argv);
+  // Qt sees none of the file names: it would take one named like its
+  // options for an option.
+  std::vector<char*> qtArguments = app::QtArguments(argc, argv);
+  int qtArgumentCount = int(qtArguments.size());
+  qtArguments.push_back(nullptr);
+  QApplication application(qtArgumentCount, qtArguments.data());
   if (quietDrawing) qunsetenv("QT_XCB_NO_MITSHM");
   QApplication::setOrganizationName(QStringLiteral("Korvalen"));
   QApplication::setApplicationName(QStringLiteral("Music player"));
   QApplication::setDesktopFileName(QStringLiteral("korvalen-player"));
 
-  // Qt has taken its own options out; anything else is the player's.
   std::error_code error;
   const std::filesystem::path workingFolder = std::filesystem::current_path(error);
   const std::optional<std::vector<std::string>> names = app::NamesToOpen(argc, argv, workingFolder, stderr);

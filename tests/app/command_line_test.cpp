@@ -58,6 +58,16 @@ const ParseCase ParseCases[] = {
     {"options_not_bundled", {"-hv"}, Action::Error, {}, "unknown option '-hv'"},
     {"letter_case_counts", {"--Help"}, Action::Error, {}, "unknown option '--Help'"},
     {"triple_dash", {"---", "a.xm"}, Action::Error, {"/w/a.xm"}, "unknown option '---'"},
+    // Qt's options are no options of the player's, but for the session that
+    // the desktop's session manager restarts it into.
+    {"qt_option_unknown", {"-platform", "x.mod"}, Action::Error, {"/w/x.mod"}, "unknown option '-platform'"},
+    {"session_of_the_desktop", {"-session", "10d3_1", "a.xm"}, Action::Run, {"/w/a.xm"}, ""},
+    {"session_without_id", {"a.xm", "-session"}, Action::Error, {"/w/a.xm"}, "unknown option '-session'"},
+    {"qt_options_after_double_dash_are_names",
+     {"--", "-platform", "x.mod", "-session", "s.mod", "-reverse"},
+     Action::Run,
+     {"/w/-platform", "/w/x.mod", "/w/-session", "/w/s.mod", "/w/-reverse"},
+     ""},
 };
 
 class Parse : public testing::TestWithParam<ParseCase> {};
@@ -77,6 +87,34 @@ TEST(CommandLineNames, LeaveOutTheProgramNameAndOptions) {
   const char* argv[] = {"korvalen-player", "a.xm", "--bogus", "--", "-h"};
   EXPECT_EQ(app::CommandLineNames(5, argv, "/w"), (Names{"/w/a.xm", "/w/-h"}));
   EXPECT_EQ(app::CommandLineNames(1, argv, "/w"), Names{});
+}
+
+// Qt is given the program's name and the session's ID alone: no file name,
+// whatever it looks like.
+TEST(QtArguments, OnlyTheProgramAndTheSession) {
+  struct Row {
+    Names args;
+    Names qt;  // after the program's name
+  };
+  const Row rows[] = {
+      {{}, {}},
+      {{"a.xm", "b.mod"}, {}},
+      {{"-platform", "offscreen", "a.xm"}, {}},
+      {{"--", "-platform", "x.mod", "-display", ":99", "-style", "y.mod", "-reverse"}, {}},
+      {{"a.xm", "-session", "10d3_1", "b.mod"}, {"-session", "10d3_1"}},
+      {{"--", "-session", "s.mod"}, {}},
+      {{"-session"}, {}},
+  };
+  for (const Row& r : rows) {
+    std::vector<std::string> strings = {"korvalen-player"};
+    strings.insert(strings.end(), r.args.begin(), r.args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : strings) argv.push_back(arg.data());
+    const std::vector<char*> qt = app::QtArguments(int(argv.size()), argv.data());
+    ASSERT_FALSE(qt.empty());
+    EXPECT_EQ(qt.front(), argv.front());
+    EXPECT_EQ(Names(qt.begin() + 1, qt.end()), r.qt) << testing::PrintToString(r.args);
+  }
 }
 
 // -------------------------------------------------------------- texts ---

@@ -122,6 +122,11 @@ class PlayerProcessTest : public QObject {
     QTest::newRow("unknown") << "--bogus" << false << 2 << ""
                              << "korvalen-player: unknown option '--bogus'\n"
                                 "Try 'korvalen-player --help' for more information.\n";
+    // Qt's options are none of the player's: a file named so (korvalen-player
+    // * in a folder that holds one) is told, rather than taken by Qt.
+    QTest::newRow("qt's option") << "-platform" << false << 2 << ""
+                                 << "korvalen-player: unknown option '-platform'\n"
+                                    "Try 'korvalen-player --help' for more information.\n";
   }
   void commandLineOptions() {
     QFETCH(QString, option);
@@ -157,6 +162,18 @@ class PlayerProcessTest : public QObject {
     QCOMPARE(running.state(), QProcess::Running);
     QVERIFY(Answers());
     StopWith(running, SIGTERM);
+  }
+
+  // After "--" every argument is a file name, also those that Qt would take
+  // for its options: the player starts with them as rows, its window the
+  // right way round, and closes as ever.
+  void namesLikeQtOptionsAfterDoubleDash() {
+    QProcess player;
+    Start(player, {QStringLiteral("--"), QStringLiteral("-platform"), QStringLiteral("x.mod"), QStringLiteral("-display"),
+                   QStringLiteral(":99"), QStringLiteral("-style"), QStringLiteral("y.mod"), QStringLiteral("-session"),
+                   QStringLiteral("s.mod"), QStringLiteral("-reverse")});
+    WaitUntilListening(player);
+    StopWith(player, SIGTERM);
   }
 
   // A crashed player leaves its socket file behind; the next start must not
