@@ -163,13 +163,14 @@ class HostileProcessTest : public QObject {
   }
 
   // Something else than a regular file where the settings file belongs (a
-  // named pipe that no one writes, a device that never ends): --help
-  // answers, the player starts with its defaults, a signal ends it, and the
-  // thing in the file's place is left as it was.
+  // named pipe that no one writes, maybe behind a link): --help answers, the
+  // player starts with its defaults, a signal ends it, and the thing in the
+  // file's place is left as it was. (No link to a device here: a player that
+  // saved its settings through it, run as root, would replace the device.)
   void settingsFileThatIsNoFile_data() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("named pipe") << QStringLiteral("fifo");
-    QTest::newRow("link to /dev/zero") << QStringLiteral("zero");
+    QTest::newRow("link to a named pipe") << QStringLiteral("link");
     QTest::newRow("lock file a named pipe") << QStringLiteral("lock");
   }
   void settingsFileThatIsNoFile() {
@@ -178,18 +179,22 @@ class HostileProcessTest : public QObject {
     const QString lock = settings + QStringLiteral(".lock");
     const std::string odd = QFile::encodeName(kind == QStringLiteral("lock") ? lock : settings).toStdString();
     QVERIFY(kind == QStringLiteral("lock") || QFile::remove(settings));
-    if (kind == QStringLiteral("zero"))
-      QCOMPARE(::symlink("/dev/zero", odd.c_str()), 0);
-    else
+    const std::string pipe = QFile::encodeName(File(QStringLiteral("settings-pipe"))).toStdString();
+    if (kind == QStringLiteral("link")) {
+      QCOMPARE(::mkfifo(pipe.c_str(), 0600), 0);
+      QCOMPARE(::symlink(pipe.c_str(), odd.c_str()), 0);
+    } else {
       QCOMPARE(::mkfifo(odd.c_str(), 0600), 0);
+    }
     struct Restore {
-      std::string odd;
-      fixtures::PlayerHome& home;
+      std::string odd, pipe;
+      const fixtures::PlayerHome& home;
       ~Restore() {
         ::unlink(odd.c_str());
+        ::unlink(pipe.c_str());
         home.WriteStartSettings();
       }
-    } restore{odd, home_};
+    } restore{odd, pipe, home_};
 
     QProcess help;
     Start(help, {QStringLiteral("--help")});
@@ -205,7 +210,7 @@ class HostileProcessTest : public QObject {
     EndsCleanly(player);
     struct stat st {};
     QCOMPARE(::lstat(odd.c_str(), &st), 0);
-    QVERIFY(kind == QStringLiteral("zero") ? S_ISLNK(st.st_mode) : S_ISFIFO(st.st_mode));
+    QVERIFY(kind == QStringLiteral("link") ? S_ISLNK(st.st_mode) : S_ISFIFO(st.st_mode));
   }
 
   // A module file of 2 GB is refused without being read: the player
