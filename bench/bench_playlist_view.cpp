@@ -32,6 +32,7 @@ class NoDialogs final : public ListDialogs {
   std::vector<std::string> ChooseFilesToAdd() override { return {}; }
   std::string ChooseListToLoad() override { return {}; }
   std::string ChooseListToSave() override { return {}; }
+  bool ConfirmReplacingProtected(const std::string&) override { return false; }
 };
 
 // A list view as the main window holds it, shown.

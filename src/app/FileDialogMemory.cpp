@@ -34,6 +34,13 @@ std::string FileDialogMemory::ChooseListToSave() {
   return ToBytes(Ask(saveListDialog_, {FileDialogOptions::Mode::Save, ListFilter, ListSuffix, {}}).value(0));
 }
 
+// Asked as the tag editor asks before it writes into a read-only file.
+bool FileDialogMemory::ConfirmReplacingProtected(const std::string& name) {
+  return dialogs_.Confirm(&owner_, QStringLiteral("Confirm"),
+                          QStringLiteral("file is readonly: ") + FromBytes(name) +
+                              QStringLiteral("\rReplace it with this list?"));
+}
+
 std::string FileDialogMemory::ChooseSongCopy(const std::string& song) {
   const QString pattern = u'*' + FromBytes(std::string(playlist::ExtensionOf(song)));
   saveDialog_.fileName = FromBytes(song);

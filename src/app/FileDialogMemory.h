@@ -1,5 +1,6 @@
 // The main window's four file dialogs, each opening with the name it was
-// last closed with; the names are kept in the window's settings group.
+// last closed with; the names are kept in the window's settings group. Also
+// the question before a list replaces a file the user may not write.
 #pragma once
 
 #include <QString>
@@ -23,6 +24,7 @@ class FileDialogMemory final : public playlist::ListDialogs {
   std::vector<std::string> ChooseFilesToAdd() override;
   std::string ChooseListToLoad() override;
   std::string ChooseListToSave() override;
+  bool ConfirmReplacingProtected(const std::string& name) override;
 
   // Where Save song copies `song` to, the dialog opening on the song's own
   // name and offering its extension; empty when cancelled.

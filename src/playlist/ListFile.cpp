@@ -21,7 +21,32 @@ std::string MessageOf(ListFileError::Kind kind, const std::string& fileName) {
   return (kind == ListFileError::Kind::Open ? "Cannot open file " : "Cannot create file ") + fileName;
 }
 
+// A row's full path with its line breaks made visible.
+std::string Shown(const PlayListItem& row) {
+  std::string shown;
+  for (const char c : row.Folder + '/' + row.EntryName) {
+    if (c == '\n')
+      shown += "\\n";
+    else if (c == '\r')
+      shown += "\\r";
+    else
+      shown += c;
+  }
+  return shown;
+}
+
+std::string LeftOutMessage(const std::string& listName, std::span<const PlayListItem> leftOut) {
+  constexpr std::size_t NamesShown = 10;
+  std::string message = "Not saved in " + listName + ", as a list line cannot hold a line break: ";
+  for (std::size_t i = 0; i < leftOut.size() && i < NamesShown; ++i) message += (i > 0 ? ", " : "") + Shown(leftOut[i]);
+  if (leftOut.size() > NamesShown) message += " and " + std::to_string(leftOut.size() - NamesShown) + " more";
+  return message;
+}
+
 }  // namespace
+
+ListLinesError::ListLinesError(const std::string& listName, std::span<const PlayListItem> leftOut)
+    : FileError(LeftOutMessage(listName, leftOut), listName, EINVAL) {}
 
 ListFileError::ListFileError(Kind kind, const std::string& fileName, int errorCode)
     : FileError(MessageOf(kind, fileName), fileName, errorCode), kind_(kind) {}
@@ -73,12 +98,18 @@ std::string ReadListFile(const std::string& path) {
   return text;
 }
 
+bool ListLineHolds(const PlayListItem& row) {
+  return row.Folder.find_first_of("\r\n") == std::string::npos &&
+         row.EntryName.find_first_of("\r\n") == std::string::npos;
+}
+
 std::string ListFileText(std::span<const PlayListItem> rows) {
   std::size_t size = 0;
   for (const auto& row : rows) size += row.Folder.size() + row.EntryName.size() + 3;
   std::string text;
   text.reserve(size);
   for (const auto& row : rows) {
+    if (!ListLineHolds(row)) continue;
     text += row.Folder;
     text += '/';
     text += row.EntryName;
@@ -87,7 +118,7 @@ std::string ListFileText(std::span<const PlayListItem> rows) {
   return text;
 }
 
-void WriteListFile(const std::string& path, std::span<const PlayListItem> rows) {
+std::vector<PlayListItem> WriteListFile(const std::string& path, std::span<const PlayListItem> rows) {
   const std::string text = ListFileText(rows);
 
   // A link is followed, so saving onto it changes (or makes) the file it
@@ -103,6 +134,16 @@ void WriteListFile(const std::string& path, std::span<const PlayListItem> rows) 
   if (error == 0 && replacing && S_ISREG(st.st_mode) && ::fchmod(file.get(), st.st_mode & 07777) != 0) error = errno;
   if (error == 0) error = file.Commit();
   if (error != 0) throw ListFileError(ListFileError::Kind::Create, path, error);
+
+  std::vector<PlayListItem> leftOut;
+  for (const auto& row : rows)
+    if (!ListLineHolds(row)) leftOut.push_back(row);
+  return leftOut;
+}
+
+bool IsWriteProtected(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && ((st.st_mode & S_IWUSR) == 0 || ::access(path.c_str(), W_OK) != 0);
 }
 
 }  // namespace playlist

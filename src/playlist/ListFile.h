@@ -32,6 +32,14 @@ class ListFileError : public FileError {
   Kind kind_;
 };
 
+// The list was saved, all but the rows whose full path no list line can
+// hold. The message names the list and those rows, each line break shown as
+// "\n" or "\r" (the first ten rows, and how many more there are).
+class ListLinesError : public FileError {
+ public:
+  ListLinesError(const std::string& listName, std::span<const PlayListItem> leftOut);
+};
+
 // The lines of a list file's text. A line runs up to the next CR, LF or zero
 // byte; a CR and one LF right after it end the same line, so LF CR ends one
 // line and then an empty one. Empty lines are kept.
@@ -48,7 +56,11 @@ constexpr std::size_t MaxListFileBytes = std::size_t(64) << 20;
 // is refused, links followed, without waiting for anything.
 std::string ReadListFile(const std::string& path);
 
-// The bytes a list file of `rows` holds.
+// Whether a line of a list file can hold the row's full path: not when the
+// path holds a line break (CR or LF), which would read back as two rows.
+bool ListLineHolds(const PlayListItem& row);
+
+// The bytes a list file of `rows` holds: every row that a line holds.
 std::string ListFileText(std::span<const PlayListItem> rows);
 
 // Writes a list file of `rows` to `path`, creating or replacing it. The text
@@ -57,7 +69,13 @@ std::string ListFileText(std::span<const PlayListItem> rows);
 // list. A replaced file keeps its permission bits. A link is followed, link
 // after link, and stays: the file it names is replaced, or made when it does
 // not exist yet. Throws ListFileError (Create), after removing the new file,
-// when any step fails.
-void WriteListFile(const std::string& path, std::span<const PlayListItem> rows);
+// when any step fails. Returns the rows that no line can hold, which the file
+// leaves out (never split into two rows).
+std::vector<PlayListItem> WriteListFile(const std::string& path, std::span<const PlayListItem> rows);
+
+// Whether the user may not write the file at `path` (links followed): its
+// owner has no write permission, or the user has none. Saving over such a
+// file is asked first. False when nothing is there.
+bool IsWriteProtected(const std::string& path);
 
 }  // namespace playlist

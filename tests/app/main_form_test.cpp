@@ -1,6 +1,7 @@
 // The main window as a user drives it: actions and their rules, shortcuts,
 // the play list commands, list files, drops, the notice and the settings.
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
@@ -474,6 +475,51 @@ class MainFormTest : public QObject {
     QVERIFY((rows[0] == PlayListItem{"a.mod", "3", QFile::encodeName(files_.path()).toStdString()}));
     QVERIFY((rows[1] == PlayListItem{"b.xm", "file N/A", "//"}));
     QVERIFY((rows[2] == PlayListItem{"rel.it", "file N/A", "/"}));
+  }
+
+  // A name with a line break cannot be one line of a list: Save writes the
+  // other rows, and a box names the rows left out; the list loads back as
+  // it was saved, never with a name split in two.
+  void saveListNeverSplitsAName() {
+    Start start;
+    start.Show();
+    start.Add({"/m/a.mod", "/m/new\nline.wav", "/m/b.xm", "/m/cr\rname.it"});
+    const QString saved = Path("lines.m3u");
+    start.dialogs.fileAnswers.push_back({saved});
+    QVERIFY(start.Run(ActionId::SaveList));
+    QCOMPARE(fixtures::ReadAll(saved), QByteArray("/m/a.mod\r\n/m/b.xm\r\n"));
+    QCOMPARE(start.dialogs.messages.size(), 1u);
+    QCOMPARE(start.dialogs.messages[0].text, "Not saved in " + saved +
+                                                 ", as a list line cannot hold a line break: "
+                                                 "/m/new\\nline.wav, /m/cr\\rname.it.");
+    QCOMPARE(start.List().Count(), 4);  // the list itself is as it was
+  }
+
+  // Save over a list the user may not write asks first, as the tag editor
+  // does: Cancel leaves it, Yes replaces it and it stays read-only.
+  void saveListAsksBeforeReplacingAReadOnlyList() {
+    const QString saved = Path("kept.m3u");
+    fixtures::WriteBytes(saved, "/old/a.mod\r\n");
+    QVERIFY(QFile::setPermissions(saved, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    Start start;
+    start.Show();
+    start.Add({"/m/new.mod"});
+    for (const bool yes : {false, true}) {
+      start.dialogs.fileAnswers.push_back({saved});
+      start.dialogs.confirmAnswers.push_back(yes);
+      QVERIFY(start.Run(ActionId::SaveList));
+      QCOMPARE(start.dialogs.confirmations.size(), yes ? 2u : 1u);
+      QCOMPARE(start.dialogs.confirmations.back().text,
+               "file is readonly: " + saved + "\rReplace it with this list?");
+      QCOMPARE(fixtures::ReadAll(saved), QByteArray(yes ? "/m/new.mod\r\n" : "/old/a.mod\r\n"));
+    }
+    QVERIFY(!(QFileInfo(saved).permissions() & QFileDevice::WriteOwner));
+    QVERIFY(start.dialogs.messages.empty());
+    // A list the user may write is replaced without a question.
+    QVERIFY(QFile::setPermissions(saved, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    start.dialogs.fileAnswers.push_back({saved});
+    QVERIFY(start.Run(ActionId::SaveList));
+    QCOMPARE(start.dialogs.confirmations.size(), 2u);
   }
 
   void dropsAddFilesAndListsInOrder() {

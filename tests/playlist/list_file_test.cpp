@@ -145,17 +145,24 @@ TEST(WriteListFile, ExactBytes) {
   struct Row {
     std::vector<PlayListItem> rows;
     std::string bytes;
+    std::size_t leftOut = 0;  // the last rows, whose names hold a line break
   };
   const std::vector<Row> cases = {
       {{{"a.mod", "1234", "/music"}, {"b.xm", "file N/A", "/"}}, "/music/a.mod\r\n//b.xm\r\n"},
       {{{"c.it", "0", ""}, {"#x y ", "file N/A", "rel dir"}}, "/c.it\r\nrel dir/#x y \r\n"},
       {{}, ""},
+      // A line break in a name would read back as two rows: such a row is
+      // left out whole, and the others are saved.
+      {{{"a.mod", "1", "/m"}, {"new\nline.wav", "1", "/m"}, {"cr\r.it", "1", "/m"}, {"d.xm", "1", "/odd\nfolder"}},
+       "/m/a.mod\r\n",
+       3},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ListFileText(c.rows), c.bytes);
     const std::string path = dir.file("out.m3u");
-    WriteListFile(path, c.rows);
+    const std::vector<PlayListItem> leftOut = WriteListFile(path, c.rows);
     EXPECT_EQ(readText(path), c.bytes);
+    EXPECT_TRUE(leftOut == std::vector<PlayListItem>(c.rows.end() - std::ptrdiff_t(c.leftOut), c.rows.end()));
   }
   EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"out.m3u"}) << "no temporary file stays";
 }

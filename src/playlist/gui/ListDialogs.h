@@ -1,5 +1,6 @@
-// The file dialogs that the play list's commands ask: each returns what the
-// user chose, empty when cancelled. Names are file-system bytes.
+// The file dialogs and questions that the play list's commands ask: each
+// returns what the user chose, empty (or false) when cancelled. Names are
+// file-system bytes.
 #pragma once
 
 #include <string>
@@ -16,6 +17,9 @@ class ListDialogs {
   virtual std::string ChooseListToLoad() = 0;
   // The list file to save to (may exist; it is then replaced).
   virtual std::string ChooseListToSave() = 0;
+  // Whether the list file `name`, which the user may not write, is to be
+  // replaced all the same.
+  virtual bool ConfirmReplacingProtected(const std::string& name) = 0;
 };
 
 }  // namespace playlist

@@ -108,8 +108,10 @@ void PlayListCommands::A_SaveListExecute() {
   if (list_.Count() == 0) return;
   const std::string name = dialogs_.ChooseListToSave();
   if (name.empty()) return;
+  if (IsWriteProtected(name) && !dialogs_.ConfirmReplacingProtected(name)) return;
   const std::vector<PlayListItem> rows = list_.Rows();
-  WriteListFile(name, rows);
+  const std::vector<PlayListItem> leftOut = WriteListFile(name, rows);
+  if (!leftOut.empty()) throw ListLinesError(name, leftOut);
 }
 
 bool PlayListCommands::A_DelUpdate() const { return list_.SelectedIndex() >= 0; }
