@@ -286,8 +286,14 @@ void TTagForm::FillFromAudio() {
   SetInfo(Info::FrameSize, QString::number(a.FrameSize));
 
   checkLight1_->SetOn(a.HasTag());
-  editArtist_->setText(FromTag(a.GetArtist()));
-  editTitle_->setText(FromTag(a.GetTitle()));
+  // Without a tag the analysis puts stand-ins in the artist's and title's
+  // place ("[notag]", the file name): they are shown as the fields' hints,
+  // never as their texts, so that a Save does not write them into the tag.
+  const bool tagged = a.HasTag();
+  editArtist_->setText(tagged ? FromTag(a.GetArtist()) : QString());
+  editArtist_->setPlaceholderText(tagged ? QString() : FromTag(a.GetArtist()));
+  editTitle_->setText(tagged ? FromTag(a.GetTitle()) : QString());
+  editTitle_->setPlaceholderText(tagged ? QString() : FromTag(a.GetTitle()));
   editAlbum_->setText(IsNoTagStandIn(a.Album) ? QString() : FromTag(a.Album));
   editYear_->setText(FromTag(a.Year));
   editComment_->setText(IsNoTagStandIn(a.Comment) ? QString() : FromTag(a.Comment));

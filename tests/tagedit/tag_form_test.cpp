@@ -203,14 +203,14 @@ class TagFormTest : public QObject {
     QTest::newRow("untagged, three MiB")
         << ToQ(AudioBytes(3 * 1024 * 1024)) << "plain.mp3"
         << QStringList{"3145728 (3 MB)", "00:03:16 (196 sec)", "128kbps", "Yes", modified} << false
-        << QStringList{"[notag]", "plain.mp3", "", "    ", "", "0", "<Unknown>"} << true;
+        << QStringList{"", "", "", "    ", "", "0", "<Unknown>"} << true;
     QTest::newRow("variable bit rate, 245 seconds")
         << ToQ(fixtures::padTo(fixtures::xingFile(fixtures::Mpeg1Layer3(), 417, 36, 1, 9379, 3), 512 * 1024))
         << "vbr.mp3" << QStringList{"524288 (.5 MB)", "00:04:05 (245 sec)", "-1kbps", "Yes", modified} << false
-        << QStringList{"[notag]", "vbr.mp3", "", "    ", "", "0", "<Unknown>"} << true;
+        << QStringList{"", "", "", "    ", "", "0", "<Unknown>"} << true;
     QTest::newRow("missing") << QByteArray() << "gone.mp3"
                              << QStringList{"0 ( MB)", "00:00:00 (0 sec)", "0kbps", "No", "30.12.99 00:00:00"} << false
-                             << QStringList{"[notag]", "[not found: gone.mp3]", "", "    ", "", "0", "<Unknown>"}
+                             << QStringList{"", "", "", "    ", "", "0", "<Unknown>"}
                              << false;
   }
   void shownFacts() {
@@ -307,7 +307,7 @@ class TagFormTest : public QObject {
       form.TagFileName = path;
       form.FormShow();
       QCOMPARE(form.CheckLight1()->IsOn(), on);
-      QCOMPARE(form.EditTitle()->text(), QString::fromLatin1(title));
+      QCOMPARE(on ? form.EditTitle()->text() : form.EditTitle()->placeholderText(), QString::fromLatin1(title));
       QVERIFY(form.Audio());
       form.FormClose();
       QVERIFY(!form.Audio());
@@ -423,6 +423,32 @@ class TagFormTest : public QObject {
     QCOMPARE(editor.Questions(), QStringList{WriteQuestion});
     QVERIFY(!f.isVisible());
     QVERIFY(editor.dialogs.messages.empty());
+  }
+
+  // A file without a tag shows what the analysis puts in its place (the
+  // artist "[notag]", the file name as title) only as the fields' hints:
+  // a Save that changes just the year writes no stand-in into the tag.
+  void untaggedFileGainsNoStandIns() {
+    const Bytes audio = AudioBytes(20000);
+    const std::string path = dir_.write("Untagged Song.mp3", audio);
+    Editor editor;
+    editor.Open(path);
+    TTagForm& f = editor.form;
+    QCOMPARE(f.EditArtist()->text(), QString());
+    QCOMPARE(f.EditTitle()->text(), QString());
+    QCOMPARE(f.EditArtist()->placeholderText(), QStringLiteral("[notag]"));
+    QCOMPARE(f.EditTitle()->placeholderText(), QStringLiteral("Untagged Song.mp3"));
+    f.EditYear()->setText(QStringLiteral("2001"));
+    editor.Save({true});
+    fixtures::Id3v1 expected;
+    expected.year = "2001";
+    QCOMPARE(ToQ(fixtures::readFile(path)), ToQ(fixtures::concat({audio, expected.bytes()})));
+
+    // Tagged now: the fields show the tag, empty texts and all, and no hints.
+    editor.Open(path);
+    QCOMPARE(f.EditTitle()->text(), QString());
+    QCOMPARE(f.EditTitle()->placeholderText(), QString());
+    QCOMPARE(f.EditYear()->text(), QStringLiteral("2001"));
   }
 
   void genreCodes_data() {
@@ -616,7 +642,8 @@ class TagFormTest : public QObject {
     QVERIFY(!editor.form.Audio()->HasTag());
     QCOMPARE(editor.form.Audio()->Title, std::string("limit.mp3"));
     editor.form.ButtonReloadClick();
-    QCOMPARE(editor.form.EditTitle()->text(), QStringLiteral("limit.mp3"));
+    QCOMPARE(editor.form.EditTitle()->text(), QString());
+    QCOMPARE(editor.form.EditTitle()->placeholderText(), QStringLiteral("limit.mp3"));
   }
 };
 
