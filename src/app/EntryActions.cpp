@@ -46,7 +46,8 @@ bool EntryActions::A_GotoUpdate() const { return list_.SelectedIndex() >= 0; }
 // happened.
 void EntryActions::A_SaveFileExecute() {
   const std::string sourceFile = player_.State().SourceFile;
-  const playback::ExtractedModule extracted(sourceFile, player_.Controller().ResolvePlayable(sourceFile));
+  const playback::ExtractedModule extracted(sourceFile, player_.Controller().ResolvePlayable(sourceFile),
+                                            player_.Controller().Folder());
   const std::string destination = fileDialogs_.ChooseSongCopy(extracted.File());
   if (!destination.empty()) playlist::CopySongFile(extracted.File(), destination);
 }

@@ -139,7 +139,10 @@ std::string ModuleFileName(const std::string& path, const std::string& extension
 
 }  // namespace
 
-std::string ExtractPackageModule(const std::string& path, const std::string& folder) {
+namespace {
+
+// Extracts into the folder open as `folderFd` (-1: none), named `folder`.
+std::string ExtractInto(const std::string& path, int folderFd, const std::string& folder) {
   if (!IsPackageName(path) || playlist::FileSizeOf(path) <= 0) return path;
 
   // O_NONBLOCK: should the name have become a named pipe since it was looked
@@ -179,12 +182,14 @@ std::string ExtractPackageModule(const std::string& path, const std::string& fol
   // Without a folder of the player's own there is nowhere safe to write: the
   // current folder is not the player's, and a name of its choosing in a
   // shared folder may be someone else's already.
-  if (folder.empty()) throw PackageError("Cannot create file " + ModuleFileName(path, extension));
-  const std::string modulePath = folder + ModuleFileName(path, extension);
+  const std::string name = ModuleFileName(path, extension);
+  const std::string modulePath = folder + name;
+  if (folderFd < 0) throw PackageError("Cannot create file " + modulePath);
   // A file left by an earlier extraction goes first: a decoder may still
   // hold it open, and it keeps its content while the new file is written.
-  ::unlink(modulePath.c_str());
-  fileio::FileDescriptor module(::open(modulePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  ::unlinkat(folderFd, name.c_str(), 0);
+  fileio::FileDescriptor module(
+      ::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (module.get() < 0) throw PackageError("Cannot create file " + modulePath);
 
   // The module runs from the position up to the import table; checked before
@@ -203,15 +208,27 @@ std::string ExtractPackageModule(const std::string& path, const std::string& fol
     }
     if (module.close() != 0) throw PackageError("Stream write error");
   } catch (const PackageError&) {
-    ::unlink(modulePath.c_str());
+    ::unlinkat(folderFd, name.c_str(), 0);
     throw;
   }
   return modulePath;
 }
 
+}  // namespace
+
+std::string ExtractPackageModule(const std::string& path, const ExtractFolder& folder) {
+  return ExtractInto(path, folder.Descriptor(), folder.Path());
+}
+
+std::string ExtractPackageModule(const std::string& path, const std::string& folder) {
+  const fileio::FileDescriptor folderFd(
+      folder.empty() ? -1 : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return ExtractInto(path, folderFd.get(), folder);
+}
+
 void ExtractedModule::Remove() {
-  if (owned_) ::unlink(file_.c_str());
-  owned_ = false;
+  if (folder_) folder_->RemoveFile(file_);
+  folder_ = nullptr;
 }
 
 }  // namespace playback

@@ -14,6 +14,8 @@
 #include <string>
 #include <utility>
 
+#include "ExtractFolder.h"
+
 namespace playback {
 
 // The message is "Cannot open file <package>", "Cannot create file <module
@@ -25,22 +27,28 @@ class PackageError : public std::runtime_error {
 
 // If `path` names a package (extension ".umx" in any letter case, a
 // non-empty regular file, the package signature), writes its module into
-// `folder` (which ends with "/") and returns that file's path; otherwise
-// returns `path`. The file is named after the package's file name, lower-cased
-// up to its first ".", with the module's format as its extension (only ASCII
-// letters and digits of it, in small letters), so nothing is written outside
-// `folder`; a file of that name is replaced. An empty `folder` means the
-// player has no folder to extract into (ExtractFolder could not be made): a
-// package then fails with "Cannot create file <module file name>" and nothing
-// is written anywhere. Throws PackageError; a module file begun before a read
-// or write error is deleted again.
+// `folder` and returns that file's path; otherwise returns `path`. The file
+// is named after the package's file name, lower-cased up to its first ".",
+// with the module's format as its extension (only ASCII letters and digits of
+// it, in small letters), so nothing is written outside `folder`; a file of
+// that name is replaced. The file is made and removed through the folder's
+// descriptor. A folder that does not exist (ExtractFolder could not be made)
+// means the player has nowhere to extract into: a package then fails with
+// "Cannot create file <module file name>" and nothing is written anywhere.
+// Throws PackageError; a module file begun before a read or write error is
+// deleted again.
+std::string ExtractPackageModule(const std::string& path, const ExtractFolder& folder);
+// The same into the folder `folder` names, which ends with "/" (empty: no
+// folder), opened for this extraction.
 std::string ExtractPackageModule(const std::string& path, const std::string& folder);
 
-// The file ExtractPackageModule gave for `path`, deleted when this goes (or
-// at Remove) when it is an extracted module rather than `path` itself.
+// The file ExtractPackageModule gave for `path`, deleted from `folder` when
+// this goes (or at Remove) when it is an extracted module rather than `path`
+// itself.
 class ExtractedModule {
  public:
-  ExtractedModule(const std::string& path, std::string file) : file_(std::move(file)), owned_(file_ != path) {}
+  ExtractedModule(const std::string& path, std::string file, const ExtractFolder& folder)
+      : file_(std::move(file)), folder_(file_ != path ? &folder : nullptr) {}
   ~ExtractedModule() { Remove(); }
   ExtractedModule(const ExtractedModule&) = delete;
   ExtractedModule& operator=(const ExtractedModule&) = delete;
@@ -50,7 +58,7 @@ class ExtractedModule {
 
  private:
   std::string file_;
-  bool owned_;
+  const ExtractFolder* folder_;  // null when nothing was extracted
 };
 
 }  // namespace playback

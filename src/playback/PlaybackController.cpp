@@ -390,12 +390,12 @@ bool PlaybackController::QueueNext(int row) {
   next.after = playing_;
   next.sourceFile = next.rowPath;
   try {
-    next.playFile = ExtractPackageModule(next.rowPath, state_.TempDir);
+    next.playFile = ExtractPackageModule(next.rowPath, folder_);
   } catch (const std::exception&) {
     return false;
   }
   // An extracted module is in the layer's memory once loaded.
-  const ExtractedModule extracted(next.sourceFile, next.playFile);
+  const ExtractedModule extracted(next.sourceFile, next.playFile, folder_);
   next.kind = KindOf(next.playFile);
   switch (next.kind) {
     case SongKind::Module: {
@@ -446,7 +446,7 @@ void PlaybackController::CancelNext() {
 std::string PlaybackController::ResolvePlayable(const std::string& path) {
   state_.SourceFile = path;
   state_.PlayFile = path;  // also when the extraction below throws
-  state_.PlayFile = ExtractPackageModule(path, state_.TempDir);
+  state_.PlayFile = ExtractPackageModule(path, folder_);
   return state_.PlayFile;
 }
 
@@ -460,12 +460,14 @@ bool PlaybackController::OpenAndPlay(const std::string& path) {
   state_.Tags = {};
 
   const std::string playFile = ResolvePlayable(path);
+  // An extracted file is in the layer's memory (a module) or held open by
+  // it (a stream) once loaded, and goes then; one of a kind the player does
+  // not know goes at once.
+  const ExtractedModule extracted(state_.SourceFile, playFile, folder_);
   const SongKind kind = KindOf(playFile);
   switch (kind) {
     case SongKind::Module: {
       state_.MusicHandle = SND_MusicLoad(false, playFile.c_str(), 0, 0, 1);
-      // The module is in the layer's memory now.
-      if (playFile != state_.SourceFile) ::unlink(playFile.c_str());
       display_.song.maximum = SND_MusicGetLength(state_.MusicHandle);
       if (SND_MusicPlay(state_.MusicHandle) != 0) {
         started = true;
@@ -495,8 +497,6 @@ bool PlaybackController::OpenAndPlay(const std::string& path) {
       break;
     }
     case SongKind::Unknown:
-      // An extracted module of a kind the player does not know stays until
-      // the window closes (when it is still PlayFile then).
       break;
   }
   if (!state_.ListMode) display_.total.maximum = display_.song.maximum;
@@ -637,7 +637,6 @@ void PlaybackController::FormClose() {
   // Also a paused list play, or one whose song waits in a dialog.
   EndListPlay();
   closed_ = true;
-  if (state_.PlayFile != state_.SourceFile) ::unlink(state_.PlayFile.c_str());
   folder_.Remove();
 }
 

@@ -152,13 +152,13 @@ struct FileOutcome {
   SongEnd end = SongEnd::Finished;
 };
 
-FileOutcome PlayFile(const std::string& path, const std::string& folder, std::size_t number, std::size_t count,
+FileOutcome PlayFile(const std::string& path, const playback::ExtractFolder& folder, std::size_t number, std::size_t count,
                      double startSeconds, Console& console) {
   // The layer holds a module in memory and a stream's file open, so the
   // extracted file goes as soon as the song is open.
   std::optional<playback::ExtractedModule> file;
   try {
-    file.emplace(path, playback::ExtractPackageModule(path, folder));
+    file.emplace(path, playback::ExtractPackageModule(path, folder), folder);
   } catch (const playback::PackageError& error) {
     PrintError(path + ": cannot be played: " + error.what());
     return {};
@@ -261,7 +261,7 @@ int Run(int argc, char** argv) {
     SND_Start();
     Console console;
     for (std::size_t i = 0; i < options.files.size() && !StopSignal(); ++i) {
-      const FileOutcome outcome = PlayFile(options.files[i], extractFolder.Path(), i + 1, options.files.size(),
+      const FileOutcome outcome = PlayFile(options.files[i], extractFolder, i + 1, options.files.size(),
                                                  i == 0 ? options.startSeconds : 0, console);
       if (!outcome.played) exitCode = ExitFailed;
       if (outcome.end == SongEnd::Quit) break;

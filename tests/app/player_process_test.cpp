@@ -176,6 +176,26 @@ class PlayerProcessTest : public QObject {
     StopWith(player, SIGTERM);
   }
 
+  // A player killed with SIGKILL leaves its private folder behind; the next
+  // start takes it away.
+  void aKilledPlayersFolderGoesAtTheNextStart() {
+    const auto entries = [this] { return QDir(Temporary()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries); };
+    QProcess killed;
+    Start(killed);
+    WaitUntilListening(killed);
+    ::kill(pid_t(killed.processId()), SIGKILL);
+    QVERIFY(killed.waitForFinished(SafetyMs));
+    const QStringList left = entries();
+    QCOMPARE(left.size(), 1);
+
+    QProcess next;
+    Start(next);
+    WaitUntilListening(next);
+    QVERIFY(!entries().contains(left.front()));
+    StopWith(next, SIGTERM);
+    QVERIFY(QDir(Temporary()).isEmpty());
+  }
+
   // A crashed player leaves its socket file behind; the next start must not
   // take it for a running player.
   void staleSocketDoesNotBlockAStart() {

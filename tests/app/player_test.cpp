@@ -333,8 +333,11 @@ class PlayerTest : public QObject {
     fixtures::Package broken = package;
     fixtures::setLE32(broken.bytes, fixtures::PackageImportOffsetAt, std::uint32_t(broken.bytes.size() + 100));
     fixtures::writeModule(songs.Path("broken.umx"), broken.bytes);
+    fixtures::PackageLayout strange = layout;
+    strange.names[0] = "abc";  // a format the player does not know
+    fixtures::writeModule(songs.Path("strange.umx"), fixtures::buildPackage(strange).bytes);
 
-    Player player({songs.Path("Game.UMX"), songs.Path("broken.umx")});
+    Player player({songs.Path("Game.UMX"), songs.Path("broken.umx"), songs.Path("strange.umx")});
     qputenv("TMPDIR", oldTmp);
     const std::filesystem::path folder = player.State().TempDir;
     QCOMPARE(folder.parent_path().parent_path().string(), QFile::encodeName(tmp.path()).toStdString());
@@ -353,6 +356,12 @@ class PlayerTest : public QObject {
     QVERIFY(player.Run(ActionId::Play));
     QCOMPARE(player.dialogs.messages.size(), std::size_t(1));
     QCOMPARE(player.dialogs.messages[0].text, QStringLiteral("Stream read error."));
+
+    // What the player cannot play goes at once, not when the window closes.
+    player.Select(2);
+    QVERIFY(player.Run(ActionId::Play));
+    QCOMPARE(player.Label(), QStringLiteral("- unknown file format -"));
+    QVERIFY(std::filesystem::is_empty(folder));
 
     player.form->close();
     QVERIFY(!std::filesystem::exists(folder));

@@ -6,10 +6,12 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -415,6 +417,120 @@ TEST(ExtractFolder, WithoutTmpDirItIsInTmp) {
     EXPECT_TRUE(folder.Exists());
     EXPECT_EQ(folder.Path().rfind("/tmp/", 0), 0u) << folder.Path();
   }
+}
+
+// Another user cannot redirect a write: the folder is held open, so a name
+// swapped for a link on the way to it (a folder renamed away and a link to a
+// folder of someone else's put in its place) changes nothing. The module is
+// written into the folder the player made, and removed from it again; the
+// other folder stays as it was.
+TEST(ExtractFolder, WritesThroughItsDescriptorOnly) {
+  TempDir tmp, elsewhere;
+  fixtures::PackageLayout layout;
+  layout.module = fixtures::tinyMod();
+  const std::string package = tmp.write("song.umx", fixtures::buildPackage(layout).bytes);
+  const Bytes victim = {'k', 'e', 'e', 'p'};
+  elsewhere.write("song.mod", victim);
+  playback::ExtractFolder folder(tmp.path().string());
+  ASSERT_TRUE(folder.Exists());
+  const std::string named = folder.Path().substr(0, folder.Path().size() - 1);
+  const std::string moved = tmp.file("moved");
+  ASSERT_EQ(::rename(named.c_str(), moved.c_str()), 0);
+  ASSERT_EQ(::symlink(elsewhere.path().c_str(), named.c_str()), 0);
+
+  const std::string result = ExtractPackageModule(package, folder);
+  EXPECT_EQ(result, folder.Path() + "song.mod");
+  EXPECT_TRUE(fixtures::readFile(moved + "/song.mod") == layout.module);
+  EXPECT_TRUE(fixtures::readFile(elsewhere.file("song.mod")) == victim);
+  playback::ExtractedModule(package, result, folder).Remove();
+  EXPECT_TRUE(Entries(moved).empty());
+  folder.Remove();
+  EXPECT_EQ(Entries(elsewhere.path()), (std::set<std::string>{"song.mod"}));
+  EXPECT_TRUE(fixtures::readFile(elsewhere.file("song.mod")) == victim);
+}
+
+// A temporary folder that other users may write without the sticky bit
+// (where they could rename the private folder away and put something in its
+// place) is refused; /tmp's kind, with the sticky bit, is not.
+TEST(ExtractFolder, RefusesATemporaryFolderThatOthersMayChange) {
+  struct Case {
+    const char* name;
+    std::filesystem::perms mode;
+    bool made;
+  };
+  using std::filesystem::perms;
+  for (const Case& c : {Case{"owner only", perms(0700), true}, Case{"open to all, sticky", perms(01777), true},
+                        Case{"open to all", perms(0777), false}, Case{"open to the group", perms(0770), false}}) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string parent = tmp.file("tmp");
+    std::filesystem::create_directory(parent);
+    std::filesystem::permissions(parent, c.mode);
+    playback::ExtractFolder folder(parent);
+    EXPECT_EQ(folder.Exists(), c.made);
+    EXPECT_EQ(Entries(parent).size(), c.made ? 1u : 0u);
+    // A folder below one that others may change is no safer.
+    std::filesystem::create_directory(parent + "/inner");
+    std::filesystem::permissions(parent + "/inner", perms(0700));
+    EXPECT_EQ(playback::ExtractFolder(parent + "/inner").Exists(), c.made);
+  }
+}
+
+// The folders that players of this user left behind (killed with SIGKILL,
+// crashed) are removed when a new one is made; one that a live player holds,
+// and whatever merely looks like one, stays.
+TEST(ExtractFolder, RemovesWhatDeadPlayersLeftBehind) {
+  TempDir tmp;
+  const std::string parent = tmp.path().string();
+  // A player that lives until it is killed, with a module in its folder.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t live = ::fork();
+  ASSERT_GE(live, 0);
+  if (live == 0) {
+    ::close(ready[0]);
+    playback::ExtractFolder folder(parent);
+    const std::string file = folder.Path() + "song.it";
+    std::FILE* module = std::fopen(file.c_str(), "w");
+    if (module) std::fclose(module);
+    if (::write(ready[1], "+", 1) != 1) ::_exit(1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  ::close(ready[0]);
+  const std::set<std::string> heldByTheLiving = Entries(parent);
+  ASSERT_EQ(heldByTheLiving.size(), 1u);
+
+  // Left behind: no process holds them. Looking alike: another name, a link.
+  for (const char* name : {"korvalen-player-dead01", "korvalen-player-Dead02"}) {
+    std::filesystem::create_directory(tmp.file(name));
+    tmp.write(std::string(name) + "/song.xm", Bytes(5, 1));
+  }
+  std::filesystem::create_directory(tmp.file("korvalen-player-longer7"));
+  std::filesystem::create_directory(tmp.file("kept"));
+  tmp.write("kept/song.s3m", Bytes(5, 1));
+  std::filesystem::create_directory_symlink(tmp.file("kept"), tmp.file("korvalen-player-link01"));
+
+  std::set<std::string> expected = heldByTheLiving;
+  expected.insert({"korvalen-player-longer7", "kept", "korvalen-player-link01"});
+  {
+    playback::ExtractFolder folder(parent);
+    ASSERT_TRUE(folder.Exists());
+    std::set<std::string> now = expected;
+    now.insert(folder.Path().substr(parent.size() + 1, folder.Path().size() - parent.size() - 2));
+    EXPECT_EQ(Entries(parent), now);
+    EXPECT_EQ(Entries(tmp.file("kept")), (std::set<std::string>{"song.s3m"}));
+  }
+  EXPECT_EQ(Entries(parent), expected);
+
+  // Once its player is dead, the folder it held goes too.
+  ::kill(live, SIGKILL);
+  ::waitpid(live, nullptr, 0);
+  { playback::ExtractFolder folder(parent); }
+  expected.erase(*heldByTheLiving.begin());
+  EXPECT_EQ(Entries(parent), expected);
 }
 
 // What the player does when its folder cannot be made under TMPDIR, run in a

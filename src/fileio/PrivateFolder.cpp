@@ -1,0 +1,44 @@
+#include "PrivateFolder.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace fileio {
+
+namespace {
+
+bool OthersMayChange(const struct stat& st) {
+  const bool strangersOwn = st.st_uid != ::getuid() && st.st_uid != 0;
+  const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0;
+  return strangersOwn || othersWrite;
+}
+
+}  // namespace
+
+bool OthersMayReplace(const std::string& folder) {
+  const std::unique_ptr<char, decltype(&::free)> real(::realpath(folder.c_str(), nullptr), &::free);
+  if (!real) return true;
+  // The folder, then each folder above it up to "/".
+  std::string path = real.get();
+  for (;;) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || OthersMayChange(st)) return true;
+    if (path == "/") return false;
+    const auto slash = path.rfind('/');
+    path.erase(slash == 0 ? 1 : slash);
+  }
+}
+
+bool MakeOwnFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+}  // namespace fileio
