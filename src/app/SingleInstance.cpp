@@ -9,9 +9,11 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QtGlobal>
 
@@ -21,6 +23,7 @@
 #include <optional>
 
 #include "FileIo.h"
+#include "PrivateFolder.h"
 
 namespace app {
 
@@ -38,6 +41,15 @@ constexpr int kAckTimeoutMs = 1000;
 // Every client is dropped after this: a real one is done in a moment, so
 // this only ends connections that never say anything useful.
 constexpr int kIdleClientMs = 10000;
+// At most this many connections are held at once; the others wait in the
+// listening queue. A start is done in a moment, so a few are plenty, and
+// connections that only wait cannot use up the descriptors that songs and
+// lists need.
+constexpr std::size_t kMaxClients = 8;
+// When the system has no descriptor to give (EMFILE, ENFILE), accepting
+// rests this long: the socket stays readable, and trying again at once
+// would spin.
+constexpr int kAcceptRestMs = 250;
 // The lock next to the socket makes "look for a running instance, else
 // listen" one step for starts that come at the same moment. Holding it takes
 // at most the connect and the acknowledgement time-outs.
@@ -45,8 +57,29 @@ constexpr int kLockWaitMs = kConnectTimeoutMs + kAckTimeoutMs + 1000;
 
 QString LockPath(const QString& socketPath) { return socketPath + QStringLiteral(".lock"); }
 
+// This user's folder for the socket in the temporary folder, without a
+// runtime folder.
+QString TemporaryFolder() {
+  // tempPath() is empty when TMPDIR names a missing folder; a relative
+  // socket path would differ from one working folder to the next.
+  QString temp = QDir::tempPath();
+  if (temp.isEmpty() || !QDir::isAbsolutePath(temp)) temp = QStringLiteral("/tmp");
+  return QDir(temp).filePath(QStringLiteral("korvalen-runtime-%1").arg(qulonglong(::getuid())));
+}
+
+// Whether `folder` in the temporary folder can be this user's: others cannot
+// change the temporary folder, and at the folder's name there is nothing,
+// or this user's own folder.
+bool TemporaryFolderUsable(const QString& folder) {
+  const QByteArray name = QFile::encodeName(folder);
+  if (fileio::OthersMayReplace(QFile::encodeName(QFileInfo(folder).path()).toStdString())) return false;
+  struct stat st {};
+  if (::lstat(name.constData(), &st) != 0) return errno == ENOENT;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
 // Something at `path` that belongs to another user is neither trusted (it
-// could pose as a running player) nor removable (sticky temp folder).
+// could pose as a running player) nor removable.
 bool OwnedByOthers(const QByteArray& path) {
   struct stat st {};
   return ::lstat(path.constData(), &st) == 0 && st.st_uid != ::getuid();
@@ -120,6 +153,7 @@ class SingleInstance::Client final : public QObject {
     connect(&readable_, &QSocketNotifier::activated, this, [this] { Read(); });
     QTimer::singleShot(kIdleClientMs, this, [this] { Drop(); });
   }
+  ~Client() override { owner_.ClientGone(this); }
 
  private:
   void Read() {
@@ -172,20 +206,21 @@ class SingleInstance::Client final : public QObject {
 };
 
 QString SingleInstance::SocketPath() {
+  const QString socketName = QStringLiteral("korvalen-player.socket");
   // Only an absolute runtime folder counts; a relative one is ignored.
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
-    return QDir(runtime).filePath(QStringLiteral("korvalen-player.socket"));
-  // tempPath() is empty when TMPDIR names a missing folder; a relative
-  // socket path would differ from one working folder to the next.
-  QString temp = QDir::tempPath();
-  if (temp.isEmpty() || !QDir::isAbsolutePath(temp)) temp = QStringLiteral("/tmp");
-  return QDir(temp).filePath(QStringLiteral("korvalen-player-%1.socket").arg(qulonglong(::getuid())));
+  if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) return QDir(runtime).filePath(socketName);
+  if (const QString temporary = TemporaryFolder(); TemporaryFolderUsable(temporary))
+    return QDir(temporary).filePath(socketName);
+  const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+  return QDir(cache).filePath(QStringLiteral("korvalen/runtime/") + socketName);
 }
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
 
 SingleInstance::~SingleInstance() {
+  // The connections go while this object is whole: each tells it so.
+  while (!clients_.empty()) delete clients_.back();
   if (!listening_.isOpen()) return;
   // The socket file goes by its name. Under the lock a later start can
   // neither find the old server half closed nor have its own fresh socket
@@ -193,6 +228,7 @@ SingleInstance::~SingleInstance() {
   QLockFile lock(LockPath(QFile::decodeName(path_)));
   lock.tryLock(kLockWaitMs);
   delete acceptor_;
+  acceptor_ = nullptr;
   listening_.close();
   ::unlink(path_.constData());
 }
@@ -201,6 +237,18 @@ bool SingleInstance::ActivateRunningInstance() {
   if (listening_.isOpen()) return false;
   const QString path = SocketPath();
   const QByteArray name = QFile::encodeName(path);
+  // Outside the runtime folder, the folder of the socket and its lock is
+  // made this user's own first; nothing of anyone else's is used.
+  const QString folder = QFileInfo(path).path();
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (runtime.isEmpty() || !QDir::isAbsolutePath(runtime)) {
+    QDir().mkpath(QFileInfo(folder).path());
+    if (!fileio::MakeOwnFolder(QFile::encodeName(folder).toStdString())) {
+      qWarning("single instance: %s is not this user's own folder, running without single-instance check",
+               qUtf8Printable(folder));
+      return false;
+    }
+  }
 
   QLockFile lock(LockPath(path));
   if (!lock.tryLock(kLockWaitMs))
@@ -234,14 +282,25 @@ bool SingleInstance::ActivateRunningInstance() {
 }
 
 void SingleInstance::AcceptClients() {
-  for (;;) {
+  while (clients_.size() < kMaxClients) {
     const int client = ::accept4(listening_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (client < 0) {
       if (errno == EINTR) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        acceptor_->setEnabled(false);
+        QTimer::singleShot(kAcceptRestMs, acceptor_, [this] { acceptor_->setEnabled(clients_.size() < kMaxClients); });
+      }
       return;
     }
-    new Client(client, *this);
+    clients_.push_back(new Client(client, *this));
   }
+  // The others wait in the queue until a connection has gone.
+  acceptor_->setEnabled(false);
+}
+
+void SingleInstance::ClientGone(Client* client) {
+  std::erase(clients_, client);
+  if (acceptor_ && !acceptor_->isEnabled() && clients_.size() < kMaxClients) acceptor_->setEnabled(true);
 }
 
 }  // namespace app

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <vector>
+
 #include "FileIo.h"
 
 class QSocketNotifier;
@@ -17,7 +19,13 @@ class SingleInstance : public QObject {
   Q_OBJECT
  public:
   // The socket's path: "$XDG_RUNTIME_DIR/korvalen-player.socket" when that
-  // folder is set, else "<temp>/korvalen-player-<uid>.socket".
+  // folder is set, else in a folder of this user's own in the temporary
+  // folder, "<temp>/korvalen-runtime-<uid>/korvalen-player.socket". When
+  // another user could change the temporary folder, or has put something of
+  // theirs (a folder, a link, a pipe) at that folder's name, it is the same
+  // in the user's cache folder instead ($XDG_CACHE_HOME, else ~/.cache):
+  // ".../korvalen/runtime/korvalen-player.socket". The lock beside the
+  // socket lives in the same folder.
   static QString SocketPath();
 
   explicit SingleInstance(QObject* parent = nullptr);
@@ -37,10 +45,13 @@ class SingleInstance : public QObject {
   class Client;
 
   void AcceptClients();
+  // The connection `client` has gone: one more may be taken.
+  void ClientGone(Client* client);
 
   QByteArray path_;  // the socket's, once listening
   fileio::FileDescriptor listening_;
   QSocketNotifier* acceptor_ = nullptr;
+  std::vector<Client*> clients_;  // connections taken and not dropped yet
 };
 
 }  // namespace app

@@ -2,6 +2,8 @@
 // into a quit request. XDG_RUNTIME_DIR points at a temporary folder for the
 // whole program, so the user's own player socket is never touched.
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,6 +23,7 @@
 #include <QLocalSocket>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -69,6 +72,27 @@ bool IsSocketFile(const QString& path) {
   return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// Sets an environment variable for a while; the old value (or none) comes
+// back when this goes.
+class EnvironmentSetting {
+ public:
+  explicit EnvironmentSetting(const char* name)
+      : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {}
+  ~EnvironmentSetting() {
+    if (had_)
+      qputenv(name_, old_);
+    else
+      qunsetenv(name_);
+  }
+  EnvironmentSetting(const EnvironmentSetting&) = delete;
+  EnvironmentSetting& operator=(const EnvironmentSetting&) = delete;
+
+ private:
+  const char* name_;
+  bool had_;
+  QByteArray old_;
+};
+
 volatile sig_atomic_t ownHandlerCalls = 0;
 extern "C" void OwnHandler(int) { ownHandlerCalls = ownHandlerCalls + 1; }
 
@@ -90,49 +114,106 @@ class SingleInstanceTest : public QObject {
   void socketPath_data() {
     QTest::addColumn<QByteArray>("runtime");
     QTest::addColumn<bool>("runtimeSet");
-    QTest::addColumn<bool>("tmpExists");
-    // "<tmp>" stands for the temp folder the row sets.
+    // What the temporary folder is: "private", "missing", "open" (to all,
+    // without the sticky bit), "taken" (a link at the user's folder's name)
+    // or "pipe" (a named pipe there).
+    QTest::addColumn<QString>("tmp");
+    // "<tmp>" and "<cache>" stand for the folders the row sets.
     QTest::addColumn<QString>("expected");
-    const QString inTmp = QStringLiteral("<tmp>/korvalen-player-%1.socket").arg(::getuid());
-    QTest::newRow("runtime folder") << QByteArray("/run/user/4711") << true << true
+    const QString inTmp = QStringLiteral("<tmp>/korvalen-runtime-%1/korvalen-player.socket").arg(::getuid());
+    const QString inCache = QStringLiteral("<cache>/korvalen/runtime/korvalen-player.socket");
+    QTest::newRow("runtime folder") << QByteArray("/run/user/4711") << true << "private"
                                     << QStringLiteral("/run/user/4711/korvalen-player.socket");
     QTest::newRow("runtime folder with slash")
-        << QByteArray("/run/user/4711/") << true << true
+        << QByteArray("/run/user/4711/") << true << "private"
         << QStringLiteral("/run/user/4711/korvalen-player.socket");
-    QTest::newRow("unset") << QByteArray() << false << true << inTmp;
-    QTest::newRow("empty") << QByteArray("") << true << true << inTmp;
-    QTest::newRow("relative") << QByteArray("run/user") << true << true << inTmp;
+    QTest::newRow("unset") << QByteArray() << false << "private" << inTmp;
+    QTest::newRow("empty") << QByteArray("") << true << "private" << inTmp;
+    QTest::newRow("relative") << QByteArray("run/user") << true << "private" << inTmp;
     QTest::newRow("unset, temp folder missing")
-        << QByteArray() << false << false
-        << QStringLiteral("/tmp/korvalen-player-%1.socket").arg(::getuid());
+        << QByteArray() << false << "missing"
+        << QStringLiteral("/tmp/korvalen-runtime-%1/korvalen-player.socket").arg(::getuid());
+    QTest::newRow("unset, temp folder open to all") << QByteArray() << false << "open" << inCache;
+    QTest::newRow("unset, a link at the folder's name") << QByteArray() << false << "taken" << inCache;
+    QTest::newRow("unset, a named pipe at the folder's name") << QByteArray() << false << "pipe" << inCache;
   }
 
   void socketPath() {
     QFETCH(QByteArray, runtime);
     QFETCH(bool, runtimeSet);
-    QFETCH(bool, tmpExists);
+    QFETCH(QString, tmp);
     QFETCH(QString, expected);
     const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR");
-    const QByteArray oldTmp = qgetenv("TMPDIR");
-    const auto restore = qScopeGuard([&] {
-      qputenv("XDG_RUNTIME_DIR", oldRuntime);
-      if (hadTmp)
-        qputenv("TMPDIR", oldTmp);
-      else
-        qunsetenv("TMPDIR");
-    });
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    const QString tmpPath = tmpExists ? QFileInfo(tmp.path()).canonicalFilePath()
-                                      : tmp.path() + QStringLiteral("/missing");
+    const EnvironmentSetting tmpSetting("TMPDIR"), cacheSetting("XDG_CACHE_HOME");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", oldRuntime); });
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString tmpPath = tmp == QLatin1String("missing") ? home.path() + QStringLiteral("/missing")
+                                                             : QFileInfo(home.path()).canonicalFilePath();
+    const QString own = tmpPath + QStringLiteral("/korvalen-runtime-%1").arg(::getuid());
+    if (tmp == QLatin1String("open")) QVERIFY(QFile::setPermissions(tmpPath, QFileDevice::Permissions(0x7777)));
+    if (tmp == QLatin1String("taken")) QVERIFY(QFile::link(home.path(), own));
+    if (tmp == QLatin1String("pipe")) QCOMPARE(::mkfifo(QFile::encodeName(own).constData(), 0600), 0);
     expected.replace(QStringLiteral("<tmp>"), tmpPath);
+    expected.replace(QStringLiteral("<cache>"), home.path() + QStringLiteral("/cache"));
     qputenv("TMPDIR", QFile::encodeName(tmpPath));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/cache")));
     if (runtimeSet)
       qputenv("XDG_RUNTIME_DIR", runtime);
     else
       qunsetenv("XDG_RUNTIME_DIR");
     QCOMPARE(SingleInstance::SocketPath(), expected);
+  }
+
+  // Without a runtime folder the socket and its lock are in a folder of this
+  // user's own, which no one else can swap; whatever someone else has put at
+  // its name in the temporary folder (a link, a named pipe) turns the check
+  // neither off nor slow: the starts find each other in the cache folder.
+  void withoutARuntimeFolder_data() {
+    QTest::addColumn<QString>("squat");
+    QTest::newRow("nothing in the way") << QString();
+    QTest::newRow("a link at the folder's name") << QStringLiteral("link");
+    QTest::newRow("a named pipe at the folder's name") << QStringLiteral("pipe");
+    // Another user's folders at every name a socket of this user's might
+    // have in the temporary folder, and a named pipe at its lock's name.
+    QTest::newRow("another user's folders") << QStringLiteral("others");
+  }
+  void withoutARuntimeFolder() {
+    QFETCH(QString, squat);
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const EnvironmentSetting tmpSetting("TMPDIR"), cacheSetting("XDG_CACHE_HOME");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", oldRuntime); });
+    QTemporaryDir home, elsewhere;
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(home.path()));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/cache")));
+    const QString own = home.path() + QStringLiteral("/korvalen-runtime-%1").arg(::getuid());
+    if (squat == QLatin1String("link")) QVERIFY(QFile::link(elsewhere.path(), own));
+    if (squat == QLatin1String("pipe")) QCOMPARE(::mkfifo(QFile::encodeName(own).constData(), 0600), 0);
+    if (squat == QLatin1String("others")) {
+      if (::geteuid() != 0) QSKIP("only root can make folders of another user's");
+      const QString plain = home.path() + QStringLiteral("/korvalen-player-%1.socket").arg(::getuid());
+      for (const QString& folder : {own, plain}) {
+        QVERIFY(QDir().mkdir(folder));
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+      }
+      QCOMPARE(::mkfifo(QFile::encodeName(plain + QStringLiteral(".lock")).constData(), 0666), 0);
+    }
+
+    const QString path = SingleInstance::SocketPath();
+    {
+      SingleInstance first;
+      QSignalSpy activations(&first, &SingleInstance::activationRequested);
+      QVERIFY(!first.ActivateRunningInstance());
+      QVERIFY(IsSocketFile(path));
+      QCOMPARE(QFileInfo(QFileInfo(path).path()).permissions() & QFileDevice::Permissions(0x0077), QFileDevice::Permissions());
+      const auto later = StartOnOtherThread();
+      QVERIFY(later.has_value());
+      QVERIFY(*later);
+      QTRY_COMPARE_WITH_TIMEOUT(activations.size(), 1, kSafetyMs);
+    }
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(QDir(elsewhere.path()).isEmpty());  // nothing was made through the link
   }
 
   void runtimeFolderOfThisProgram() {
@@ -204,6 +285,70 @@ class SingleInstanceTest : public QObject {
     QCOMPARE(*later, guarded);
     if (guarded) QTRY_COMPARE_WITH_TIMEOUT(activations.size(), 1, kSafetyMs);
     if (!guarded) QVERIFY(QFileInfo(path).isDir());
+  }
+
+  // Connections that only wait, more of them than the descriptors allow:
+  // the instance holds a few of them at a time (the others wait in the
+  // queue), rests while the system has no descriptor to give rather than
+  // trying again and again, and a real start still gets through once the
+  // waiting ones have gone.
+  void connectionsBeyondTheDescriptors() {
+    SingleInstance first;
+    QSignalSpy activations(&first, &SingleInstance::activationRequested);
+    QVERIFY(!first.ActivateRunningInstance());
+    QSocketNotifier* acceptor = first.findChild<QSocketNotifier*>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(acceptor);
+    int woken = 0;
+    connect(acceptor, &QSocketNotifier::activated, this, [&] { ++woken; });
+
+    // The waiting connections come from another process, whose descriptors
+    // are its own.
+    const QByteArray path = QFile::encodeName(SingleInstance::SocketPath());
+    int ready[2];
+    QCOMPARE(::pipe(ready), 0);
+    const pid_t waiting = ::fork();
+    QVERIFY(waiting >= 0);
+    if (waiting == 0) {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+      for (int i = 0; i < 40; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+      }
+      if (::write(ready[1], "+", 1) != 1) ::_exit(1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    QCOMPARE(::read(ready[0], &answer, 1), ssize_t(1));
+    ::close(ready[0]);
+    const auto killWaiting = qScopeGuard([&] {
+      ::kill(waiting, SIGKILL);
+      ::waitpid(waiting, nullptr, 0);
+    });
+
+    const auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+    rlimit old {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    const qsizetype before = openDescriptors();
+    rlimit scarce = old;
+    scarce.rlim_cur = rlim_t(before) + 2;
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &scarce), 0);
+    QTest::qWait(1000);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    QVERIFY2(woken < 50, qPrintable(QString::number(woken) + QStringLiteral(" wake-ups in a second")));
+
+    // With descriptors to spare, a few connections are held, not all.
+    QTest::qWait(300);
+    QVERIFY2(openDescriptors() - before <= 10, qPrintable(QString::number(openDescriptors() - before)));
+
+    ::kill(waiting, SIGKILL);
+    ::waitpid(waiting, nullptr, 0);
+    const auto later = StartOnOtherThread();
+    QVERIFY(later.has_value());
+    QVERIFY(*later);
+    QTRY_COMPARE_WITH_TIMEOUT(activations.size(), 1, kSafetyMs);
   }
 
   void requestsOnTheConnection_data() {
