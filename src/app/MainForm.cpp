@@ -16,6 +16,7 @@
 #include "Artwork.h"
 #include "DarkButton.h"
 #include "EntryActions.h"
+#include "ErrorBoxes.h"
 #include "FileDialogMemory.h"
 #include "FlatProgressBar.h"
 #include "MusicOptionsForm.h"
@@ -110,6 +111,7 @@ TMainForm::TMainForm(UserDialogs& dialogs, std::vector<std::string> commandLine,
 
   fileDialogs_ = std::make_unique<FileDialogMemory>(dialogs_, *this);
   actions_ = new ActionList(this);
+  errorBoxes_ = std::make_unique<ErrorBoxes>(dialogs_, *this, ApplicationTitle);
   actions_->SetErrorSink([this](const QString& text) { ShowError(text); });
   BuildControls();
   commands_ = std::make_unique<playlist::PlayListCommands>(*list_, *fileDialogs_, [](playlist::SortDirection direction) {
@@ -343,7 +345,7 @@ void TMainForm::PlayClick() {
   SND_EffectPlay(frames.data(), frames.size() / 2);
 }
 
-void TMainForm::ShowError(const QString& text) { dialogs_.ShowMessage(this, MessageKind::Error, ApplicationTitle, text); }
+void TMainForm::ShowError(const QString& text) { errorBoxes_->Report(text); }
 
 void TMainForm::RestoreStorage() {
   fileDialogs_->Restore(storage_);

@@ -24,6 +24,7 @@ namespace app {
 
 class DarkButton;
 class EntryActions;
+class ErrorBoxes;
 class FileDialogMemory;
 class PlayerControl;
 class VolumeControl;
@@ -119,6 +120,7 @@ class TMainForm : public QWidget {
   std::vector<std::string> commandLine_;
   FormStorage storage_{QStringLiteral("Options")};
   std::unique_ptr<FileDialogMemory> fileDialogs_;
+  std::unique_ptr<ErrorBoxes> errorBoxes_;
   ActionList* actions_ = nullptr;
   playlist::PlayListView* list_ = nullptr;
   std::unique_ptr<playlist::PlayListCommands> commands_;

@@ -41,6 +41,14 @@ void QtUserDialogs::ShowMessage(QWidget* parent, MessageKind kind, const QString
   Run(box);
 }
 
+void QtUserDialogs::RewordMessage(const QString& text, const QString& newText) {
+  for (QDialog* dialog : open_)
+    if (auto* box = qobject_cast<QMessageBox*>(dialog); box && box->text() == text) {
+      box->setText(newText);
+      return;
+    }
+}
+
 namespace {
 
 // Texts may break lines with a lone CR, which a label does not show as a

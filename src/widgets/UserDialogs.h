@@ -31,6 +31,9 @@ class UserDialogs {
   virtual ~UserDialogs() = default;
   // A message with an OK button.
   virtual void ShowMessage(QWidget* parent, MessageKind kind, const QString& caption, const QString& text) = 0;
+  // The open message whose text is `text` shows `newText` from now on;
+  // nothing when no such message is open.
+  virtual void RewordMessage(const QString& text, const QString& newText) = 0;
   // A question with Yes and Cancel: true for Yes. Closing the box cancels.
   virtual bool Confirm(QWidget* parent, const QString& caption, const QString& text) = 0;
   // An error with Cancel, Retry and Ignore. Closing the box cancels.
@@ -53,6 +56,7 @@ class UserDialogs {
 class QtUserDialogs final : public UserDialogs {
  public:
   void ShowMessage(QWidget* parent, MessageKind kind, const QString& caption, const QString& text) override;
+  void RewordMessage(const QString& text, const QString& newText) override;
   bool Confirm(QWidget* parent, const QString& caption, const QString& text) override;
   RetryAnswer AskRetry(QWidget* parent, const QString& caption, const QString& text) override;
   QStringList ChooseFiles(QWidget* parent, const FileDialogOptions& options) override;

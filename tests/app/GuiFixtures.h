@@ -32,6 +32,8 @@ class ScriptedDialogs final : public app::UserDialogs {
   };
 
   std::vector<Message> messages;
+  std::function<void(const Message&)> onMessage;  // runs while the message "is open"
+  std::vector<std::size_t> openMessages;          // indexes in `messages`, innermost last
   std::vector<Question> confirmations;
   std::deque<bool> confirmAnswers;  // true answers Yes; none left answers Cancel
   std::vector<Question> retryQuestions;
@@ -45,6 +47,20 @@ class ScriptedDialogs final : public app::UserDialogs {
   void ShowMessage(QWidget*, app::MessageKind kind, const QString& caption, const QString& text) override {
     if (closedAll) return;
     messages.push_back({kind, caption, text});
+    // The message "is open" while the hook runs.
+    if (onMessage) {
+      openMessages.push_back(messages.size() - 1);
+      const Message shown = messages.back();  // the hook may add more
+      onMessage(shown);
+      openMessages.pop_back();
+    }
+  }
+  void RewordMessage(const QString& text, const QString& newText) override {
+    for (const std::size_t index : openMessages)
+      if (messages[index].text == text) {
+        messages[index].text = newText;
+        return;
+      }
   }
   bool Confirm(QWidget*, const QString& caption, const QString& text) override {
     if (closedAll) return false;

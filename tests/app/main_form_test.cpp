@@ -455,6 +455,41 @@ class MainFormTest : public QObject {
     QCOMPARE(start.List().Count(), 1);  // the program goes on
   }
 
+  // Commands that fail while an error box is open (the desktop's controls
+  // go on meanwhile): the same message again is counted in the open box, a
+  // new one waits until the box has closed and shows once, however often it
+  // came. No box opens over another.
+  void errorBoxesDoNotStack() {
+    Start start;
+    start.Show();
+    const QString missing = Path("missing.m3u"), other = Path("other.m3u");
+    const auto load = [&](const QString& list) {
+      start.dialogs.fileAnswers.push_back({list});
+      QVERIFY(start.Run(ActionId::LoadList));
+    };
+    std::size_t deepest = 0;
+    bool failedMore = false;
+    start.dialogs.onMessage = [&](const fixtures::ScriptedDialogs::Message&) {
+      deepest = std::max(deepest, start.dialogs.openMessages.size());
+      if (failedMore) return;
+      failedMore = true;
+      load(missing);
+      load(other);
+      load(missing);
+      load(other);
+    };
+    load(missing);
+    QCOMPARE(deepest, 1u);
+    QCOMPARE(start.dialogs.messages.size(), 2u);
+    QCOMPARE(start.dialogs.messages[0].text, "Cannot open file " + missing + ".\n(3 times)");
+    QCOMPARE(start.dialogs.messages[1].text, "Cannot open file " + other + ".");
+    // Once the boxes have closed, the next failure has a box of its own.
+    start.dialogs.onMessage = nullptr;
+    load(missing);
+    QCOMPARE(start.dialogs.messages.size(), 3u);
+    QCOMPARE(start.dialogs.messages[2].text, "Cannot open file " + missing + ".");
+  }
+
   // Saved bytes: full paths with CR LF after each; a row in "/" is saved as
   // "//name" and comes back with the folder "//".
   void saveListWritesTheFormatAndLoadsBack() {
