@@ -3,13 +3,20 @@
 #include <sys/stat.h>
 
 #include <QByteArray>
+#include <QDataStream>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHash>
+#include <QMargins>
+#include <QRect>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 
 namespace app {
@@ -87,9 +94,45 @@ void FormStorage::WriteBool(const QString& name, bool value) const {
   WriteString(name, value ? QStringLiteral("True") : QStringLiteral("False"));
 }
 
+QPoint FormStorage::OnScreen(const QRect& frame, const QRect& area) {
+  const auto into = [](int at, int size, int first, int room) {
+    return std::max(first, std::min(at, first + room - size));
+  };
+  return {into(frame.x(), frame.width(), area.x(), area.width()), into(frame.y(), frame.height(), area.y(), area.height())};
+}
+
+// The placement is kept as Qt's saveGeometry writes it; of it, the frame's
+// top left corner is put back, with move(), which places the frame. (Qt's
+// restoreGeometry places the window's inside there, which a window manager
+// may take for the frame's place: the notice came 20 pixels lower at every
+// start.) The window keeps its own size; what would lie off the screen, or a
+// stored frame that is upside down, is brought onto the screen.
 bool FormStorage::RestorePlacement(QWidget& window) const {
   const QByteArray geometry = Read(Key(PlacementName)).toByteArray();
-  return !geometry.isEmpty() && window.restoreGeometry(geometry);
+  QDataStream in(geometry);
+  in.setVersion(QDataStream::Qt_4_0);
+  constexpr quint32 GeometryMagic = 0x1D9D0CB;
+  quint32 magic = 0;
+  quint16 major = 0, minor = 0;
+  QRect frame, normal;
+  in >> magic >> major >> minor >> frame >> normal;
+  if (in.status() != QDataStream::Ok || magic != GeometryMagic || major < 1 || major > 3) return false;
+
+  // The frame's size from the stored frame around the window's inside, when
+  // both are sound; else room for a title bar and borders around it, as
+  // window managers draw them.
+  const QMargins stored(normal.left() - frame.left(), normal.top() - frame.top(), frame.right() - normal.right(),
+                        frame.bottom() - normal.bottom());
+  const auto sound = [](int margin) { return margin >= 0 && margin <= 100; };
+  const QMargins margins = frame.isValid() && normal.isValid() && sound(stored.left()) && sound(stored.top()) &&
+                                   sound(stored.right()) && sound(stored.bottom())
+                               ? stored
+                               : QMargins(8, 8 + window.style()->pixelMetric(QStyle::PM_TitleBarHeight), 8, 8);
+  const QRect placed(frame.topLeft(), window.size().grownBy(margins));
+  const QScreen* screen = QGuiApplication::screenAt(placed.center());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  window.move(screen ? OnScreen(placed, screen->availableGeometry()) : placed.topLeft());
+  return true;
 }
 
 void FormStorage::SavePlacement(const QWidget& window) const {

@@ -3,6 +3,8 @@
 // "False", and the window's placement is kept as Qt encodes a geometry.
 #pragma once
 
+#include <QPoint>
+#include <QRect>
 #include <QString>
 
 class QWidget;
@@ -24,9 +26,14 @@ class FormStorage {
   bool ReadBool(const QString& name, bool fallback) const;
   void WriteBool(const QString& name, bool value) const;
 
-  // Puts `window` where it was last saved; false (and the window untouched)
-  // when nothing was stored.
+  // Puts `window` where it was last saved, all of it on the screen; false
+  // (and the window untouched) when nothing was stored. Called before the
+  // window shows.
   bool RestorePlacement(QWidget& window) const;
+  // Where `frame` goes so that it lies within `area`, moved as little as
+  // can be: its top left corner. One larger than the area keeps to its top
+  // left.
+  static QPoint OnScreen(const QRect& frame, const QRect& area);
   void SavePlacement(const QWidget& window) const;
 
   // Writes everything out to the file now.

@@ -104,15 +104,20 @@ QString TMusicOptionsForm::SiteAddress() const { return storage_.ReadString(Site
 
 void TMusicOptionsForm::Color95Button1Click() { dialogs_.OpenUrl(QUrl(SiteAddress())); }
 
-void TMusicOptionsForm::showEvent(QShowEvent* event) {
-  RestoreStorage();
-  if (!placed_) {
-    // First showing: centred on the screen.
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-      move(screen->availableGeometry().center() - rect().center());
-    placed_ = true;
+// The stored place is put before the window shows: once it is on the
+// screen, its frame is known and a window system may add it to the stored
+// place again (the notice came 20 pixels lower at every start).
+void TMusicOptionsForm::setVisible(bool visible) {
+  if (visible && !isVisible()) {
+    RestoreStorage();
+    if (!placed_) {
+      // First showing: centred on the screen.
+      if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+      placed_ = true;
+    }
   }
-  QDialog::showEvent(event);
+  QDialog::setVisible(visible);
 }
 
 void TMusicOptionsForm::done(int result) {

@@ -41,9 +41,9 @@ class TMusicOptionsForm : public QDialog {
   DarkButton* NextButton() const { return nextButton_; }
 
   void done(int result) override;
+  void setVisible(bool visible) override;
 
  protected:
-  void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:

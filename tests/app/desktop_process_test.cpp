@@ -3,12 +3,17 @@
 // xdotool and read with xprop and xwininfo. A dialog of the window stays
 // above it and keeps the keyboard through round trips to the tray; the
 // private folder goes when the X server goes away under the player.
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QTest>
 
 #include <optional>
+#include <utility>
 
 #include "PlayerHome.h"
 #include "XDesktop.h"
@@ -80,6 +85,72 @@ class DesktopProcessTest : public QObject {
     QVERIFY(player.waitForFinished(SafetyMs));
     QCOMPARE(player.exitCode(), 0);
     QVERIFY(QDir(home_.Temporary()).isEmpty());
+  }
+
+  // Where a viewable window's frame is on the screen: its inside's corner
+  // less the frame's own offset, as xwininfo tells them.
+  QRect FrameOf(const QString& window) const {
+    const QString info = desktop_.Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+    const auto number = [&](const char* key) {
+      const QRegularExpressionMatch match =
+          QRegularExpression(QString::fromLatin1(key) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
+      return match.hasMatch() ? match.captured(1).toInt() : -99999;
+    };
+    const QPoint corner(number("Absolute upper-left X") - number("Relative upper-left X"),
+                        number("Absolute upper-left Y") - number("Relative upper-left Y"));
+    return QRect(corner, QSize(number("Width") + 2 * number("Relative upper-left X"),
+                               number("Height") + number("Relative upper-left Y") + number("Relative upper-left X")));
+  }
+
+  // Starts the player with the notice, waits for both windows, and gives
+  // the frames of the window and the notice; the notice is then closed and
+  // the player ended, so that their places are saved.
+  std::pair<QRect, QRect> FramesOfAStart() {
+    QProcess player;
+    Start(player);
+    if (!player.waitForStarted(SafetyMs) ||
+        !QTest::qWaitFor([&] { return desktop_.Window(MainTitle) && desktop_.Window(NoticeTitle); }, SafetyMs))
+      return {};
+    QTest::qWait(300);  // the window manager has placed them
+    const std::pair<QRect, QRect> frames = {FrameOf(desktop_.Window(MainTitle).value_or(QString())),
+                                            FrameOf(desktop_.Window(NoticeTitle).value_or(QString()))};
+    desktop_.Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    const bool closed = QTest::qWaitFor([&] { return !desktop_.Window(NoticeTitle); }, SafetyMs);
+    player.terminate();
+    if (!player.waitForFinished(SafetyMs) || !closed) return {};
+    return frames;
+  }
+
+  // The window and the notice come back where they were left, start after
+  // start (the stored place once took the frame as the inside, and the
+  // notice walked down the screen by its title bar each time). A stored
+  // place off the screen, or upside down, is brought onto the screen.
+  void placesStayStartAfterStart() {
+    QFile settings(home_.SettingsPath());
+    QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    settings.write("[Warn]\nShowWarn_Checked=True\n");
+    settings.close();
+    const std::pair<QRect, QRect> first = FramesOfAStart();
+    QVERIFY(first.second.isValid());
+    for (int start = 2; start <= 3; ++start) QCOMPARE(FramesOfAStart(), first);
+
+    // An upside-down place, far off the 800 x 600 screen, for both.
+    QByteArray placement;
+    QDataStream out(&placement, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_4_0);
+    const QRect upsideDown(QPoint(900, 700), QPoint(10, 10));
+    out << quint32(0x1D9D0CB) << quint16(3) << quint16(0) << upsideDown << upsideDown << qint32(0) << quint8(0)
+        << quint8(0) << qint32(800) << upsideDown;
+    for (const char* group : {"Options", "Warn"}) {
+      QSettings stored(home_.SettingsPath(), QSettings::IniFormat);
+      stored.setValue(QString::fromLatin1(group) + QStringLiteral("/Placement"), placement);
+    }
+    const QRect screen(0, 0, 800, 600);
+    const std::pair<QRect, QRect> brought = FramesOfAStart();
+    QVERIFY2(screen.contains(brought.first), qPrintable(QStringLiteral("window at %1,%2").arg(brought.first.x()).arg(brought.first.y())));
+    QVERIFY2(screen.contains(brought.second), qPrintable(QStringLiteral("notice at %1,%2").arg(brought.second.x()).arg(brought.second.y())));
+    QCOMPARE(FramesOfAStart(), brought);
+    QVERIFY(home_.WriteStartSettings());
   }
 
   // Away in the tray, the window is hidden: closing it must still end the

@@ -101,6 +101,27 @@ class MainFormTest : public QObject {
     QFile::remove(fixtures::SettingsFilePath());
   }
 
+  // A stored place is brought onto the screen, moved as little as can be.
+  void placesComeOntoTheScreen_data() {
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QPoint>("placed");
+    const QRect screen(0, 0, 800, 600);
+    QTest::newRow("inside stays") << QRect(100, 50, 340, 270) << screen << QPoint(100, 50);
+    QTest::newRow("past the right and the bottom") << QRect(900, 700, 340, 270) << screen << QPoint(460, 330);
+    QTest::newRow("half over the left edge") << QRect(-170, 50, 340, 270) << screen << QPoint(0, 50);
+    QTest::newRow("above the top") << QRect(100, -5000, 340, 270) << screen << QPoint(100, 0);
+    QTest::newRow("larger than the screen") << QRect(50, 50, 900, 700) << screen << QPoint(0, 0);
+    QTest::newRow("a second screen to the right") << QRect(2000, 100, 340, 270) << QRect(800, 0, 1024, 768)
+                                                  << QPoint(1484, 100);
+  }
+  void placesComeOntoTheScreen() {
+    QFETCH(QRect, frame);
+    QFETCH(QRect, area);
+    QFETCH(QPoint, placed);
+    QCOMPARE(app::FormStorage::OnScreen(frame, area), placed);
+  }
+
   // The settings file is looked at before Qt's store is made (which reads
   // it at once): both must name the same file.
   void settingsFileNamedAsQtNamesIt() {
