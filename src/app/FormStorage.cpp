@@ -98,7 +98,8 @@ QPoint FormStorage::OnScreen(const QRect& frame, const QRect& area) {
   const auto into = [](int at, int size, int first, int room) {
     return std::max(first, std::min(at, first + room - size));
   };
-  return {into(frame.x(), frame.width(), area.x(), area.width()), into(frame.y(), frame.height(), area.y(), area.height())};
+  return {into(frame.x(), frame.width(), area.x(), area.width()),
+          into(frame.y(), frame.height(), area.y(), area.height())};
 }
 
 // The placement is kept as Qt's saveGeometry writes it; of it, the frame's

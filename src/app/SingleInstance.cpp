@@ -57,6 +57,13 @@ constexpr int kLockWaitMs = kConnectTimeoutMs + kAckTimeoutMs + 1000;
 
 QString LockPath(const QString& socketPath) { return socketPath + QStringLiteral(".lock"); }
 
+// The runtime folder; empty when none is set, or only a relative one,
+// which is ignored.
+QString RuntimeFolder() {
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  return QDir::isAbsolutePath(runtime) ? runtime : QString();
+}
+
 // This user's folder for the socket in the temporary folder, without a
 // runtime folder.
 QString TemporaryFolder() {
@@ -71,11 +78,10 @@ QString TemporaryFolder() {
 // change the temporary folder, and at the folder's name there is nothing,
 // or this user's own folder.
 bool TemporaryFolderUsable(const QString& folder) {
-  const QByteArray name = QFile::encodeName(folder);
+  const std::string name = QFile::encodeName(folder).toStdString();
   if (fileio::OthersMayReplace(QFile::encodeName(QFileInfo(folder).path()).toStdString())) return false;
   struct stat st {};
-  if (::lstat(name.constData(), &st) != 0) return errno == ENOENT;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+  return (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) || fileio::IsOwnFolder(name);
 }
 
 // Something at `path` that belongs to another user is neither trusted (it
@@ -207,9 +213,7 @@ class SingleInstance::Client final : public QObject {
 
 QString SingleInstance::SocketPath() {
   const QString socketName = QStringLiteral("korvalen-player.socket");
-  // Only an absolute runtime folder counts; a relative one is ignored.
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) return QDir(runtime).filePath(socketName);
+  if (const QString runtime = RuntimeFolder(); !runtime.isEmpty()) return QDir(runtime).filePath(socketName);
   if (const QString temporary = TemporaryFolder(); TemporaryFolderUsable(temporary))
     return QDir(temporary).filePath(socketName);
   const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
@@ -240,8 +244,7 @@ bool SingleInstance::ActivateRunningInstance() {
   // Outside the runtime folder, the folder of the socket and its lock is
   // made this user's own first; nothing of anyone else's is used.
   const QString folder = QFileInfo(path).path();
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (runtime.isEmpty() || !QDir::isAbsolutePath(runtime)) {
+  if (RuntimeFolder().isEmpty()) {
     QDir().mkpath(QFileInfo(folder).path());
     if (!fileio::MakeOwnFolder(QFile::encodeName(folder).toStdString())) {
       qWarning("single instance: %s is not this user's own folder, running without single-instance check",

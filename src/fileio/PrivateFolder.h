@@ -14,10 +14,13 @@ namespace fileio {
 // it is not.
 bool OthersMayReplace(const std::string& folder);
 
+// Whether `path` is a folder of this user's own: a folder (not a link),
+// owned by this user, that no one else may enter.
+bool IsOwnFolder(const std::string& path);
+
 // Makes the folder `path` (mode 0700) unless it is there, and tells whether
-// it is this user's own now: a folder (not a link), owned by this user, that
-// no one else may enter. Anything else there (another user's folder, a link,
-// a file, a named pipe) is left as it is: false.
+// it is this user's own now. Anything else there (another user's folder, a
+// link, a file, a named pipe) is left as it is: false.
 bool MakeOwnFolder(const std::string& path);
 
 }  // namespace fileio

@@ -152,8 +152,8 @@ struct FileOutcome {
   SongEnd end = SongEnd::Finished;
 };
 
-FileOutcome PlayFile(const std::string& path, const playback::ExtractFolder& folder, std::size_t number, std::size_t count,
-                     double startSeconds, Console& console) {
+FileOutcome PlayFile(const std::string& path, const playback::ExtractFolder& folder, std::size_t number,
+                     std::size_t count, double startSeconds, Console& console) {
   // The layer holds a module in memory and a stream's file open, so the
   // extracted file goes as soon as the song is open.
   std::optional<playback::ExtractedModule> file;

@@ -147,8 +147,9 @@ class DesktopProcessTest : public QObject {
     }
     const QRect screen(0, 0, 800, 600);
     const std::pair<QRect, QRect> brought = FramesOfAStart();
-    QVERIFY2(screen.contains(brought.first), qPrintable(QStringLiteral("window at %1,%2").arg(brought.first.x()).arg(brought.first.y())));
-    QVERIFY2(screen.contains(brought.second), qPrintable(QStringLiteral("notice at %1,%2").arg(brought.second.x()).arg(brought.second.y())));
+    const auto at = [](const QRect& frame) { return QStringLiteral("at %1,%2").arg(frame.x()).arg(frame.y()); };
+    QVERIFY2(screen.contains(brought.first), qPrintable(at(brought.first)));
+    QVERIFY2(screen.contains(brought.second), qPrintable(at(brought.second)));
     QCOMPARE(FramesOfAStart(), brought);
     QVERIFY(home_.WriteStartSettings());
   }

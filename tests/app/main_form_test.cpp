@@ -125,7 +125,8 @@ class MainFormTest : public QObject {
   // The settings file is looked at before Qt's store is made (which reads
   // it at once): both must name the same file.
   void settingsFileNamedAsQtNamesIt() {
-    QCOMPARE(app::FormStorage::FileName(), QSettings(QStringLiteral("Korvalen"), QStringLiteral("Music player")).fileName());
+    const QSettings qtStore(QStringLiteral("Korvalen"), QStringLiteral("Music player"));
+    QCOMPARE(app::FormStorage::FileName(), qtStore.fileName());
     QCOMPARE(app::FormStorage::FileName(), fixtures::SettingsFilePath());
   }
 

@@ -169,9 +169,9 @@ class PlayerProcessTest : public QObject {
   // right way round, and closes as ever.
   void namesLikeQtOptionsAfterDoubleDash() {
     QProcess player;
-    Start(player, {QStringLiteral("--"), QStringLiteral("-platform"), QStringLiteral("x.mod"), QStringLiteral("-display"),
-                   QStringLiteral(":99"), QStringLiteral("-style"), QStringLiteral("y.mod"), QStringLiteral("-session"),
-                   QStringLiteral("s.mod"), QStringLiteral("-reverse")});
+    Start(player, {QStringLiteral("--"), QStringLiteral("-platform"), QStringLiteral("x.mod"),
+                   QStringLiteral("-display"), QStringLiteral(":99"), QStringLiteral("-style"), QStringLiteral("y.mod"),
+                   QStringLiteral("-session"), QStringLiteral("s.mod"), QStringLiteral("-reverse")});
     WaitUntilListening(player);
     StopWith(player, SIGTERM);
   }

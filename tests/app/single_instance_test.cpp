@@ -206,7 +206,8 @@ class SingleInstanceTest : public QObject {
       QSignalSpy activations(&first, &SingleInstance::activationRequested);
       QVERIFY(!first.ActivateRunningInstance());
       QVERIFY(IsSocketFile(path));
-      QCOMPARE(QFileInfo(QFileInfo(path).path()).permissions() & QFileDevice::Permissions(0x0077), QFileDevice::Permissions());
+      const QFileDevice::Permissions others(0x0077);  // the group's and the others'
+      QCOMPARE(QFileInfo(QFileInfo(path).path()).permissions() & others, QFileDevice::Permissions());
       const auto later = StartOnOtherThread();
       QVERIFY(later.has_value());
       QVERIFY(*later);
