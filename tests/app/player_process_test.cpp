@@ -180,9 +180,11 @@ class PlayerProcessTest : public QObject {
   // start takes it away.
   void aKilledPlayersFolderGoesAtTheNextStart() {
     const auto entries = [this] { return QDir(Temporary()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries); };
+    // The socket answers before the window and its folder exist: wait for
+    // the folder, not for the socket.
     QProcess killed;
     Start(killed);
-    WaitUntilListening(killed);
+    QTRY_COMPARE_WITH_TIMEOUT(entries().size(), 1, SafetyMs);
     ::kill(pid_t(killed.processId()), SIGKILL);
     QVERIFY(killed.waitForFinished(SafetyMs));
     const QStringList left = entries();
@@ -191,7 +193,7 @@ class PlayerProcessTest : public QObject {
     QProcess next;
     Start(next);
     WaitUntilListening(next);
-    QVERIFY(!entries().contains(left.front()));
+    QTRY_VERIFY_WITH_TIMEOUT(!entries().contains(left.front()) && entries().size() == 1, SafetyMs);
     StopWith(next, SIGTERM);
     QVERIFY(QDir(Temporary()).isEmpty());
   }
@@ -204,6 +206,7 @@ class PlayerProcessTest : public QObject {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const QByteArray path = QFile::encodeName(SocketPath());
+    QFile::remove(SocketPath());  // what an earlier failed case may have left
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()) + 1);
     QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
     ::close(fd);
