@@ -12,7 +12,7 @@
 #include <functional>
 #include <random>
 
-#include "AllocationCounter.h"
+#include "../support/AllocationCounter.h"
 #include "FileTags.h"
 #include "Mp3Title.h"
 #include "../support/TagFixtures.h"

@@ -30,7 +30,7 @@
 #include "../support/ModuleRendering.h"
 #include "../support/MpegFixtures.h"
 #include "../support/SongEnds.h"
-#include "AllocationCounter.h"
+#include "../support/AllocationCounter.h"
 #include "ModuleVoice.h"
 #include "../support/ManualOutput.h"
 #include "OutputBackend.h"
