@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "FormatLists.h"
+
 
 // The project's version, given by the build (CMake's PROJECT_VERSION).
 #ifndef KORVALEN_VERSION
@@ -80,9 +82,9 @@ file (.m3u) adds its entries instead. One player runs per user: started again
 while it runs, korvalen-player brings the running window forward and ends;
 the FILEs given to it are not added.
 
-It plays tracker modules (.xm .mod .s3m .it .mtm .mo3), the modules in game
-music packages (.umx), MP3 (.mp3) and WAV (.wav) files.
-
+It plays these formats, by their extensions in any letter case (a file whose
+name has none is told by its content):
+)help" + formats::FormatsHelpText() + R"help(
 Options:
   -h, --help     show this text and exit
       --version  show the version and exit

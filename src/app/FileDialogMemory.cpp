@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "FormatLists.h"
 #include "FormStorage.h"
 #include "Names.h"
 
@@ -9,8 +10,14 @@ namespace app {
 
 namespace {
 
-const QString PlayableFilter = QStringLiteral(
-    "Playable files (*.umx *.mo3 *.xm *.mod *.s3m *.it *.mtm *.mp3 *.wav *.m3u);;All files (*)");
+// Every playable extension and the lists' in one filter, then each format
+// alone; made once, when a dialog first asks.
+const QString& PlayableFilter() {
+  static const QString filter = QStringLiteral("Playable files (%1 *.m3u);;%2;;All files (*)")
+                                    .arg(QString::fromStdString(formats::FilePatterns()),
+                                         QString::fromStdString(formats::RowFilters()));
+  return filter;
+}
 const QString ListFilter = QStringLiteral("Music lists (*.m3u);;All files (*)");
 const QString ListSuffix = QStringLiteral("m3u");
 
@@ -20,7 +27,7 @@ QString FromBytes(const std::string& fileName) { return QFile::decodeName(QByteA
 }  // namespace
 
 std::vector<std::string> FileDialogMemory::ChooseFilesToAdd() {
-  const QStringList chosen = Ask(openDialog_, {FileDialogOptions::Mode::OpenFiles, PlayableFilter, {}, {}});
+  const QStringList chosen = Ask(openDialog_, {FileDialogOptions::Mode::OpenFiles, PlayableFilter(), {}, {}});
   std::vector<std::string> names;
   for (const QString& name : chosen) names.push_back(ToBytes(name));
   return names;

@@ -25,5 +25,5 @@ foreach(_korvalen_size IN ITEMS 48 128 256)
 endforeach()
 add_custom_target(korvalen-icons ALL DEPENDS ${_korvalen_icon_pngs})
 
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/korvalen-player.desktop
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/korvalen-player.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

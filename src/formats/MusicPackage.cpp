@@ -12,7 +12,7 @@
 
 #include "FileIo.h"
 #include "Names.h"
-#include "SongKind.h"
+#include "FormatRegistry.h"
 
 namespace playback {
 namespace {
@@ -143,7 +143,8 @@ namespace {
 
 // Extracts into the folder open as `folderFd` (-1: none), named `folder`.
 std::string ExtractInto(const std::string& path, int folderFd, const std::string& folder) {
-  if (!IsPackageName(path) || playlist::FileSizeOf(path) <= 0) return path;
+  const formats::Format* format = formats::FormatByName(path);
+  if (!format || !format->package || playlist::FileSizeOf(path) <= 0) return path;
 
   // O_NONBLOCK: should the name have become a named pipe since it was looked
   // at, opening it would wait for a writer. The descriptor's status decides;

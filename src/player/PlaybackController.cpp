@@ -6,8 +6,8 @@
 #include <cmath>
 #include <exception>
 
-#include "Mp3Title.h"
 #include "MusicPackage.h"
+#include "SongOpener.h"
 
 namespace playback {
 
@@ -24,27 +24,6 @@ void ReleaseEnded(SND_HANDLE& handle, Free free) {
     handle = 0;
   }
 }
-
-void FreeChannel(SND_HANDLE channel, SongKind kind) {
-  if (kind == SongKind::Module)
-    SND_MusicFree(channel);
-  else
-    SND_StreamFree(channel);
-}
-
-int StartChannel(SND_HANDLE channel, SongKind kind) {
-  return kind == SongKind::Module ? SND_MusicPlay(channel) : SND_StreamPlay(channel, false, 0);
-}
-
-// A module's tags are its title and the artist its metadata names.
-SongTags ModuleTags(SND_HANDLE music) {
-  SongTags tags;
-  tags.title = SND_MusicGetName(music);
-  if (const char* artist = SND_MusicGetArtist(music); *artist) tags.artists.push_back(artist);
-  return tags;
-}
-
-std::string NameOf(const SongTags& mp3) { return mp3.title.empty() ? NoSongName : mp3.title; }
 
 }  // namespace
 
@@ -288,8 +267,8 @@ bool PlaybackController::Promote() {
   // When the song before it ended, the queued one went on at once; it may
   // even have ended too, before this end was told: its own end comes next.
   if (SND_ChannelIsActive(next.handle) == 0 && SND_ChannelHasEnded(next.handle) == 0 &&
-      StartChannel(next.handle, next.kind) == 0) {
-    FreeChannel(next.handle, next.kind);
+      StartSong(next.handle, next.kind) == 0) {
+    FreeSong(next.handle, next.kind);
     return false;
   }
   ReleaseEnded(state_.MusicHandle, SND_MusicFree);
@@ -298,13 +277,8 @@ bool PlaybackController::Promote() {
   state_.PlayFile = next.playFile;
   state_.SongName = next.songName;
   state_.Tags = next.tags;
-  if (next.kind == SongKind::Module) {
-    state_.MusicHandle = next.handle;
-    state_.PlayKind = 1;
-  } else {
-    state_.StreamHandle = next.handle;
-    state_.PlayKind = 2;
-  }
+  (next.kind == SongKind::Module ? state_.MusicHandle : state_.StreamHandle) = next.handle;
+  state_.PlayKind = next.kind;
   display_.song = {next.songMaximum, 0};
   playing_ = next.handle;
   display_.songName = state_.SongName;
@@ -396,38 +370,17 @@ bool PlaybackController::QueueNext(int row) {
   }
   // An extracted module is in the layer's memory once loaded.
   const ExtractedModule extracted(next.sourceFile, next.playFile, folder_);
-  next.kind = KindOf(next.playFile);
-  switch (next.kind) {
-    case SongKind::Module: {
-      next.handle = SND_MusicLoad(false, next.playFile.c_str(), 0, 0, 1);
-      next.songMaximum = SND_MusicGetLength(next.handle);
-      const char* name = SND_MusicGetName(next.handle);
-      next.songName = name && *name ? name : NoSongName;
-      next.tags = ModuleTags(next.handle);
-      break;
-    }
-    case SongKind::Mp3:
-    case SongKind::Wav:
-      next.handle = SND_StreamCreateFile(false, next.playFile.c_str(), 0, 0, 0);
-      next.songMaximum = SND_StreamGetLength(next.handle);
-      next.songName = next.sourceFile;
-      break;
-    case SongKind::Unknown: return false;
-  }
-  if (next.handle == 0) return false;
-  bool ready = true;
-  if (next.kind == SongKind::Mp3) {
-    try {
-      ready = ReadMp3SongTags(next.rowPath, next.tags);
-    } catch (const std::exception&) {
-      ready = false;
-    }
-    next.songName = NameOf(next.tags);
-  }
+  OpenOutcome opened = OpenSong(next.sourceFile, next.playFile, false);
+  if (!opened.song) return false;
+  next.handle = opened.song->handle;
+  next.kind = opened.song->kind;
+  next.songMaximum = opened.song->songMaximum;
+  next.songName = std::move(opened.song->songName);
+  next.tags = std::move(opened.song->tags);
   // Analysing the MP3 may have let the song before it end meanwhile: then
   // it starts at once, and its end is told next.
-  if (!ready || SND_ChannelPlayAfter(next.handle, playing_) == 0) {
-    FreeChannel(next.handle, next.kind);
+  if (SND_ChannelPlayAfter(next.handle, playing_) == 0) {
+    FreeSong(next.handle, next.kind);
     return false;
   }
   next_ = std::move(next);
@@ -437,7 +390,7 @@ bool PlaybackController::QueueNext(int row) {
 // A queued song that is freed is never heard.
 void PlaybackController::CancelNext() {
   if (!next_) return;
-  FreeChannel(next_->handle, next_->kind);
+  FreeSong(next_->handle, next_->kind);
   next_.reset();
 }
 
@@ -464,40 +417,17 @@ bool PlaybackController::OpenAndPlay(const std::string& path) {
   // it (a stream) once loaded, and goes then; one of a kind the player does
   // not know goes at once.
   const ExtractedModule extracted(state_.SourceFile, playFile, folder_);
-  const SongKind kind = KindOf(playFile);
-  switch (kind) {
-    case SongKind::Module: {
-      state_.MusicHandle = SND_MusicLoad(false, playFile.c_str(), 0, 0, 1);
-      display_.song.maximum = SND_MusicGetLength(state_.MusicHandle);
-      if (SND_MusicPlay(state_.MusicHandle) != 0) {
-        started = true;
-        state_.PlayKind = 1;
-      }
-      const char* name = SND_MusicGetName(state_.MusicHandle);
-      state_.SongName = name && *name ? name : NoSongName;
-      state_.Tags = ModuleTags(state_.MusicHandle);
-      break;
+  OpenOutcome opened = OpenSong(state_.SourceFile, playFile, true);
+  if (opened.song) {
+    OpenedSong& song = *opened.song;
+    (song.kind == SongKind::Module ? state_.MusicHandle : state_.StreamHandle) = song.handle;
+    display_.song.maximum = song.songMaximum;
+    if (StartSong(song.handle, song.kind) != 0) {
+      started = true;
+      state_.PlayKind = song.kind;
+      state_.Tags = std::move(song.tags);
     }
-    case SongKind::Mp3:
-    case SongKind::Wav: {
-      const bool wav = kind == SongKind::Wav;
-      state_.StreamHandle = SND_StreamCreateFile(false, playFile.c_str(), 0, 0, 0);
-      display_.song.maximum = SND_StreamGetLength(state_.StreamHandle);
-      if (SND_StreamPlay(state_.StreamHandle, false, 0) != 0) {
-        // An MP3 is announced by its tags' title, read through the row's
-        // own name.
-        if (!wav) {
-          state_.Tags = Mp3SongTags(path);
-          state_.SongName = NameOf(state_.Tags);
-        }
-        started = true;
-        state_.PlayKind = 2;
-      }
-      if (wav) state_.SongName = state_.SourceFile;
-      break;
-    }
-    case SongKind::Unknown:
-      break;
+    state_.SongName = song.songName;
   }
   if (!state_.ListMode) display_.total.maximum = display_.song.maximum;
   return started;
@@ -616,7 +546,7 @@ void PlaybackController::PlayTimerTick() {
 }
 
 void PlaybackController::ShowPosition(SND_HANDLE channel) {
-  if (state_.PlayKind == 1) {
+  if (state_.PlayKind == SongKind::Module) {
     // The order being heard, counted from 1: the bar runs from the first
     // order to the last once.
     const std::uint64_t order = (SND_ChannelGetPosition(channel) & 0xFFFF) + 1;

@@ -28,7 +28,7 @@
 
 #include "ExtractFolder.h"
 #include "PlaybackState.h"
-#include "SongKind.h"
+#include "SongOpener.h"
 
 namespace playback {
 
@@ -85,7 +85,6 @@ struct PlayerDisplay {
   bool operator==(const PlayerDisplay&) const = default;
 };
 
-inline constexpr const char* NoSongName = "- this song has no name -";
 inline constexpr const char* UnknownFormat = "- unknown file format -";
 
 class PlaybackController {
@@ -209,7 +208,7 @@ class PlaybackController {
     SND_HANDLE after = 0;  // the song it follows
     std::string sourceFile, playFile, songName;
     SongTags tags;
-    SongKind kind = SongKind::Unknown;
+    SongKind kind = SongKind::None;
     SND_HANDLE handle = 0;
     std::uint64_t songMaximum = 0;
   };

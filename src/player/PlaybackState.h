@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Sndlib.h"
+#include "SongOpener.h"
 #include "SongTags.h"
 
 struct PlaybackState {
@@ -15,7 +16,7 @@ struct PlaybackState {
   playback::SongTags Tags;          // its tags while it plays or is held; empty otherwise
   SND_HANDLE MusicHandle = 0;       // module last loaded; 0 = none
   SND_HANDLE StreamHandle = 0;      // MP3 or WAV stream last created; 0 = none
-  std::uint8_t PlayKind = 0;        // 1 module, 2 stream: the kind of the last song started
+  playback::SongKind PlayKind = playback::SongKind::None;  // the kind of the last song started
   bool Paused = false;              // a song is held by Pause, not yet resumed by Play
   bool ListMode = false;            // the whole list is being played
   // (Paused and ListMode follow the controller's mode; only it sets them.)
@@ -32,5 +33,10 @@ inline bool AnyChannelActive(const PlaybackState& state) {
 
 // The handle of the song last started (0 once stopped or freed).
 inline SND_HANDLE CurrentChannel(const PlaybackState& state) {
-  return state.PlayKind == 1 ? state.MusicHandle : state.PlayKind == 2 ? state.StreamHandle : 0;
+  switch (state.PlayKind) {
+    case playback::SongKind::Module: return state.MusicHandle;
+    case playback::SongKind::Stream: return state.StreamHandle;
+    case playback::SongKind::None: break;
+  }
+  return 0;
 }

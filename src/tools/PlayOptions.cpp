@@ -3,6 +3,8 @@
 #include <locale>
 #include <sstream>
 
+#include "FormatLists.h"
+
 namespace PlayTool {
 
 namespace {
@@ -57,8 +59,8 @@ ParseOutcome ParseArguments(const std::vector<std::string>& args) {
   return {std::move(options), {}};
 }
 
-const char* HelpText() {
-  return R"help(Usage: korvalen-play [OPTION]... FILE...
+const std::string& HelpText() {
+  static const std::string text = R"help(Usage: korvalen-play [OPTION]... FILE...
 Play each FILE in turn, on the sound device or into a WAV file.
 
 Options:
@@ -75,20 +77,20 @@ Options:
   --               end of options: every argument after it is a file
 The options also take their value as --out=FILE.wav and --start=SECONDS.
 
-Files are told apart by their extension, in any letter case: xm, mod, s3m, it,
-mtm and mo3 are tracker modules, played once from the start through all their
-subsongs; mp3 and wav are streams, converted to 44100 Hz 16-bit stereo (MP3s
-gapless: the encoder's delay and padding are cut); umx files are game music
-packages, whose embedded module is copied into a private temporary folder
-($TMPDIR, else /tmp), played like the others and deleted again. Any other
-file, or one that does not open, is named on stderr with the reason and
-skipped.
-
-On a terminal the tool shows each song's name (a module's title, otherwise
-the file name) and a status line, ten times a second: the position (order of
-all orders, counted from 1, and row, counted from 0, for a module; minutes and
-seconds played of the length for a stream) and the peak level of the left (L)
-and right (R) side. Keys:
+Files are told apart by their extension, in any letter case, and a name
+without a known one by its content. Tracker modules play once from the start
+through all their subsongs; the other formats are streams, converted to
+44100 Hz 16-bit stereo (gapless where the format tells the encoder's delay
+and padding); game music packages have their embedded module copied into a
+private temporary folder ($TMPDIR, else /tmp), played like the others and
+deleted again. Any other file, or one that does not open, is named on stderr
+with the reason and skipped. The formats and their extensions:
+)help" + formats::FormatsHelpText() + R"help(
+On a terminal the tool shows each song's name (the title its tags or the
+module give, otherwise the file name) and a status line, ten times a second:
+the position (order of all orders, counted from 1, and row, counted from 0,
+for a module; minutes and seconds played of the length for a stream) and the
+peak level of the left (L) and right (R) side. Keys:
   space  pause or resume
   Left   back 5 seconds (to the start at the least)
   Right  forward 5 seconds (past the end: the next file)
@@ -106,6 +108,7 @@ variable. When no device opens, use --out or another SDL_AUDIODRIVER.
 Exit status: 0 when every file played, 1 when a file could not be played or
 the output could not be opened or written (a full disk), 2 on a usage error.
 )help";
+  return text;
 }
 
 }  // namespace PlayTool

@@ -27,6 +27,6 @@ struct ParseOutcome {
 
 ParseOutcome ParseArguments(const std::vector<std::string>& args);
 
-const char* HelpText();
+const std::string& HelpText();
 
 }  // namespace PlayTool

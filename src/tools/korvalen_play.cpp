@@ -18,18 +18,20 @@
 
 #include "ExtractFolder.h"
 #include "FileIo.h"
+#include "FormatLists.h"
 #include "MusicPackage.h"
 #include "Names.h"
 #include "OutputBackend.h"
 #include "PlayConsole.h"
 #include "PlayOptions.h"
 #include "Sndlib.h"
-#include "SongKind.h"
+#include "SongOpener.h"
 
 namespace {
 
 using namespace PlayTool;
 using playback::SongKind;
+using playback::OpenedSong;
 using Clock = std::chrono::steady_clock;
 
 // The status line is redrawn ten times a second; otherwise the player
@@ -57,51 +59,37 @@ void SongEnded(SND_HANDLE, void*) { WakeUp(); }
 // One song opened through the layer; freed when it goes.
 class Song {
  public:
-  Song(SongKind kind, SND_HANDLE handle) : kind_(kind), handle_(handle) {}
-  ~Song() {
-    if (kind_ == SongKind::Module)
-      SND_MusicFree(handle_);
-    else
-      SND_StreamFree(handle_);
-  }
+  explicit Song(OpenedSong song) : song_(std::move(song)) {}
+  ~Song() { playback::FreeSong(song_.handle, song_.kind); }
   Song(const Song&) = delete;
   Song& operator=(const Song&) = delete;
 
-  static Song open(SongKind kind, const std::string& path) {
-    if (kind == SongKind::Module) return Song(kind, SND_MusicLoad(false, path.c_str(), 0, 0, 1));
-    return Song(kind, SND_StreamCreateFile(false, path.c_str(), 0, 0, 0));
-  }
+  SND_HANDLE handle() const { return song_.handle; }
+  bool play() const { return playback::StartSong(song_.handle, song_.kind) != 0; }
 
-  SND_HANDLE handle() const { return handle_; }
-  bool play() const { return (kind_ == SongKind::Module ? SND_MusicPlay(handle_) : SND_StreamPlay(handle_, false, 0)) != 0; }
-
-  // The module's title; the file name for a stream or a module without one.
+  // The title its tags give; the file name for a song without one.
   std::string name(const std::string& path) const {
-    if (kind_ == SongKind::Module) {
-      const char* title = SND_MusicGetName(handle_);
-      if (title && *title) return title;
-    }
+    if (!song_.tags.title.empty()) return song_.tags.title;
     return std::string(playlist::NameOf(path));
   }
 
   std::string lengthText() const {
-    if (kind_ == SongKind::Module) {
-      const std::uint32_t orders = SND_MusicGetLength(handle_);
+    if (song_.kind == SongKind::Module) {
+      const std::uint32_t orders = SND_MusicGetLength(song_.handle);
       return std::to_string(orders) + (orders == 1 ? " order" : " orders");
     }
-    return StreamTime(SND_StreamGetLength(handle_));
+    return StreamTime(SND_StreamGetLength(song_.handle));
   }
 
   std::string status(bool paused) const {
-    const std::uint64_t position = SND_ChannelGetPosition(handle_);
-    const std::uint32_t level = SND_ChannelGetLevel(handle_);
-    if (kind_ == SongKind::Module) return ModuleStatus(position, SND_MusicGetLength(handle_), level, paused);
-    return StreamStatus(position, SND_StreamGetLength(handle_), level, paused);
+    const std::uint64_t position = SND_ChannelGetPosition(song_.handle);
+    const std::uint32_t level = SND_ChannelGetLevel(song_.handle);
+    if (song_.kind == SongKind::Module) return ModuleStatus(position, SND_MusicGetLength(song_.handle), level, paused);
+    return StreamStatus(position, SND_StreamGetLength(song_.handle), level, paused);
   }
 
  private:
-  SongKind kind_;
-  SND_HANDLE handle_;
+  OpenedSong song_;
 };
 
 enum class SongEnd { Finished, Skipped, Quit };
@@ -163,18 +151,16 @@ FileOutcome PlayFile(const std::string& path, const playback::ExtractFolder& fol
     PrintError(path + ": cannot be played: " + error.what());
     return {};
   }
-  const SongKind kind = playback::KindOf(file->File());
-  if (kind == SongKind::Unknown) {
-    PrintError(path +
-               ": cannot be played: not a kind of file the player knows (xm, mod, s3m, it, mtm, mo3, mp3, wav, umx)");
-    return {};
-  }
-  const Song song = Song::open(kind, file->File());
+  playback::OpenOutcome opened = playback::OpenSong(path, file->File(), false);
   file->Remove();
-  if (song.handle() == 0) {
-    PrintError(path + ": cannot be played: " + SND_ErrorGetText());
+  if (!opened.song) {
+    if (opened.refusal == playback::OpenRefusal::UnknownFormat)
+      PrintError(path + ": cannot be played: not a kind of file the player knows (" + formats::ExtensionList() + ")");
+    else
+      PrintError(path + ": cannot be played: " + SND_ErrorGetText());
     return {};
   }
+  const Song song(std::move(*opened.song));
   const std::string length = song.lengthText();
   // Sought before it plays, the song is heard from there on.
   if (startSeconds > 0) SND_ChannelSeek(song.handle(), std::uint64_t(std::llround(startSeconds * 44100)));
@@ -239,7 +225,7 @@ int Run(int argc, char** argv) {
   }
   const PlayOptions& options = *parsed.options;
   if (options.help) {
-    std::fputs(HelpText(), stdout);
+    std::fputs(HelpText().c_str(), stdout);
     return ExitOk;
   }
   if (options.version) {

@@ -3,7 +3,7 @@
 # rather than korvalen_app linked, so the test needs none of Qt; the version
 # is the project's, as korvalen_app gets it.
 korvalen_add_test(command_line_tests ${CMAKE_CURRENT_LIST_DIR}/command_line_test.cpp
-                  ${PROJECT_SOURCE_DIR}/src/app/CommandLine.cpp)
+                  ${PROJECT_SOURCE_DIR}/src/app/CommandLine.cpp LIBS formats)
 set_target_properties(command_line_tests PROPERTIES AUTOMOC OFF)
 target_include_directories(command_line_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/app)
 target_compile_definitions(command_line_tests PRIVATE KORVALEN_VERSION="${PROJECT_VERSION}")

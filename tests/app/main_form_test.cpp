@@ -174,7 +174,16 @@ class MainFormTest : public QObject {
         {"small.mod", "1234", folder}, {"empty.xm", "0", folder}, {"missing.it", "file N/A", folder}};
     QCOMPARE(rows.size(), expected.size());
     for (std::size_t i = 0; i < rows.size(); ++i) QVERIFY(rows[i] == expected[i]);
-    QVERIFY(start.dialogs.fileRequests[0].filter.startsWith("Playable files (*.umx *.mo3 *.xm *.mod *.s3m *.it *.mtm *.mp3 *.wav *.m3u)"));
+    // The filter offers every format the player plays, and each alone.
+    const QString filter = start.dialogs.fileRequests[0].filter;
+    QVERIFY2(filter.startsWith(QStringLiteral("Playable files (")), qPrintable(filter));
+    QString playable = filter.section(QStringLiteral(";;"), 0, 0);
+    playable = playable.mid(playable.indexOf(QLatin1Char('(')) + 1).chopped(1);
+    for (const char* pattern : {"*.umx", "*.mo3", "*.xm", "*.669", "*.stm", "*.mp3", "*.wav", "*.flac", "*.ogg",
+                                "*.opus", "*.m4a", "*.wv", "*.ape", "*.m3u"})
+      QVERIFY2(playable.split(QLatin1Char(' ')).contains(QString::fromLatin1(pattern)), pattern);
+    QVERIFY2(filter.contains(QStringLiteral(";;FLAC (*.flac);;")), qPrintable(filter));
+    QVERIFY(filter.endsWith(QStringLiteral(";;All files (*)")));
     QCOMPARE(start.List().SelectedIndex(), -1);
   }
 

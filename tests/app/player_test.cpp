@@ -59,7 +59,7 @@ class PlayerTest : public QObject {
 
     QVERIFY(player.HearUntil([&] { return player.Label() == QStringLiteral("korvalen square"); }));
     QCOMPARE(player.Progress("TotalProgress"), std::make_pair(2, count));
-    QCOMPARE(player.State().PlayKind, std::uint8_t(1));
+    QCOMPARE(player.State().PlayKind, playback::SongKind::Module);
     if (mp3) {
       QVERIFY(player.HearUntil([&] { return player.Selected() == 2; }));
       QCOMPARE(player.Label(), NoName);
@@ -160,9 +160,9 @@ class PlayerTest : public QObject {
     const bool mp3 = songs.Mp3("tone.mp3", 2000);
     songs.TaggedMp3("Tagged.MP3", 2000, "Caf\xe9 au lait  ");
     songs.TaggedMp3("untitled.mp3", 2000, "");
-    fixtures::WriteBytes(QString::fromStdString(songs.Path("x.ogg")), QByteArray(4000, 'x'));
+    fixtures::WriteBytes(QString::fromStdString(songs.Path("x.xyz")), QByteArray(4000, 'x'));
     std::vector<std::string> rows = {songs.Path("named.mod"), songs.Path("NAMELESS.MOD"), songs.Path("Loud.WAV"),
-                                     songs.Path("x.ogg")};
+                                     songs.Path("x.xyz")};
     if (mp3) {
       rows.push_back(songs.Path("tone.mp3"));
       rows.push_back(songs.Path("Tagged.MP3"));
@@ -179,7 +179,9 @@ class PlayerTest : public QObject {
                                 NoName,
                                 QStringLiteral("Caf\u00e9 au lait"),
                                 NoName};
-    const std::uint8_t kinds[] = {1, 1, 2, 2, 2, 2, 2};
+    using playback::SongKind;
+    const SongKind kinds[] = {SongKind::Module, SongKind::Module, SongKind::Stream, SongKind::Stream,
+                              SongKind::Stream, SongKind::Stream, SongKind::Stream};
     for (int row = 0; row < int(rows.size()); ++row) {
       player.Select(row);
       QVERIFY(player.Run(ActionId::Play));
@@ -334,7 +336,7 @@ class PlayerTest : public QObject {
     fixtures::setLE32(broken.bytes, fixtures::PackageImportOffsetAt, std::uint32_t(broken.bytes.size() + 100));
     fixtures::writeModule(songs.Path("broken.umx"), broken.bytes);
     fixtures::PackageLayout strange = layout;
-    strange.names[0] = "abc";  // a format the player does not know
+    strange.names[0] = "abc";  // no format's extension: the module is told by its content
     fixtures::writeModule(songs.Path("strange.umx"), fixtures::buildPackage(strange).bytes);
 
     Player player({songs.Path("Game.UMX"), songs.Path("broken.umx"), songs.Path("strange.umx")});
@@ -357,10 +359,11 @@ class PlayerTest : public QObject {
     QCOMPARE(player.dialogs.messages.size(), std::size_t(1));
     QCOMPARE(player.dialogs.messages[0].text, QStringLiteral("Stream read error."));
 
-    // What the player cannot play goes at once, not when the window closes.
+    // The extracted file goes once the song is open, not when the window
+    // closes.
     player.Select(2);
     QVERIFY(player.Run(ActionId::Play));
-    QCOMPARE(player.Label(), QStringLiteral("- unknown file format -"));
+    QCOMPARE(player.Label(), QStringLiteral("in the package"));
     QVERIFY(std::filesystem::is_empty(folder));
 
     player.form->close();

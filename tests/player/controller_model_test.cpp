@@ -85,7 +85,7 @@ class Library {
       fixtures::writeWav16(paths_.back(), 44100, 2, samples);
     }
     paths_.push_back(dir_.file("gone.wav"));
-    paths_.push_back(dir_.write("notes.ogg", fixtures::Bytes(3000, 7)));
+    paths_.push_back(dir_.write("notes.txt", fixtures::Bytes(3000, 7)));
     paths_.push_back(dir_.write("damaged.wav", fixtures::junk(3000)));
   }
   fixtures::TempDir dir_;

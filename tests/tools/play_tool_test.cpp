@@ -483,8 +483,9 @@ TEST(PlayTool, HelpDocumentsOptionsKindsAndKeys) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.rfind("Usage: korvalen-play [OPTION]... FILE...\n", 0), 0u) << run.out;
-  for (const char* part : {"--out FILE.wav", "--start SECONDS", "xm, mod, s3m, it,", "mp3 and wav", "space", "Left",
-                           "Right", "SDL_AUDIODRIVER"})
+  for (const char* part : {"--out FILE.wav", "--start SECONDS", "Tracker modules:", " 669 ", " xm",
+                           "MP3: mp3", "FLAC: flac", "Opus: opus", "WavPack: wv", "space", "Left", "Right",
+                           "SDL_AUDIODRIVER"})
     EXPECT_TRUE(Contains(run.out, part)) << part;
 }
 

@@ -91,6 +91,16 @@ const char* SND_MusicGetArtist(SND_HANDLE music);
 std::uint64_t SND_MusicGetDuration(SND_HANDLE music);
 void SND_MusicFree(SND_HANDLE music);
 
+// SND_StreamCreateFile's flags: the decoder to try first (the caller knows
+// the file's format by its name); the others follow, each deciding by the
+// content.
+enum : std::uint32_t {
+  SND_STREAM_SNDFILE = 0,      // libsndfile, then libmpg123, then FFmpeg
+  SND_STREAM_MPEG = 0x100,     // libmpg123 first
+  SND_STREAM_FFMPEG = 0x200,   // FFmpeg first
+};
+// Opens a stream of a file (`fromMemory` must be false; offset and length
+// are not used; flags as above).
 SND_HANDLE SND_StreamCreateFile(bool fromMemory, const char* file, std::uint64_t offset, std::uint64_t length,
                                 std::uint32_t flags);
 // Decoded length in bytes of the output format; 0 for an unknown handle.
