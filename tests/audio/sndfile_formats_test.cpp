@@ -451,12 +451,13 @@ TEST(DamagedFlac, PlaysWhatItCanAndEndsQuietly) {
   struct Row {
     const char* name;
     Bytes bytes;
+    std::size_t playsAtLeast;  // frames before the damage; 0: may be refused
   };
   const Row rows[] = {
-      {"cut_in_the_middle", Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2))},
-      {"cut_inside_the_stream_info", Bytes(whole.begin(), whole.begin() + 20)},
-      {"garbage_in_the_middle", withJunkAt(whole.size() / 2)},
-      {"garbage_over_the_metadata", withJunkAt(4)},
+      {"cut_in_the_middle", Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2)), 10000},
+      {"cut_inside_the_stream_info", Bytes(whole.begin(), whole.begin() + 20), 0},
+      {"garbage_in_the_middle", withJunkAt(whole.size() / 2), 10000},
+      {"garbage_over_the_metadata", withJunkAt(4), 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -473,6 +474,7 @@ TEST(DamagedFlac, PlaysWhatItCanAndEndsQuietly) {
       }
     });
     EXPECT_LE(frames, length);
+    EXPECT_GE(frames, row.playsAtLeast);
     EXPECT_EQ(written, "");
   }
 }
