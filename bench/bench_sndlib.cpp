@@ -2,12 +2,12 @@
 // decoders, how soon it reports a song's end, and the console player's CPU
 // share.
 //
-// CPU time to render 60 s of a module, an MP3 and a WAV file into the output
-// format (44100 Hz, 16-bit stereo):
+// CPU time to render 60 s of a module, an MP3, a WAV, a FLAC and an Opus file
+// into the output format (44100 Hz, 16-bit stereo):
 //  - decoder: the bare decoder doing the same work (libopenmpt's
 //    openmpt_module_read_interleaved_stereo at 44100 Hz with the layer's
 //    settings; libmpg123 decoding to 16-bit stereo at 44100 Hz; libsndfile's
-//    sf_readf_short), in blocks of 1024 frames;
+//    sf_readf_short, for Opus at its own 48000 Hz), in blocks of 1024 frames;
 //  - voice:   the layer's ModuleVoice / StreamVoice, rendered in blocks of
 //    1024 frames, as the mixer pulls them;
 //  - sndlib:  the whole SND_ path (load, play, wait for the end callback)
@@ -17,7 +17,8 @@
 //  - tool:    the reference command-line decoder on the same file, its output
 //    discarded: openmpt123 rendering the module (16-bit, 44100 Hz, dither
 //    off, stopping at the song's end as the layer does), mpg123 -w decoding
-//    the MP3, sox converting the WAV into another WAV. The time is the
+//    the MP3, sox converting the WAV into another WAV, flac -d and opusdec
+//    (at 48000 Hz, as libsndfile decodes it) writing raw samples. The time is the
 //    child's user + system time as wait4 reports it. It includes the
 //    child's own start-up (exec, dynamic loading, option parsing), which the
 //    rows measured in this process do not pay. A tool that is not installed
@@ -45,8 +46,9 @@
 // goal: under 2% of one core.
 //
 // The media are made once in a temporary folder: the module in code (exactly
-// 60 s: 500 rows of 0.12 s), the WAVs, and MP3s that lame encodes from WAVs
-// (the MP3 cases are skipped without lame).
+// 60 s: 500 rows of 0.12 s), the WAVs, MP3s that lame encodes from WAVs
+// (the MP3 cases are skipped without lame), and the FLAC and Opus files that
+// flac and opusenc encode from the 60 s WAV.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <libopenmpt/libopenmpt.h>
@@ -152,6 +154,10 @@ std::string MusicWav(const fixtures::TempDir& dir, const std::string& name, std:
   return path;
 }
 
+std::string FindProgram(const std::string& name);
+// Runs an encoder found on PATH; false when it is missing or failed.
+bool Encode(std::vector<std::string> args);
+
 struct Media {
   fixtures::TempDir dir;
   std::string module = dir.file("sixty.mod");
@@ -160,9 +166,15 @@ struct Media {
   std::string mp3 = dir.file("sixty.mp3");
   std::string shortMp3 = dir.file("twenty.mp3");
   bool haveMp3 = fixtures::lameAvailable();
+  std::string flac = dir.file("sixty.flac");
+  std::string opus = dir.file("sixty.opus");
+  bool haveFlac = false;
+  bool haveOpus = false;
 
   Media() {
     fixtures::writeModule(module, fixtures::buildMod(SixtySecondSong()));
+    haveFlac = Encode({"flac", "--silent", "-f", "-o", flac, wav});
+    haveOpus = Encode({"opusenc", "--quiet", wav, opus});
     if (!haveMp3) return;
     fixtures::encodeMp3(wav, Rate, mp3, "-b 192");
     fixtures::encodeMp3(MusicWav(dir, "twenty.wav", std::size_t(PlayerSeconds) * Rate), Rate, shortMp3, "-b 192");
@@ -174,12 +186,14 @@ const Media& media() {
   return m;
 }
 
-enum class Medium { Module, Mp3, Wav };
+enum class Medium { Module, Mp3, Wav, Flac, Opus };
 
 const std::string& PathOf(Medium medium) {
   switch (medium) {
     case Medium::Module: return media().module;
     case Medium::Mp3: return media().mp3;
+    case Medium::Flac: return media().flac;
+    case Medium::Opus: return media().opus;
     case Medium::Wav: break;
   }
   return media().wav;
@@ -238,6 +252,20 @@ ChildUsage RunChild(const std::vector<std::string>& args, const std::string& std
                      double(resources.ru_utime.tv_usec + resources.ru_stime.tv_usec) / 1e6;
   usage.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return usage;
+}
+
+bool Encode(std::vector<std::string> args) {
+  args[0] = FindProgram(args[0]);
+  return !args[0].empty() && RunChild(args, "/dev/null").succeeded;
+}
+
+// The medium's file is there (its encoder was installed); otherwise the
+// reason why not.
+const char* MissingMedium(Medium medium) {
+  if (medium == Medium::Mp3 && !media().haveMp3) return "lame is not installed: no MP3";
+  if (medium == Medium::Flac && !media().haveFlac) return "flac is not installed: no FLAC";
+  if (medium == Medium::Opus && !media().haveOpus) return "opusenc is not installed: no Opus";
+  return nullptr;
 }
 
 // --- The bare decoders ---------------------------------------------------------
@@ -303,7 +331,8 @@ std::size_t DecodeWav(const std::string& path, std::vector<std::int16_t>& buffer
   if (!file) return 0;
   std::size_t total = 0;
   for (sf_count_t n; (n = sf_readf_short(file.get(), buffer.data(), BlockFrames)) > 0;) total += std::size_t(n);
-  return total;
+  // Counted at 44100 Hz, as the other rows count.
+  return std::size_t(std::uint64_t(total) * Rate / std::uint64_t(info.samplerate));
 }
 
 std::size_t RenderVoice(sndlib::Voice& voice, std::vector<std::int16_t>& buffer) {
@@ -377,8 +406,8 @@ long ContextSwitches() {
 }
 
 void Render(benchmark::State& state, Medium medium, Path path) {
-  if (medium == Medium::Mp3 && !media().haveMp3) {
-    state.SkipWithError("lame is not installed: no MP3");
+  if (const char* missing = MissingMedium(medium)) {
+    state.SkipWithError(missing);
     return;
   }
   const std::string& file = PathOf(medium);
@@ -454,21 +483,30 @@ RENDER_CASE(mp3_sndlib, Medium::Mp3, Path::Sndlib);
 RENDER_CASE(wav_decoder, Medium::Wav, Path::Decoder);
 RENDER_CASE(wav_voice, Medium::Wav, Path::Voice);
 RENDER_CASE(wav_sndlib, Medium::Wav, Path::Sndlib);
+RENDER_CASE(flac_decoder, Medium::Flac, Path::Decoder);
+RENDER_CASE(flac_voice, Medium::Flac, Path::Voice);
+RENDER_CASE(flac_sndlib, Medium::Flac, Path::Sndlib);
+RENDER_CASE(opus_decoder, Medium::Opus, Path::Decoder);
+RENDER_CASE(opus_voice, Medium::Opus, Path::Voice);
+RENDER_CASE(opus_sndlib, Medium::Opus, Path::Sndlib);
 
 // --- The reference tools ---------------------------------------------------------
 
-enum class Tool { Openmpt123, Mpg123, Sox };
+enum class Tool { Openmpt123, Mpg123, Sox, Flac, Opusdec };
 
 struct ToolCommand {
   const char* program;
   Medium medium;
-  bool wavOutput;  // a 44-byte header before the samples; otherwise raw samples on stdout
+  bool wavOutput;  // a 44-byte header before the samples; otherwise raw samples
+  int rate = Rate;  // of its output
 };
 
 ToolCommand CommandOf(Tool tool) {
   switch (tool) {
     case Tool::Openmpt123: return {"openmpt123", Medium::Module, false};
     case Tool::Mpg123: return {"mpg123", Medium::Mp3, true};
+    case Tool::Flac: return {"flac", Medium::Flac, false};
+    case Tool::Opusdec: return {"opusdec", Medium::Opus, false, 48000};
     case Tool::Sox: break;
   }
   return {"sox", Medium::Wav, true};
@@ -488,6 +526,10 @@ std::vector<std::string> ToolArguments(Tool tool, const std::string& program, co
       return {program, "--batch", "--quiet", "--samplerate", "44100", "--channels", "2", "--no-float",
               "--dither", "0", "--ctl", "play.at_end=stop", "--stdout", file};
     case Tool::Mpg123: return {program, "-q", "-w", out, file};
+    case Tool::Flac:
+      return {program, "--silent", "-d", "-f", "--force-raw-format", "--endian=little", "--sign=signed", "-o", out,
+              file};
+    case Tool::Opusdec: return {program, "--quiet", "--rate", "48000", file, out};
     case Tool::Sox: break;
   }
   // 16-bit in, 16-bit out: -D only makes sure that nothing is dithered.
@@ -505,7 +547,8 @@ bool ToolRendersTheSong(Tool tool, const std::string& program) {
   struct stat info {};
   const std::uint64_t header = CommandOf(tool).wavOutput ? 44 : 0;
   const bool whole = usage.succeeded && ::stat(out.c_str(), &info) == 0 && std::uint64_t(info.st_size) >= header &&
-                     SixtySeconds((std::uint64_t(info.st_size) - header) / sndlib::BytesPerFrame);
+                     SixtySeconds((std::uint64_t(info.st_size) - header) / sndlib::BytesPerFrame * Rate /
+                                  std::uint64_t(CommandOf(tool).rate));
   std::remove(out.c_str());
   return checked[tool] = whole;
 }
@@ -513,8 +556,8 @@ bool ToolRendersTheSong(Tool tool, const std::string& program) {
 // The reported time is the child's CPU time (manual time).
 void ReferenceTool(benchmark::State& state, Tool tool) {
   const ToolCommand command = CommandOf(tool);
-  if (command.medium == Medium::Mp3 && !media().haveMp3) {
-    state.SkipWithError("lame is not installed: no MP3");
+  if (const char* missing = MissingMedium(command.medium)) {
+    state.SkipWithError(missing);
     return;
   }
   const std::string program = FindProgram(command.program);
@@ -547,6 +590,8 @@ void ReferenceTool(benchmark::State& state, Tool tool) {
 TOOL_CASE(module_openmpt123, Tool::Openmpt123);
 TOOL_CASE(mp3_mpg123, Tool::Mpg123);
 TOOL_CASE(wav_sox, Tool::Sox);
+TOOL_CASE(flac_flac, Tool::Flac);
+TOOL_CASE(opus_opusdec, Tool::Opusdec);
 
 // --- The end event ---------------------------------------------------------------
 
@@ -735,7 +780,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                   "sndlib", "tool", "(tool)", "voice/dec", "snd/dec", "snd/tool");
     out << line;
     const std::pair<const char*, const char*> rows[] = {
-        {"module", "openmpt123"}, {"mp3", "mpg123"}, {"wav", "sox"}};
+        {"module", "openmpt123"}, {"mp3", "mpg123"}, {"wav", "sox"}, {"flac", "flac"}, {"opus", "opusdec"}};
     for (const auto& [medium, tool] : rows) {
       const auto decoder = find(std::string("Render/") + medium + "_decoder");
       const auto voice = find(std::string("Render/") + medium + "_voice");

@@ -662,52 +662,6 @@ Bytes withPictureTag(const Bytes& stream) {
   return fixtures::concat({stream, headerOrFooter(0xA0000000u), item, headerOrFooter(0x80000000u)});
 }
 
-// A RIFF/WAVE file holding MPEG audio: a "fmt " chunk with the format tag
-// (0x55 for MPEG Layer III, 0x50 for MPEG audio) and a "data" chunk with the
-// stream.
-Bytes riffWave(const Bytes& stream, unsigned formatTag, int channels, int rate) {
-  Bytes out;
-  auto put16 = [&](unsigned v) {
-    out.push_back(std::uint8_t(v));
-    out.push_back(std::uint8_t(v >> 8));
-  };
-  auto put32 = [&](std::uint32_t v) {
-    put16(v & 0xFFFF);
-    put16(v >> 16);
-  };
-  const bool layer3 = formatTag == 0x55;
-  const std::uint32_t extra = layer3 ? 12 : 22;
-  fixtures::appendText(out, "RIFF");
-  put32(std::uint32_t(4 + 8 + 18 + extra + 8 + stream.size() + stream.size() % 2));
-  fixtures::appendText(out, "WAVEfmt ");
-  put32(18 + extra);
-  put16(formatTag);
-  put16(unsigned(channels));
-  put32(std::uint32_t(rate));
-  put32(16000);  // bytes a second
-  put16(1);      // block alignment
-  put16(0);      // bits a sample
-  put16(extra);
-  if (layer3) {
-    put16(1);     // MPEG Layer III
-    put32(2);     // no padding flags
-    put16(417);   // block size
-    put16(1);     // frames a block
-    put16(1393);  // codec delay
-  } else {
-    put16(4);  // Layer III among the layers
-    put32(128000);
-    for (int i = 0; i < 4; ++i) put16(0);
-    put32(0);
-    put32(0);
-  }
-  fixtures::appendText(out, "data");
-  put32(std::uint32_t(stream.size()));
-  out.insert(out.end(), stream.begin(), stream.end());
-  if (stream.size() % 2 != 0) out.push_back(0);
-  return out;
-}
-
 // Lame-made files taken apart: each plays as libmpg123's gapless decoding
 // plays it. A cut file keeps the Info frame of the whole, which counts
 // frames that are no longer there: the length is that of what is there.
@@ -770,8 +724,8 @@ const EditCase EditCases[] = {
     // audio; a tag with a picture at the end, ten times their size, does
     // not make them less so.
     {"no_info_frame_and_a_picture_tag", 44100, 2, "-b 64 -t", "cover.mp3", withPictureTag, false},
-    {"riff_wave_mpeg_layer3", 44100, 2, "-b 128", "wrapped.wav", [](const Bytes& b) { return riffWave(b, 0x55, 2, 44100); }, true},
-    {"riff_wave_mpeg", 22050, 1, "-b 64", "wrapped.wav", [](const Bytes& b) { return riffWave(b, 0x50, 1, 22050); }, true},
+    {"riff_wave_mpeg_layer3", 44100, 2, "-b 128", "wrapped.wav", [](const Bytes& b) { return fixtures::riffWave(b, 0x55, 2, 44100); }, true},
+    {"riff_wave_mpeg", 22050, 1, "-b 64", "wrapped.wav", [](const Bytes& b) { return fixtures::riffWave(b, 0x50, 1, 22050); }, true},
 };
 
 using Mp3Edit = WithLame<EditCase>;

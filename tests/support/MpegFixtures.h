@@ -1,5 +1,6 @@
 // Small MPEG audio files built in memory: frame headers with zeroed payload,
-// Xing blocks, ID3v1 and ID3v2 tags; and a temporary folder to put them in.
+// Xing blocks, ID3v1 and ID3v2 tags, MPEG audio wrapped in a RIFF/WAVE
+// file; and a temporary folder to put them in.
 #pragma once
 
 #include <sys/stat.h>
@@ -227,6 +228,52 @@ class TempDir {
 inline Bytes readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A RIFF/WAVE file holding MPEG audio: a "fmt " chunk with the format tag
+// (0x55 for MPEG Layer III, 0x50 for MPEG audio) and a "data" chunk with the
+// stream.
+inline Bytes riffWave(const Bytes& stream, unsigned formatTag, int channels, int rate) {
+  Bytes out;
+  auto put16 = [&](unsigned v) {
+    out.push_back(std::uint8_t(v));
+    out.push_back(std::uint8_t(v >> 8));
+  };
+  auto put32 = [&](std::uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  const bool layer3 = formatTag == 0x55;
+  const std::uint32_t extra = layer3 ? 12 : 22;
+  appendText(out, "RIFF");
+  put32(std::uint32_t(4 + 8 + 18 + extra + 8 + stream.size() + stream.size() % 2));
+  appendText(out, "WAVEfmt ");
+  put32(18 + extra);
+  put16(formatTag);
+  put16(unsigned(channels));
+  put32(std::uint32_t(rate));
+  put32(16000);  // bytes a second
+  put16(1);      // block alignment
+  put16(0);      // bits a sample
+  put16(extra);
+  if (layer3) {
+    put16(1);     // MPEG Layer III
+    put32(2);     // no padding flags
+    put16(417);   // block size
+    put16(1);     // frames a block
+    put16(1393);  // codec delay
+  } else {
+    put16(4);  // Layer III among the layers
+    put32(128000);
+    for (int i = 0; i < 4; ++i) put16(0);
+    put32(0);
+    put32(0);
+  }
+  appendText(out, "data");
+  put32(std::uint32_t(stream.size()));
+  out.insert(out.end(), stream.begin(), stream.end());
+  if (stream.size() % 2 != 0) out.push_back(0);
+  return out;
 }
 
 }  // namespace fixtures

@@ -38,8 +38,13 @@ SF_VIRTUAL_IO FileCalls = {FileLength, Seek, Read, Write, Tell};
 class WavDecoder final : public StreamDecoder {
  public:
   WavDecoder(std::unique_ptr<BufferedFile> reader, SndfilePtr file, const SF_INFO& info)
-      : reader_(std::move(reader)), file_(std::move(file)), info_(info), channels_(std::min(info.channels, 2)) {
-    if (info_.channels > 2) wide_.resize(DecodeBlockFrames * static_cast<std::size_t>(info_.channels));
+      : reader_(std::move(reader)),
+        file_(std::move(file)),
+        info_(info),
+        channels_(std::min(info.channels, 2)),
+        seekByDecoding_((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS) {
+    if (info_.channels > 2 || seekByDecoding_)
+      wide_.resize(DecodeBlockFrames * static_cast<std::size_t>(info_.channels));
   }
 
   int rate() const override { return info_.samplerate; }
@@ -49,7 +54,7 @@ class WavDecoder final : public StreamDecoder {
 
   bool exactInt16() const override {
     const int subtype = info_.format & SF_FORMAT_SUBMASK;
-    return wide_.empty() && (subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8);
+    return info_.channels <= 2 && (subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8);
   }
 
   std::size_t readInt16(std::int16_t* out, std::size_t frames) override {
@@ -59,26 +64,30 @@ class WavDecoder final : public StreamDecoder {
       failed_ = sf_error(file_.get()) != SF_ERR_NO_ERROR;
       return 0;
     }
+    position_ += static_cast<std::uint64_t>(got);
     return static_cast<std::size_t>(got);
   }
 
   bool seek(std::uint64_t frame) override {
     if (frame >= frames()) return false;
+    if (seekByDecoding_) return seekByDecoding(frame);
     if (sf_seek(file_.get(), static_cast<sf_count_t>(frame), SEEK_SET) != static_cast<sf_count_t>(frame)) return false;
+    position_ = frame;
     failed_ = false;
     return true;
   }
 
   std::size_t read(float* out, std::size_t frames) override {
     frames = std::min(frames, DecodeBlockFrames);
-    float* target = wide_.empty() ? out : wide_.data();
+    float* target = info_.channels > 2 ? wide_.data() : out;
     const sf_count_t got = sf_readf_float(file_.get(), target, static_cast<sf_count_t>(frames));
     if (got <= 0) {
       failed_ = sf_error(file_.get()) != SF_ERR_NO_ERROR;
       return 0;
     }
     const auto count = static_cast<std::size_t>(got);
-    if (!wide_.empty()) {
+    position_ += count;
+    if (info_.channels > 2) {
       // Keep the first two channels of each frame.
       const auto stride = static_cast<std::size_t>(info_.channels);
       for (std::size_t i = 0; i < count; ++i) {
@@ -90,11 +99,37 @@ class WavDecoder final : public StreamDecoder {
   }
 
  private:
+  // libsndfile's own seek in an Ogg Vorbis file (1.2.0) lands up to a
+  // Vorbis block away from the frame it reports, or near the end on a
+  // frame from which nothing more is read. Decoding forward, from where
+  // the file is or from its start, lands on the frame itself; the start is
+  // the one place its seek reaches exactly, as it decodes from the first
+  // page there.
+  bool seekByDecoding(std::uint64_t frame) {
+    if (frame < position_) {
+      if (sf_seek(file_.get(), 0, SEEK_SET) != 0) return false;
+      position_ = 0;
+    }
+    const auto stride = static_cast<std::size_t>(info_.channels);
+    while (position_ < frame) {
+      const auto want = static_cast<sf_count_t>(std::min<std::uint64_t>(frame - position_, wide_.size() / stride));
+      const sf_count_t got = sf_readf_float(file_.get(), wide_.data(), want);
+      if (got <= 0) return false;
+      position_ += static_cast<std::uint64_t>(got);
+    }
+    failed_ = false;
+    return true;
+  }
+
   std::unique_ptr<BufferedFile> reader_;  // outlives file_, which reads through it
   SndfilePtr file_;
   SF_INFO info_;
   int channels_;
+  // Every channel of a block: frames of more than two channels, and the
+  // frames a seek decodes past.
   std::vector<float> wide_;
+  bool seekByDecoding_;
+  std::uint64_t position_ = 0;  // the frame the next read starts at
   bool failed_ = false;
 };
 

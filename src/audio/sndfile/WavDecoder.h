@@ -1,7 +1,8 @@
 // Files that libsndfile reads (WAV in every PCM and float layout, and the
 // other containers it knows), except MPEG audio, bare or in a RIFF/WAVE
 // file, which goes to the MP3 decoder. Of more than two channels the first
-// two are kept.
+// two are kept. Seeks land on their frame: an Ogg Vorbis file is decoded
+// forward to it, as libsndfile's own seek there misses it.
 #pragma once
 
 #include <memory>
