@@ -14,7 +14,7 @@
 # real desktop, and help2man, which writes the manual pages from --help.
 KORVALEN_PACKAGES=(build-essential cmake g++ pkg-config libgtest-dev googletest libbenchmark-dev librapidcheck-dev
   qt6-base-dev libopenmpt-dev libmpg123-dev libsndfile1-dev libsdl2-dev libsoxr-dev libtag1-dev lame dbus playerctl
-  xvfb openbox trayer xdotool x11-utils help2man)
+  ffmpeg flac vorbis-tools opus-tools wavpack xvfb openbox trayer xdotool x11-utils help2man)
 # Only for scripts/package.sh: the checks of the Debian package.
 KORVALEN_PACKAGE_CHECK_PACKAGES=(lintian appstream desktop-file-utils man-db)
 # Only for scripts/screenshot.sh: tones for its songs, and the picture taken.
