@@ -6,9 +6,10 @@
 # Build, test and benchmark packages (libgtest-dev brings googletest along;
 # naming both keeps the list complete), RapidCheck for the property tests
 # that generate command sequences, Qt for the user interface (Qt Test
-# included), the decoders and SDL for the audio layer, TagLib for the ID3v2
-# and APE tags that name MP3 songs, lame, with which the tests make their MP3
-# files, a session bus daemon and an MPRIS client for the tests of the
+# included), the decoders and SDL for the audio layer, TagLib for the tags
+# that name songs, lame, with which the tests make their MP3 files, ffmpeg,
+# flac, oggenc (vorbis-tools), opusenc (opus-tools) and wavpack, with which
+# the tag tests make files of the other kinds, a session bus daemon and an MPRIS client for the tests of the
 # desktop media controls, an X desktop (an X server, a window manager, a
 # tray, and tools that drive and read it) for the tests of the window on a
 # real desktop, and help2man, which writes the manual pages from --help.
