@@ -19,6 +19,7 @@
 #include <string>
 
 #include "SongTags.h"
+#include "TagSource.h"
 
 namespace playback {
 
@@ -30,5 +31,6 @@ struct FileTags {
 // A file that cannot be opened, or is no plain file, has no tags.
 FileTags ReadFileTags(const std::string& path);
 FileTags ReadFileTags(std::span<const std::uint8_t> bytes);
+FileTags ReadFileTags(TagSource& source);
 
 }  // namespace playback

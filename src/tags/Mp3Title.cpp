@@ -15,7 +15,7 @@ SongTags TagsOf(const std::string& path, const MpegUnit::TMPEGAudio& audio) {
   const FileTags file = ReadFileTags(path);
   SongTags id3v1 = file.id3v1;
   id3v1.title = audio.HasTag() ? MpegUnit::Latin1ToUtf8(audio.GetTitle()) : std::string();
-  return FillGaps(FillGaps(id3v1, file.id3v2), file.ape);
+  return FillGaps(FillGaps(file.id3v2, file.ape), id3v1);
 }
 
 void WithoutDefaults(MpegUnit::TMPEGAudio& audio) {

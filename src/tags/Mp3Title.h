@@ -1,11 +1,13 @@
 // The name and tags an MP3 file announces itself with.
 //
-// The title is that of its ID3v1 tag when the file has one with a title (as
-// the MPEG analysis reads it, and the tag editor shows it), otherwise that
-// of its ID3v2 tag, otherwise that of its APEv2 tag; empty when none has
-// one. Artists, album and track number come from the same tags in the same
-// order, field by field. How much of a large tag is read: FileTags.h. A
-// damaged ID3v2 or APE tag leaves its fields empty.
+// The title is that of its ID3v2 tag when the file has one with a title,
+// otherwise that of its APEv2 tag, otherwise that of its ID3v1 tag (as the
+// MPEG analysis reads it, and the tag editor shows it): ID3v1 holds 30
+// Latin-1 characters, so a longer title or one in another script is only
+// whole in the other tags. Empty when none has one. Artists, album and track
+// number come from the same tags in the same order, field by field. How much
+// of a large tag is read: FileTags.h. A damaged ID3v2 or APE tag leaves its
+// fields empty.
 #pragma once
 
 #include <string>

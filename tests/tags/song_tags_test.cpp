@@ -1,6 +1,6 @@
 // The tags that name an MP3 song: a table of small files, each a few MPEG
 // frames with tags written byte by byte (every ID3v2 version and text
-// encoding, APEv2, ID3v1 in front of them, damaged tags), read through both
+// encoding, APEv2, ID3v1 behind them, damaged tags), read through both
 // entry points; and the bound on what a tag with a huge picture costs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -145,17 +145,22 @@ const Row Rows[] = {
      return concat({Tag(3, Frame(3, "TIT2", Text(Latin1, "From ID3v2"))), Audio(),
                     ApeTag({{"Title", "From APE"}, {"Artist", "Ape Band"}})}); },
    {"From ID3v2", {"Ape Band"}, "", 0}},
-  {"id3v1_title_wins_over_id3v2", [] {
-     return concat({Tag(4, TextFrames(4, Utf8, "Long ID3v2 Title", "Two", "Two Album", "2")), Audio(),
-                    Id3v1{"Short V1 Title", "One"}.bytes()}); },
-   {"Short V1 Title", {"One"}, "Two Album", 2}},
+  // ID3v1 keeps Latin-1 only: a tagger writes "?" for what it cannot hold.
+  {"id3v2_title_wins_over_id3v1", [] {
+     return concat({Tag(4, TextFrames(4, Utf8, "Ночной поезд", "Two", "", "2")),
+                    Audio(), Id3v1{"?????? ?????", "One", "V1 Album"}.bytes()}); },
+   {"Ночной поезд", {"Two"}, "V1 Album", 2}},
+  {"ape_title_wins_over_id3v1", [] {
+     return concat({Audio(), ApeTag({{"Title", "A Title Longer Than Thirty Characters"}}),
+                    Id3v1{"A Title Longer Than Thirty Cha", "One"}.bytes()}); },
+   {"A Title Longer Than Thirty Characters", {"One"}, "", 0}},
   {"empty_id3v1_title_falls_back_to_id3v2", [] {
      return concat({Tag(3, TextFrames(3, Latin1, "Only In V2", "Two", "", "")), Audio(), Id3v1{"", "", "V1 Album"}.bytes()}); },
    {"Only In V2", {"Two"}, "V1 Album", 0}},
   {"empty_id3v1_title_alone", [] { return concat({Audio(), Id3v1{"   "}.bytes()}); }, {}},
   {"appended_id3v24_before_id3v1", [] {
      return concat({Audio(), TagWithFooter(TextFrames(4, Utf8, "At The End", "Tail", "Back", "4")), Id3v1{"", "V1"}.bytes()}); },
-   {"At The End", {"V1"}, "Back", 4}},
+   {"At The End", {"Tail"}, "Back", 4}},
   {"id3v23_unsynchronised", [] {
      return concat({Tag(3, Unsynchronise(concat({Frame(3, "TIT2", Text(Latin1, "\xff\xe0 sync \xff")),
                                                   Frame(3, "TPE1", Text(Latin1, "\xff")), Frame(3, "TALB", Text(Latin1, "A"))})),
