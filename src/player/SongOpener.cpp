@@ -4,6 +4,7 @@
 
 #include "FormatRegistry.h"
 #include "Mp3Title.h"
+#include "SongTagReader.h"
 
 namespace playback {
 namespace {
@@ -69,6 +70,7 @@ OpenOutcome OpenSong(const std::string& sourceFile, const std::string& playFile,
     case formats::TagReading::TagLib:
     case formats::TagReading::Module:
       // Without a title in its tags a song is named by its path.
+      song.tags = ReadSongTags(sourceFile);
       song.songName = song.tags.title.empty() ? sourceFile : song.tags.title;
       break;
   }
