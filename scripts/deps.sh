@@ -6,17 +6,19 @@
 # Build, test and benchmark packages (libgtest-dev brings googletest along;
 # naming both keeps the list complete), RapidCheck for the property tests
 # that generate command sequences, Qt for the user interface (Qt Test
-# included), the decoders and SDL for the audio layer, TagLib for the tags
-# that name songs, lame, with which the tests make their MP3 files, the
-# encoders and reference decoders with which the tests make and check files
-# of the other formats (flac, vorbis-tools, opus-tools, wavpack, ffmpeg), a
-# session bus daemon and an MPRIS client for the tests of the desktop media
-# controls, an X desktop (an X server, a window manager, a tray, and tools
-# that drive and read it) for the tests of the window on a real desktop, and
-# help2man, which writes the manual pages from --help.
+# included), the decoders and SDL for the audio layer (FFmpeg's libraries
+# for M4A, WMA, WavPack and the like), TagLib for the tags that name songs,
+# lame, with which the tests make their MP3 files, the encoders and
+# reference decoders with which the tests make and check files of the other
+# formats (flac, vorbis-tools, opus-tools, wavpack, ffmpeg), a session bus
+# daemon and an MPRIS client for the tests of the desktop media controls, an
+# X desktop (an X server, a window manager, a tray, and tools that drive and
+# read it) for the tests of the window on a real desktop, and help2man, which
+# writes the manual pages from --help.
 KORVALEN_PACKAGES=(build-essential cmake g++ pkg-config libgtest-dev googletest libbenchmark-dev librapidcheck-dev
-  qt6-base-dev libopenmpt-dev libmpg123-dev libsndfile1-dev libsdl2-dev libsoxr-dev libtag1-dev lame flac vorbis-tools
-  opus-tools wavpack ffmpeg dbus playerctl xvfb openbox trayer xdotool x11-utils help2man)
+  qt6-base-dev libopenmpt-dev libmpg123-dev libsndfile1-dev libsdl2-dev libsoxr-dev libavformat-dev libavcodec-dev
+  libavutil-dev libtag1-dev lame flac vorbis-tools opus-tools wavpack ffmpeg dbus playerctl xvfb openbox trayer
+  xdotool x11-utils help2man)
 # Only for scripts/package.sh: the checks of the Debian package.
 KORVALEN_PACKAGE_CHECK_PACKAGES=(lintian appstream desktop-file-utils man-db)
 # Only for scripts/screenshot.sh: tones for its songs, and the picture taken.

@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "FfmpegDecoder.h"
 #include "Mp3Decoder.h"
 #include "SourceFile.h"
 #include "StreamDecoder.h"
@@ -192,6 +193,8 @@ std::unique_ptr<StreamVoice> StreamVoice::open(const std::string& path, OpenErro
   // warnings about the file to stderr.
   std::unique_ptr<StreamDecoder> decoder = StartsAsMpeg(*file) ? nullptr : detail::OpenWavDecoder(file);
   if (!decoder) decoder = detail::OpenMp3Decoder(file);
+  // FFmpeg last, for the formats neither of them reads.
+  if (!decoder) decoder = detail::OpenFfmpegDecoder(file);
   if (!decoder) {
     detail::ReportContent(*file, error);
     return nullptr;

@@ -1,6 +1,6 @@
-// An MP3 (libmpg123) or WAV (libsndfile) file as a voice, converted to the
-// output format: resampled to 44100 Hz (libsoxr), mono doubled to stereo,
-// 16-bit. The file is decoded as it plays, never read into memory whole.
+// An MP3 (libmpg123), WAV (libsndfile) or M4A, WMA, WavPack and the like
+// (FFmpeg) file as a voice, converted to the output format: resampled to
+// 44100 Hz (libsoxr), mono doubled to stereo, 16-bit. The file is decoded as it plays, never read into memory whole.
 //
 // Length and position count bytes of the output format. The length is exact
 // and known before playing: an MP3's frame headers are read through when it
@@ -22,7 +22,7 @@ namespace sndlib {
 class StreamVoice : public Voice {
  public:
   // nullptr when the file is missing, no plain file, unreadable, empty or
-  // holds no audio that libsndfile or libmpg123 decodes; `error`, when
+  // holds no audio that libsndfile, libmpg123 or FFmpeg decodes; `error`, when
   // given, then tells which. The file is opened once and read by every
   // decoder that tries it through the same descriptor.
   static std::unique_ptr<StreamVoice> open(const std::string& path, OpenError* error = nullptr);
