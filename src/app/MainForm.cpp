@@ -143,16 +143,23 @@ void TMainForm::FormCreate() {
   if (SND_GetVersion() != ExpectedSoundVersion)
     dialogs_.ShowMessage(this, MessageKind::Error, QStringLiteral("Error"),
                          QStringLiteral("Sound library version 0.8 was not loaded"));
+  // The volume the player was last closed with; the layer takes it once
+  // the sound output runs (StartSound).
+  bool ok = false;
+  const double level = storage_.ReadString(QStringLiteral("Volume")).toDouble(&ok);
+  if (ok) volume_->SetLevel(level);
+  list_->InitColumns();
+}
+
+// The sound output opens once the window is on screen: opening it loads the
+// sound output module and its libraries, and waits for the sound server or
+// the device (a tenth of a second and more when there is none).
+void TMainForm::StartSound() {
   if (openSound_() == 0)
     dialogs_.ShowMessage(this, MessageKind::Error, QStringLiteral("Error"),
                          QStringLiteral("Can't initialize digital sound system"));
   SND_Start();
-  // The volume the player was last closed with.
-  bool ok = false;
-  const double level = storage_.ReadString(QStringLiteral("Volume")).toDouble(&ok);
-  if (ok) volume_->SetLevel(level);
   volume_->Apply();
-  list_->InitColumns();
 }
 
 void TMainForm::BuildControls() {
@@ -371,14 +378,16 @@ void TMainForm::setVisible(bool visible) {
   QWidget::setVisible(visible);
   if (visible && !shown_) {
     shown_ = true;
-    // The show handler runs once the window is on screen, so that the notice
-    // opens over it.
+    // The show handler runs once the window is on screen, so that the sound
+    // output's box and the notice open over it.
     QTimer::singleShot(0, this, &TMainForm::FormShow);
   }
 }
 
 void TMainForm::FormShow() {
   if (closed_) return;
+  StartSound();
+  if (closed_) return;  // closed while the box was open
   if (musicOptionsForm_ || TMusicOptionsForm::ShowsAtStart()) {
     if (TMusicOptionsForm* notice = Notice()) {
       notice->RestoreStorage();

@@ -46,8 +46,9 @@ class TMainForm : public QWidget {
   // The default sound device.
   static int OpenSoundDevice();
 
-  // Starts the audio layer through `openSound` (telling the user when it
-  // cannot) and makes the list's columns. `commandLine` are the names to add
+  // Makes the list's columns; the first showing starts the audio layer
+  // through `openSound` (telling the user when it cannot), once the window
+  // is on screen. `commandLine` are the names to add
   // when first shown.
   TMainForm(UserDialogs& dialogs, std::vector<std::string> commandLine, SoundOpener openSound = OpenSoundDevice,
             QWidget* parent = nullptr);
@@ -77,7 +78,8 @@ class TMainForm : public QWidget {
   QMenu& ManageMenu() { return *manageMenu_; }
   QMenu& ListMenu() { return *listMenu_; }
   QMenu& TrayMenu() { return *trayMenu_; }
-  // True once the first showing's steps (notice, command-line names) ran.
+  // True once the first showing's steps (sound output, notice, command-line
+  // names) ran.
   bool IsStarted() const { return started_; }
   // True once the closing steps ran.
   bool IsClosed() const { return closed_; }
@@ -100,6 +102,7 @@ class TMainForm : public QWidget {
  private:
   void FormCreate();
   void FormShow();
+  void StartSound();
   void FormClose();
   void BuildControls();
   void BuildMenus();

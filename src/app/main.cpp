@@ -70,8 +70,9 @@ int main(int argc, char** argv) {
   if (instance.ActivateRunningInstance()) return 0;
 
   app::QtUserDialogs dialogs;
-  // A signal while a box of the start is open (no sound device, say) closes
-  // it, and the program ends without showing its window.
+  // A signal while a box of the window's making is open closes it, and the
+  // program ends without showing its window. (The sound output's box comes
+  // once the window shows; a signal then closes both.)
   bool quitAtStart = false;
   const QMetaObject::Connection startQuit = QObject::connect(&quitSignals, &app::QuitSignals::quitRequested, [&] {
     quitAtStart = true;

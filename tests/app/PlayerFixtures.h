@@ -113,6 +113,8 @@ struct Player {
       return SND_InitOutput(std::move(manual));
     });
     form->show();
+    // The sound output opens once the window shows.
+    QTRY_VERIFY_WITH_TIMEOUT(form->IsStarted(), 10000);
     form->Commands().AddFiles(rows);
   }
   ~Player() {

@@ -94,7 +94,7 @@ class HostileProcessTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!bus_.PlayerRegistered(), SafetyMs);
   }
 
-  // With no sound device the start tells so in a box, before the window
+  // With no sound device the start tells so in a box, once the window
   // shows; a signal then closes the box and ends the program.
   void signalWithAStartBoxOpen_data() {
     QTest::addColumn<int>("signal");

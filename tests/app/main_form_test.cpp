@@ -777,11 +777,13 @@ class MainFormTest : public QObject {
     {
       Start second;
       QCOMPARE(second.form->Volume().Level(), 0.4);
+      second.Show();  // the sound output opens once the window shows
       QCOMPARE(SND_GetVolume(), std::round(0.4 * 0.4 * 0.4 * 65536) / 65536);
     }
     app::FormStorage(QStringLiteral("Options")).WriteString(QStringLiteral("Volume"), QStringLiteral("loud"));
     Start third;
     QCOMPARE(third.form->Volume().Level(), 1.0);
+    third.Show();
     QCOMPARE(SND_GetVolume(), 1.0);
   }
 
@@ -789,15 +791,21 @@ class MainFormTest : public QObject {
     const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
     qputenv("SDL_AUDIODRIVER", "no-such-driver");
     {
+      // The window first: the sound output is tried once it shows, and the
+      // box comes over it.
       Start start;
+      QVERIFY(start.dialogs.messages.empty());
+      bool windowShown = false;
+      start.dialogs.onMessage = [&](const ScriptedDialogs::Message&) { windowShown = start.form->isVisible(); };
+      start.Show();
+      QVERIFY(windowShown);
       QCOMPARE(start.dialogs.messages.size(), 1u);
       QCOMPARE(start.dialogs.messages[0].caption, QStringLiteral("Error"));
       QCOMPARE(start.dialogs.messages[0].text, QStringLiteral("Can't initialize digital sound system"));
-      start.Show();  // the window opens all the same
-      QVERIFY(start.form->isVisible());
     }
     qputenv("SDL_AUDIODRIVER", driver);
     Start working;
+    working.Show();
     QVERIFY(working.dialogs.messages.empty());
   }
 

@@ -1012,8 +1012,8 @@ TEST_F(Sndlib, BadFilesGiveHandleZeroAndTheReason) {
       {dir.file("missing.xm"), SND_ERROR_FILEOPEN, missingText, missingText},
       {dir.file("no-folder/a.mod"), SND_ERROR_FILEOPEN, missingText, missingText},
       {dir.path().string(), SND_ERROR_NOTFILE, "it is a folder", "it is a folder"},
-      {text, SND_ERROR_FORMAT, "not a module that the decoder reads", "no MP3 or WAV audio that the decoders read"},
-      {empty, SND_ERROR_FORMAT, "not a module that the decoder reads", "no MP3 or WAV audio that the decoders read"},
+      {text, SND_ERROR_FORMAT, "not a module that the decoder reads", "no audio that the decoders read"},
+      {empty, SND_ERROR_FORMAT, "not a module that the decoder reads", "no audio that the decoders read"},
   };
   StartDummyDevice();
   for (const Row& row : rows) {

@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -519,6 +520,69 @@ TEST(PlayTool, UsageErrorsExitWithTwo) {
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(Contains(run.err, "Usage: korvalen-play [--out FILE.wav] [--start SECONDS] FILE...")) << run.err;
     EXPECT_NE(access(outPath.c_str(), F_OK), 0) << "a usage error wrote the output file";
+  }
+}
+
+}  // namespace
+
+// --- What it loads ------------------------------------------------------------
+
+namespace {
+
+// The shared objects the dynamic loader opened for the run, as LD_DEBUG=files
+// tells them on stderr ("file=NAME [0];  needed by ..." or "dynamically
+// loaded by ...").
+std::set<std::string> LoadedFiles(const std::string& loaderLog) {
+  std::set<std::string> files;
+  for (std::size_t at = loaderLog.find("file="); at != std::string::npos; at = loaderLog.find("file=", at + 1)) {
+    const std::size_t start = at + 5;
+    const std::size_t end = loaderLog.find_first_of(" \t\n", start);
+    files.insert(std::filesystem::path(loaderLog.substr(start, end - start)).filename().string());
+  }
+  return files;
+}
+
+bool AnyStartsWith(const std::set<std::string>& files, const std::string& prefix) {
+  return std::any_of(files.begin(), files.end(), [&](const std::string& file) { return file.rfind(prefix, 0) == 0; });
+}
+
+// Only what the files need is loaded: no audio module to answer --help,
+// --version or a usage error (only --help asks libopenmpt for the module
+// formats it lists); writing a file, the decoder module of each file's
+// family, and never the sound device's.
+TEST(PlayTool, LoadsOnlyTheModulesTheRunNeeds) {
+  TempDir dir;
+  const std::string out = dir.file("out.wav");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> loaded;  // modules that must be loaded, all others must not
+    bool listsFormats = false;        // libopenmpt tells its formats
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, {}, true},
+      {{"--version"}, {}},
+      {{"--volume", "3", media().dir.file("tone.wav")}, {}},
+      {{"--out", out, media().dir.file("tone.wav")}, {"korvalen-audio-sndfile.so"}},
+      {{"--out", out, media().dir.file("song.mod")}, {"korvalen-audio-openmpt.so"}},
+  };
+  const std::vector<std::string> modules = {"korvalen-audio-sndfile.so", "korvalen-audio-mpg123.so",
+                                            "korvalen-audio-openmpt.so", "korvalen-audio-sdl.so"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    fixtures::RunOptions options;
+    options.environment = {"SDL_AUDIODRIVER=dummy", "LD_DEBUG=files"};
+    const ToolRun run = fixtures::RunProgram(KORVALEN_PLAY_TOOL, c.args, options);
+    const std::set<std::string> files = LoadedFiles(run.err);
+    ASSERT_TRUE(files.count("libc.so.6")) << "no loader log: " << run.err;
+    for (const std::string& module : modules) {
+      const bool wanted = std::find(c.loaded.begin(), c.loaded.end(), module) != c.loaded.end();
+      EXPECT_EQ(files.count(module) == 1, wanted) << module;
+    }
+    EXPECT_FALSE(AnyStartsWith(files, "libSDL2"));
+    if (c.loaded.empty()) {
+      EXPECT_FALSE(AnyStartsWith(files, "libsndfile"));
+      if (!c.listsFormats) EXPECT_FALSE(AnyStartsWith(files, "libopenmpt"));
+    }
   }
 }
 

@@ -51,9 +51,12 @@ inline constexpr std::size_t DeviceBlockFrames = 2048;
 // The SDL audio device `device` (-1: the default one), through whichever
 // driver SDL picks (PipeWire, PulseAudio, ALSA, or "dummy" when
 // SDL_AUDIODRIVER=dummy). After `standby` with nothing to play it closes the
-// device, and opens it again for the next sound.
+// device, and opens it again for the next sound. It lives in a module of its
+// own, loaded by the first call: nullptr when that module could not be
+// loaded, and `error`, when given, then tells why.
 std::unique_ptr<OutputBackend> MakeSdlOutput(int device,
-                                             std::chrono::milliseconds standby = std::chrono::seconds(2));
+                                             std::chrono::milliseconds standby = std::chrono::seconds(2),
+                                             std::string* error = nullptr);
 
 // Writes what is played into a WAV file (44100 Hz, 16-bit stereo) as fast as
 // it renders: exactly the frames that carry sound, so the file holds the

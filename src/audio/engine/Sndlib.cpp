@@ -59,6 +59,8 @@ int FailToOpen(const sndlib::OpenError& error, const char* formatText) {
     case sndlib::OpenFailure::TooLarge:
       // Only modules are read whole, so only they have a bound.
       return Fail(SND_ERROR_FORMAT, "too large to be a module");
+    case sndlib::OpenFailure::NoDecoder:
+      return Fail(SND_ERROR_DECODER, error.moduleError ? error.moduleError : "no decoder module");
     case sndlib::OpenFailure::Format:
     case sndlib::OpenFailure::None:
       break;
@@ -288,7 +290,10 @@ int SND_Init(int device, std::uint32_t freq, std::uint32_t /*flags*/, void* /*wi
   if (TheEngine()) return Done();
   if (freq != static_cast<std::uint32_t>(sndlib::OutputRate))
     return Fail(SND_ERROR_ILLPARAM, "the output rate must be 44100 Hz");
-  return SND_InitOutput(sndlib::MakeSdlOutput(device));
+  std::string unloaded;
+  std::unique_ptr<sndlib::OutputBackend> output = sndlib::MakeSdlOutput(device, std::chrono::seconds(2), &unloaded);
+  if (!output) return Fail(SND_ERROR_DEVICE, unloaded);
+  return SND_InitOutput(std::move(output));
 }
 
 int SND_InitOutput(std::unique_ptr<sndlib::OutputBackend> output) {
@@ -400,13 +405,18 @@ void SND_MusicFree(SND_HANDLE music) {
   if (Engine* engine = Running()) engine->free(music, Entry::Kind::Music);
 }
 
-SND_HANDLE SND_StreamCreateFile(bool fromMemory, const char* file, std::uint64_t, std::uint64_t, std::uint32_t) {
+SND_HANDLE SND_StreamCreateFile(bool fromMemory, const char* file, std::uint64_t, std::uint64_t,
+                                std::uint32_t flags) {
   Engine* engine = Running();
   if (!engine) return 0;
   if (fromMemory || !file) return Fail(SND_ERROR_ILLPARAM, "only files are played");
+  using Decoders = sndlib::StreamVoice::StreamDecoders;
+  const Decoders first = (flags & SND_STREAM_FFMPEG) ? Decoders::Ffmpeg
+                         : (flags & SND_STREAM_MPEG) ? Decoders::Mpeg
+                                                     : Decoders::Sndfile;
   sndlib::OpenError error;
-  std::unique_ptr<sndlib::StreamVoice> voice = sndlib::StreamVoice::open(file, &error);
-  if (!voice) return FailToOpen(error, "no MP3 or WAV audio that the decoders read");
+  std::unique_ptr<sndlib::StreamVoice> voice = sndlib::StreamVoice::open(file, &error, first);
+  if (!voice) return FailToOpen(error, "no audio that the decoders read");
   const std::uint64_t length = voice->lengthBytes();
   return engine->add(Entry::Kind::Stream, std::move(voice), {}, length);
 }

@@ -35,20 +35,23 @@ enum : int {
   SND_ERROR_READ = 7,      // the file could not be opened or read
   SND_ERROR_FORMAT = 8,    // not a format the decoders read, or a module file too large to be one
   SND_ERROR_OUTPUT = 9,    // writing the output failed (a full disk, say)
+  SND_ERROR_DECODER = 10,  // the decoder module the file needs could not be loaded
 };
 
 // The code of the last call's failure, SND_OK after a call that succeeded.
 int SND_ErrorGetCode();
 // What went wrong, in words for the user ("No such file or directory", "it
-// is a folder", "no MP3 or WAV audio that the decoders read"); "" after a
+// is a folder", "no audio that the decoders read"); "" after a
 // call that succeeded. Valid until the next SND_ call.
 const char* SND_ErrorGetText();
 
 // 0x00080000: version 0.8.
 std::uint32_t SND_GetVersion();
 // Opens the output: `device` -1 is the default SDL audio device; `freq` must
-// be 44100. 0 when no device can be opened; the layer then stays usable for
-// a later call. `flags` and `window` are accepted and not used.
+// be 44100. 0 when no device can be opened, or the sound output module that
+// drives it could not be loaded (SND_ERROR_DEVICE either way); the layer
+// then stays usable for a later call. `flags` and `window` are accepted and
+// not used.
 int SND_Init(int device, std::uint32_t freq, std::uint32_t flags, void* window);
 // The same with an output of the caller's choice (a WAV file writer, say).
 int SND_InitOutput(std::unique_ptr<sndlib::OutputBackend> output);

@@ -11,11 +11,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "FfmpegDecoder.h"
-#include "Mp3Decoder.h"
+#include "ModuleLoader.h"
 #include "SourceFile.h"
 #include "StreamDecoder.h"
-#include "WavDecoder.h"
 
 namespace sndlib {
 namespace {
@@ -28,6 +26,21 @@ bool StartsAsMpeg(detail::SourceFile& file) {
   unsigned char head[3] = {};
   if (file.readAt(head, sizeof head, 0) != std::ptrdiff_t(sizeof head)) return false;
   return (head[0] == 'I' && head[1] == 'D' && head[2] == '3') || (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0);
+}
+
+// The file as a stream of the decoder family's module; nullptr when the
+// family does not read it, or when its module does not load (the first such
+// failure is kept in `unloaded`).
+std::unique_ptr<StreamDecoder> OpenWith(detail::AudioModule family, const std::shared_ptr<detail::SourceFile>& file,
+                                        const char*& unloaded) {
+  const detail::ModuleTable* module = detail::LoadAudioModule(family, unloaded ? nullptr : &unloaded);
+  return module && module->openStream ? module->openStream(file) : nullptr;
+}
+
+bool IsTrackerModule(const std::shared_ptr<detail::SourceFile>& file, const char*& unloaded) {
+  const detail::ModuleTable* module =
+      detail::LoadAudioModule(detail::AudioModule::Openmpt, unloaded ? nullptr : &unloaded);
+  return module && module->isModule && module->isModule(file);
 }
 
 // Rates outside this range are refused rather than resampled.
@@ -183,7 +196,7 @@ std::size_t StreamVoice::Impl::resample(std::size_t limit) {
 StreamVoice::StreamVoice(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 StreamVoice::~StreamVoice() = default;
 
-std::unique_ptr<StreamVoice> StreamVoice::open(const std::string& path, OpenError* error) {
+std::unique_ptr<StreamVoice> StreamVoice::open(const std::string& path, OpenError* error, StreamDecoders first) {
   const std::shared_ptr<detail::SourceFile> file = detail::SourceFile::open(path, error);
   if (!file) return nullptr;
   // libsndfile first (it knows WAV by its header); what it does not take,
@@ -191,12 +204,29 @@ std::unique_ptr<StreamVoice> StreamVoice::open(const std::string& path, OpenErro
   // audio goes there at once: libsndfile would only take it as MPEG after
   // decoding a piece of it with a libmpg123 of its own, which writes its
   // warnings about the file to stderr.
-  std::unique_ptr<StreamDecoder> decoder = StartsAsMpeg(*file) ? nullptr : detail::OpenWavDecoder(file);
-  if (!decoder) decoder = detail::OpenMp3Decoder(file);
-  // FFmpeg last, for the formats neither of them reads.
-  if (!decoder) decoder = detail::OpenFfmpegDecoder(file);
+  // Each decoder family is a module of its own, loaded when it is first
+  // tried; a file none reads while a module did not load is told as that.
+  // Tracker modules hold sample data in which libmpg123 may find frames:
+  // one that libopenmpt recognises by its header is no MP3, whatever its
+  // name. One that starts as MPEG audio is not asked about, so that playing
+  // MP3 files needs no module library. A file whose name says FFmpeg's goes
+  // there first, and the others are not asked (libmpg123 would read through
+  // it in search of frames); the other way round FFmpeg comes last.
+  const char* unloaded = nullptr;
+  const bool mpeg = StartsAsMpeg(*file);
+  std::unique_ptr<StreamDecoder> decoder;
+  if (first == StreamDecoders::Ffmpeg) decoder = OpenWith(detail::AudioModule::Ffmpeg, file, unloaded);
+  if (!decoder && !mpeg && first != StreamDecoders::Mpeg)
+    decoder = OpenWith(detail::AudioModule::Sndfile, file, unloaded);
+  if (!decoder && (mpeg || !IsTrackerModule(file, unloaded)))
+    decoder = OpenWith(detail::AudioModule::Mpg123, file, unloaded);
+  if (!decoder && !mpeg && first == StreamDecoders::Mpeg)
+    decoder = OpenWith(detail::AudioModule::Sndfile, file, unloaded);
+  if (!decoder && first != StreamDecoders::Ffmpeg) decoder = OpenWith(detail::AudioModule::Ffmpeg, file, unloaded);
   if (!decoder) {
     detail::ReportContent(*file, error);
+    if (error && error->failure == OpenFailure::Format && unloaded)
+      *error = OpenError{OpenFailure::NoDecoder, 0, unloaded};
     return nullptr;
   }
 

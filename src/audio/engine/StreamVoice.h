@@ -25,7 +25,11 @@ class StreamVoice : public Voice {
   // holds no audio that libsndfile, libmpg123 or FFmpeg decodes; `error`, when
   // given, then tells which. The file is opened once and read by every
   // decoder that tries it through the same descriptor.
-  static std::unique_ptr<StreamVoice> open(const std::string& path, OpenError* error = nullptr);
+  // `first`: the decoder family tried first (the file's name suggests it);
+  // the others follow, each deciding by the content.
+  enum class StreamDecoders { Sndfile, Mpeg, Ffmpeg };
+  static std::unique_ptr<StreamVoice> open(const std::string& path, OpenError* error = nullptr,
+                                           StreamDecoders first = StreamDecoders::Sndfile);
   ~StreamVoice() override;
 
   std::uint64_t lengthBytes() const;

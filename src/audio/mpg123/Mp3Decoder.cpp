@@ -1,6 +1,5 @@
 #include "Mp3Decoder.h"
 
-#include <libopenmpt/libopenmpt.h>
 #include <mpg123.h>
 
 #include <algorithm>
@@ -76,22 +75,9 @@ class Mp3Decoder final : public StreamDecoder {
   bool failed_ = false;
 };
 
-// Tracker modules hold sample data in which libmpg123 may find frames; one
-// that libopenmpt recognises by its header is no MP3, whatever its name.
-bool IsModule(SourceFile& file) {
-  std::vector<unsigned char> header(openmpt_probe_file_header_get_recommended_size());
-  const std::ptrdiff_t got = file.readAt(header.data(), header.size(), 0);
-  if (got <= 0) return false;
-  return openmpt_probe_file_header(OPENMPT_PROBE_FILE_HEADER_FLAGS_MODULES, header.data(),
-                                   static_cast<std::size_t>(got), static_cast<std::uint64_t>(file.size()),
-                                   openmpt_log_func_silent, nullptr, openmpt_error_func_ignore, nullptr, nullptr,
-                                   nullptr) == OPENMPT_PROBE_FILE_HEADER_RESULT_SUCCESS;
-}
-
 }  // namespace
 
 std::unique_ptr<StreamDecoder> OpenMp3Decoder(const std::shared_ptr<SourceFile>& file) {
-  if (IsModule(*file)) return nullptr;
   // No mpg123_scan on this handle: a scan that finds fewer frames than the
   // Info frame counts (a cut file) makes libmpg123 give up gapless decoding.
   // The survey counts on handles of its own.

@@ -26,7 +26,7 @@
 #include <mutex>
 #include <thread>
 
-#include "OutputBackend.h"
+#include "SdlOutput.h"
 #include "ThreadName.h"
 #include "Voice.h"
 #include "WakeSignal.h"
@@ -209,8 +209,12 @@ class SdlOutput final : public OutputBackend {
 
 }  // namespace
 
-std::unique_ptr<OutputBackend> MakeSdlOutput(int device, std::chrono::milliseconds standby) {
+namespace detail {
+
+std::unique_ptr<OutputBackend> MakeSdlDevice(int device, std::chrono::milliseconds standby) {
   return std::make_unique<SdlOutput>(device, standby);
 }
+
+}  // namespace detail
 
 }  // namespace sndlib
