@@ -24,6 +24,12 @@
 //    whose length is the gap. Goal: 0 ms: list play queues the next song in
 //    the audio layer, which goes on with its first frame in the device block
 //    where the song before it ends.
+//  - ListPlayOverUnplayableRows: Play list over 10,000 rows whose files are
+//    missing (all of them, or after one song that plays): how long the
+//    command holds the window while list play opens, marks and passes over
+//    every row (all: list play then ends; after a song: the song after it
+//    is looked for ahead). Each row is opened once. Goal: well under a
+//    second.
 //
 // SDL's audio is started by each window (SND_Init) and stopped when it
 // closes (SND_Free), so each benchmark picks its driver before it builds its
@@ -405,6 +411,43 @@ void ListPlayGap(benchmark::State& state) {
   }
 }
 BENCHMARK(ListPlayGap)->Name("ListPlayGap/wav_mp3_module")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void ListPlayOverUnplayableRows(benchmark::State& state) {
+  Media& media = Media::Get();
+  const bool songFirst = state.range(0) != 0;
+  std::vector<std::string> rows;
+  if (songFirst) rows.push_back(media.CpuList().back());
+  for (int i = int(rows.size()); i < 10000; ++i) rows.push_back(media.Path("gone") + std::to_string(i) + ".wav");
+  for (auto _ : state) {
+    Window window("dummy", rows);
+    const auto start = std::chrono::steady_clock::now();
+    if (!window.form->Actions().Execute(app::ActionId::PlayList)) {
+      state.SkipWithError("Play list did not run");
+      return;
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(wall);
+    const playlist::PlayListView& list = window.form->List();
+    for (int row = songFirst ? 1 : 0; row < list.Count(); ++row)
+      if (list.RowMark(row).empty()) {
+        state.SkipWithError("a row was not marked");
+        return;
+      }
+    if (window.form->Player().Controller().ListPlayRunning() != songFirst) {
+      state.SkipWithError(songFirst ? "list play did not go on" : "list play did not end");
+      return;
+    }
+    if (window.Failed(state)) return;
+    state.counters["command_ms"] = wall * 1e3;
+  }
+}
+BENCHMARK(ListPlayOverUnplayableRows)
+    ->ArgName("song_first")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

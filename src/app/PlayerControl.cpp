@@ -89,7 +89,14 @@ PlayerControl::PlayerControl(ActionList& actions, playlist::PlayListView& list, 
   connect(model, &QAbstractItemModel::rowsInserted, this, listChanged);
   connect(model, &QAbstractItemModel::rowsRemoved, this, listChanged);
   connect(model, &QAbstractItemModel::rowsMoved, this, listChanged);
-  connect(model, &QAbstractItemModel::dataChanged, this, listChanged);
+  // A row's mark (its picture and tool tip) is no change the player follows.
+  connect(model, &QAbstractItemModel::dataChanged, this,
+          [listChanged](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+            const bool markOnly = !roles.isEmpty() && std::all_of(roles.begin(), roles.end(), [](int role) {
+              return role == Qt::DecorationRole || role == Qt::ToolTipRole;
+            });
+            if (!markOnly) listChanged();
+          });
   connect(model, &QAbstractItemModel::layoutChanged, this, listChanged);
   connect(model, &QAbstractItemModel::modelReset, this, listChanged);
   connect(&list_, &QTreeWidget::itemDoubleClicked, this, [this] { controller_.ListDblClick(); });
@@ -257,6 +264,12 @@ bool PlayerControl::Execute(PlayerCommand command) { return actions_.Execute(Act
 std::vector<std::string> PlayerControl::ChooseFilesToPlay() { return chooseFiles_(); }
 
 void PlayerControl::AddFiles(const std::vector<std::string>& names) { commands_.AddFiles(names); }
+
+// The same mark again changes nothing: list play marks the rows it passes
+// over each time it looks ahead.
+void PlayerControl::MarkUnplayable(int row, const std::string& reason) { list_.SetRowMark(row, reason); }
+
+void PlayerControl::ClearMark(int row) { list_.SetRowMark(row, std::string()); }
 
 // ---------------------------------------------------------------- closing
 

@@ -97,6 +97,8 @@ class PlayerControl : public QObject, private playback::PlayerHost {
   bool Execute(playback::PlayerCommand command) override;
   std::vector<std::string> ChooseFilesToPlay() override;
   void AddFiles(const std::vector<std::string>& names) override;
+  void MarkUnplayable(int row, const std::string& reason) override;
+  void ClearMark(int row) override;
 
   static void SongEnded(SND_HANDLE channel, void* user);
   static void WhileReading(void* user);

@@ -102,6 +102,7 @@ void PlaybackController::Enter(Mode mode) {
   mode_ = mode;
   state_.Paused = Held();
   state_.ListMode = Listing();
+  if (!Listing()) unplayable_.clear();  // the pass is over
 }
 
 bool PlaybackController::SongActive() const {
@@ -159,23 +160,25 @@ void PlaybackController::StepSelection(const Occurrence& occurrence) {
 }
 
 // Previous or next in list play: list play moves to its neighbouring row at
-// once. Past the last row it ends, and the song goes on by itself.
+// once, or on past those that do not play. Past the last row it ends, and
+// the song goes on by itself.
 void PlaybackController::StepList(const Occurrence& occurrence) {
   state_.ListIndex += occurrence.step;
   if (state_.ListIndex == host_.RowCount()) {
     EndListPlay();
     return;
   }
-  Turn();
+  Turn(occurrence.step);
 }
 
 void PlaybackController::StartList(const Occurrence&) {
   CancelNext();
+  unplayable_.clear();  // a new pass: every row is tried again
   state_.ListIndex = 0;
   Enter(Mode::ListPlaying);
   display_.total = {std::uint64_t(host_.RowCount()), 0};
   display_.song.position = 0;
-  Turn();
+  Turn(+1);
 }
 
 // The end of Open & play with one row: list play ends before the row plays.
@@ -207,7 +210,7 @@ void PlaybackController::NextTurn(const Occurrence& occurrence) {
     EndListPlay();
     return;
   }
-  Turn();
+  Turn(+1);
 }
 
 void PlaybackController::Recount(const Occurrence&) {
@@ -228,15 +231,18 @@ void PlaybackController::SeekSong(const Occurrence& occurrence) {
 // ---------------------------------------------------------------- shared steps
 
 // Play's steps on the selected row: open it (stopping what plays) and show
-// it; outside list play a row that does not play says so.
+// it; outside list play a row that does not play says so. Errors the row's
+// file raises (a broken package) are the command's.
 bool PlaybackController::StartSelectedRow() {
   CancelNext();  // it followed the song that this one replaces
   const int row = host_.SelectedRow();
-  const bool started = row >= 0 && OpenAndPlay(host_.RowPath(row));
+  std::string refusal;
+  const bool started = row >= 0 && OpenAndPlay(host_.RowPath(row), refusal);
   if (started) {
     playing_ = CurrentChannel(state_);
     display_.songName = state_.SongName;
     host_.ShowSelectedRow();
+    Played(row);
     if (Listing())
       Enter(Held() ? Mode::ListPaused : Mode::ListPlaying);
     else
@@ -248,20 +254,56 @@ bool PlaybackController::StartSelectedRow() {
 }
 
 // One turn of list play: the row at ListIndex plays, after the song before
-// it is stopped (a skip) or has ended; list play ends when it does not play.
-// The song queued for the row is taken when it is still the row's.
-void PlaybackController::Turn() {
-  host_.SelectRow(state_.ListIndex);
+// it is stopped (a skip) or has ended. A row that does not play is passed
+// over for the next one in the direction of travel (`direction` +1 or -1);
+// list play ends when none is left there. The song queued for a row is
+// taken when it is still the row's. Only the row that plays is selected, or
+// the last one tried when none does.
+void PlaybackController::Turn(int direction) {
   if (AnyChannelActive(state_)) StopChannels();  // list play goes on
-  const bool started = host_.SelectedRow() >= 0 && (Promote() || StartSelectedRow());
-  display_.total.position = std::uint64_t(std::int64_t(state_.ListIndex) + 1);
-  if (!started) Stopped();
+  const int rows = host_.RowCount();
+  int row = state_.ListIndex;
+  bool started = false;
+  while (row >= 0 && row < rows) {
+    started = !PassOver(row) && (Promote(row) || StartListRow(row));
+    if (started || row + direction < 0 || row + direction >= rows) break;
+    row += direction;
+  }
+  state_.ListIndex = row;
+  host_.SelectRow(row);
+  display_.total.position = std::uint64_t(std::int64_t(row) + 1);
+  if (!started) {
+    Stopped();
+    return;
+  }
+  host_.ShowSelectedRow();
+  Played(row);
+}
+
+// The row's song, opened and started in list play. One that does not play
+// is marked with the reason instead of raising an error: one error box for
+// every such row of a long list would bury the user.
+bool PlaybackController::StartListRow(int row) {
+  CancelNext();  // it followed the song that this one replaces
+  std::string refusal;
+  try {
+    if (OpenAndPlay(host_.RowPath(row), refusal)) {
+      playing_ = CurrentChannel(state_);
+      display_.songName = state_.SongName;
+      Enter(Held() ? Mode::ListPaused : Mode::ListPlaying);
+      return true;
+    }
+  } catch (const std::exception& error) {
+    refusal = error.what();
+  }
+  FoundUnplayable(row, refusal);
+  return false;
 }
 
 // The queued song becomes the one that plays: started by the layer when the
 // song before it ended, or now after a skip.
-bool PlaybackController::Promote() {
-  if (!next_ || next_->row != state_.ListIndex || next_->rowPath != host_.RowPath(state_.ListIndex)) return false;
+bool PlaybackController::Promote(int row) {
+  if (!next_ || next_->row != row || next_->rowPath != host_.RowPath(row)) return false;
   const NextSong next = std::move(*next_);
   next_.reset();
   // When the song before it ended, the queued one went on at once; it may
@@ -282,7 +324,6 @@ bool PlaybackController::Promote() {
   display_.song = {next.songMaximum, 0};
   playing_ = next.handle;
   display_.songName = state_.SongName;
-  host_.ShowSelectedRow();
   Enter(Held() ? Mode::ListPaused : Mode::ListPlaying);
   return true;
 }
@@ -329,35 +370,73 @@ void PlaybackController::SettleAfterError() {
     Stopped();
 }
 
+// ---------------------------------------------------------------- rows that do not play
+
+// A row whose file was found not to play in this pass is passed over without
+// being opened again; it is marked (also a copy of it on another row).
+bool PlaybackController::PassOver(int row) {
+  const auto found = unplayable_.find(host_.RowPath(row));
+  if (found == unplayable_.end()) return false;
+  host_.MarkUnplayable(row, found->second);
+  return true;
+}
+
+void PlaybackController::FoundUnplayable(int row, const std::string& reason) {
+  const std::string& shown = reason.empty() ? std::string("it does not play") : reason;
+  unplayable_.insert_or_assign(host_.RowPath(row), shown);
+  host_.MarkUnplayable(row, shown);
+}
+
+// The row plays: its file is back, if it was ever gone.
+void PlaybackController::Played(int row) {
+  unplayable_.erase(host_.RowPath(row));
+  host_.ClearMark(row);
+}
+
 // ---------------------------------------------------------------- the next song
 
-std::optional<int> PlaybackController::RowWanted() const {
+// The first row from `row` on that is not known not to play; those passed
+// over are marked.
+std::optional<int> PlaybackController::PlayableFrom(int row) {
+  for (const int rows = host_.RowCount(); row >= 0 && row < rows; ++row)
+    if (!PassOver(row)) return row;
+  return std::nullopt;
+}
+
+std::optional<int> PlaybackController::RowWanted() {
   if (!Listing() || playing_ == 0) return std::nullopt;
-  const int row = state_.ListIndex + 1;
-  if (row < 0 || row >= host_.RowCount()) return std::nullopt;
-  return row;
+  return PlayableFrom(state_.ListIndex + 1);
 }
 
 // In list play the next row's song is queued behind the current one; what
-// is queued follows the list as it is now.
+// is queued follows the list as it is now. Rows ahead that do not play are
+// marked and passed over, so that the next one that does follows the
+// current song without a gap.
 void PlaybackController::SettleNext() {
   // A song that has ended, whose end is still to be told, may have been
   // followed by the queued song already: its end settles what comes next.
   if (closed_ || (playing_ != 0 && SND_ChannelIsActive(playing_) == 0)) return;
-  const std::optional<int> row = RowWanted();
+  std::optional<int> row = RowWanted();
   if (next_ && (!row || next_->row != *row || next_->after != playing_ || next_->rowPath != host_.RowPath(*row)))
     CancelNext();
-  if (next_ || !row) return;
-  const Refused wanted{*row, host_.RowPath(*row), playing_};
-  if (refused_ && *refused_ == wanted) return;
-  refused_.reset();
-  if (!QueueNext(*row)) refused_ = wanted;
+  if (next_) return;
+  while (row) {
+    const Refused wanted{*row, host_.RowPath(*row), playing_};
+    if (refused_ && *refused_ == wanted) return;
+    refused_.reset();
+    switch (QueueNext(*row)) {
+      case Queued::Yes: return;
+      case Queued::Later: refused_ = wanted; return;
+      case Queued::Unplayable: row = PlayableFrom(*row + 1); break;
+    }
+  }
 }
 
 // Opens the row as OpenAndPlay would, without stopping anything or touching
 // what the player shows, and queues it behind the current song. A row that
-// does not open quietly stays for its turn, which tells what went wrong.
-bool PlaybackController::QueueNext(int row) {
+// does not play is marked; one that cannot be queued for now stays for its
+// turn.
+PlaybackController::Queued PlaybackController::QueueNext(int row) {
   NextSong next;
   next.row = row;
   next.rowPath = host_.RowPath(row);
@@ -365,13 +444,18 @@ bool PlaybackController::QueueNext(int row) {
   next.sourceFile = next.rowPath;
   try {
     next.playFile = ExtractPackageModule(next.rowPath, folder_);
-  } catch (const std::exception&) {
-    return false;
+  } catch (const std::exception& error) {
+    FoundUnplayable(row, error.what());
+    return Queued::Unplayable;
   }
   // An extracted module is in the layer's memory once loaded.
   const ExtractedModule extracted(next.sourceFile, next.playFile, folder_);
   OpenOutcome opened = OpenSong(next.sourceFile, next.playFile, false);
-  if (!opened.song) return false;
+  if (!opened.song) {
+    if (opened.refusal == OpenRefusal::Unanalysed) return Queued::Later;
+    FoundUnplayable(row, opened.reason);
+    return Queued::Unplayable;
+  }
   next.handle = opened.song->handle;
   next.kind = opened.song->kind;
   next.songMaximum = opened.song->songMaximum;
@@ -381,10 +465,10 @@ bool PlaybackController::QueueNext(int row) {
   // it starts at once, and its end is told next.
   if (SND_ChannelPlayAfter(next.handle, playing_) == 0) {
     FreeSong(next.handle, next.kind);
-    return false;
+    return Queued::Later;
   }
   next_ = std::move(next);
-  return true;
+  return Queued::Yes;
 }
 
 // A queued song that is freed is never heard.
@@ -403,7 +487,7 @@ std::string PlaybackController::ResolvePlayable(const std::string& path) {
   return state_.PlayFile;
 }
 
-bool PlaybackController::OpenAndPlay(const std::string& path) {
+bool PlaybackController::OpenAndPlay(const std::string& path, std::string& refusal) {
   bool started = false;
   if (AnyChannelActive(state_)) StopChannels();
   // A song that ended by itself still holds its handle; the new song takes
@@ -426,8 +510,12 @@ bool PlaybackController::OpenAndPlay(const std::string& path) {
       started = true;
       state_.PlayKind = song.kind;
       state_.Tags = std::move(song.tags);
+    } else {
+      refusal = *SND_ErrorGetText() != 0 ? SND_ErrorGetText() : "the sound layer did not start it";
     }
     state_.SongName = song.songName;
+  } else {
+    refusal = opened.reason;
   }
   if (!state_.ListMode) display_.total.maximum = display_.song.maximum;
   return started;

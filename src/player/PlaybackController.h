@@ -8,6 +8,11 @@
 // end before anything else happens: nothing in it waits, dispatches events
 // or runs another command through the window.
 //
+// List play passes over a row that does not play (missing, unreadable, of
+// no format the player knows, damaged): the row is marked in the list with
+// the reason, and the next row in the direction of travel plays instead. A
+// row found so is not opened again in the same pass of list play.
+//
 // In list play the song after the current one is opened as soon as the
 // current one starts, and queued behind it in the audio layer, so that the
 // layer goes on with its first sample in the very block where the current
@@ -24,6 +29,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ExtractFolder.h"
@@ -59,6 +65,12 @@ class PlayerHost {
   // adding them to the list as Add does.
   virtual std::vector<std::string> ChooseFilesToPlay() = 0;
   virtual void AddFiles(const std::vector<std::string>& names) = 0;
+
+  // A row that list play passed over shows that it does not play, and why
+  // (the words of the layer's error, say). Its mark goes when the row plays.
+  // Neither is a change of the list: the marks are no part of it.
+  virtual void MarkUnplayable(int row, const std::string& reason) = 0;
+  virtual void ClearMark(int row) = 0;
 };
 
 // The sound device could not be opened again (it went away during a
@@ -84,8 +96,6 @@ struct PlayerDisplay {
   std::uint32_t left = 0, right = 0;  // meters, 0..135 shown
   bool operator==(const PlayerDisplay&) const = default;
 };
-
-inline constexpr const char* UnknownFormat = "- unknown file format -";
 
 class PlaybackController {
  public:
@@ -165,8 +175,9 @@ class PlaybackController {
   void ListDblClick();
 
   // Stops what plays, resolves, opens and starts one file; true when a song
-  // started.
-  bool OpenAndPlay(const std::string& path);
+  // started, else `refusal` says why in words for the user. Throws
+  // PackageError.
+  bool OpenAndPlay(const std::string& path, std::string& refusal);
   // Records `path` and gives the file to open for it: the path itself, or
   // the module extracted from a game music package into the private folder.
   // Throws PackageError.
@@ -212,7 +223,9 @@ class PlaybackController {
     SND_HANDLE handle = 0;
     std::uint64_t songMaximum = 0;
   };
-  // A row that could not be queued behind a song: not tried again for it.
+  // A row that could not be queued behind a song for now (the song ended
+  // meanwhile; an MP3 needs its prompt): not tried again for it; its turn
+  // opens it.
   struct Refused {
     int row = -1;
     std::string rowPath;
@@ -252,18 +265,26 @@ class PlaybackController {
 
   // Steps the transitions share.
   bool StartSelectedRow();
-  void Turn();
-  bool Promote();
+  void Turn(int direction);
+  bool Promote(int row);
+  bool StartListRow(int row);
   void EndListPlay();
   void Stopped();
   void ReleaseHeldOutput();
   void SettleAfterError();
   void ShowPosition(SND_HANDLE channel);
 
+  // Rows that do not play, found in this pass of list play.
+  bool PassOver(int row);
+  void FoundUnplayable(int row, const std::string& reason);
+  void Played(int row);
+
   // The song queued next.
-  std::optional<int> RowWanted() const;
+  enum class Queued { Yes, Unplayable, Later };
+  std::optional<int> PlayableFrom(int row);
+  std::optional<int> RowWanted();
   void SettleNext();
-  bool QueueNext(int row);
+  Queued QueueNext(int row);
   void CancelNext();
 
   PlayerHost& host_;
@@ -274,6 +295,9 @@ class PlaybackController {
   SND_HANDLE playing_ = 0;
   std::optional<NextSong> next_;
   std::optional<Refused> refused_;
+  // The paths found not to play in this pass of list play, and why; gone
+  // when list play ends or starts again.
+  std::unordered_map<std::string, std::string> unplayable_;
   std::vector<Occurrence> deferred_;
   bool firing_ = false;
   std::uint64_t sought_ = 0;

@@ -33,10 +33,15 @@ OpenOutcome OpenSong(const std::string& sourceFile, const std::string& playFile,
   if (!format) return outcome;
   outcome.refusal = OpenRefusal::Layer;
   OpenedSong song;
+  // The layer's text is read before any other call of the layer's resets it.
+  const auto refused = [&outcome] {
+    outcome.reason = SND_ErrorGetText();
+    return outcome;
+  };
   if (format->decoder == formats::DecoderFamily::Module) {
     song.kind = SongKind::Module;
     song.handle = SND_MusicLoad(false, playFile.c_str(), 0, 0, 1);
-    if (song.handle == 0) return outcome;
+    if (song.handle == 0) return refused();
     song.songMaximum = SND_MusicGetLength(song.handle);
     song.tags = ModuleTags(song.handle);
     song.songName = song.tags.title.empty() ? NoSongName : song.tags.title;
@@ -45,7 +50,7 @@ OpenOutcome OpenSong(const std::string& sourceFile, const std::string& playFile,
   }
   song.kind = SongKind::Stream;
   song.handle = SND_StreamCreateFile(false, playFile.c_str(), 0, 0, StreamFlags(format->decoder));
-  if (song.handle == 0) return outcome;
+  if (song.handle == 0) return refused();
   song.songMaximum = SND_StreamGetLength(song.handle);
   switch (format->tags) {
     case formats::TagReading::Mp3: {
@@ -61,6 +66,8 @@ OpenOutcome OpenSong(const std::string& sourceFile, const std::string& playFile,
         }
         if (!ready) {
           SND_StreamFree(song.handle);
+          outcome.refusal = OpenRefusal::Unanalysed;
+          outcome.reason = "the MPEG analysis could not open it";
           return outcome;
         }
       }

@@ -29,13 +29,20 @@ struct OpenedSong {
 // The name of a module or an MP3 whose tags name none.
 inline constexpr const char* NoSongName = "- this song has no name -";
 
-// Why a file did not open: its format is none the player knows, or the
-// layer refused it (SND_ErrorGetText tells why).
-enum class OpenRefusal : std::uint8_t { UnknownFormat, Layer };
+// What the window shows for a file whose format is none the player knows.
+inline constexpr const char* UnknownFormat = "- unknown file format -";
+
+// Why a file did not open: its format is none the player knows, the layer
+// refused it (SND_ErrorGetText tells why), or an MP3 that the layer opened
+// could not be analysed for its tags without a prompt.
+enum class OpenRefusal : std::uint8_t { UnknownFormat, Layer, Unanalysed };
 
 struct OpenOutcome {
   std::optional<OpenedSong> song;
   OpenRefusal refusal = OpenRefusal::UnknownFormat;
+  // Without a song: why, in words for the user (UnknownFormat, or the
+  // layer's error text as it was when the file was refused).
+  std::string reason = UnknownFormat;
 };
 
 // Opens `playFile`, the file that plays for the row `sourceFile` (the same

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QWheelEvent>
 #include <QProgressBar>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -85,18 +86,61 @@ class PlayerTest : public QObject {
     QVERIFY(!player.Enabled(ActionId::Pause));
   }
 
-  // A row that does not open ends list play there: the song before it played
-  // whole, its name stays, and the row after it is never heard.
-  void aMissingFileEndsListPlayAtItsRow() {
+  // A row that does not open is passed over: the songs around it play whole
+  // and back to back, no error box opens, and the row shows a warning
+  // picture with the reason as its tool tip. The mark goes when the row
+  // plays (its file came back), and with the rows when the list is cleared;
+  // it is not saved with the list.
+  void aRowThatDoesNotPlayIsPassedOverAndMarked() {
     Songs songs;
     const Samples one = songs.Wav("one.wav", 5003, 1);
-    songs.Wav("three.wav", 5003, 3);
-    Player player({songs.Path("one.wav"), songs.Path("gone.wav"), songs.Path("three.wav")});
+    const Samples three = songs.Wav("three.wav", 5003, 3);
+    const std::vector<std::string> rows = {songs.Path("one.wav"), songs.Path("gone.wav"), songs.Path("three.wav")};
+    Player player(rows);
+    playlist::PlayListView& list = player.form->List();
+    const QIcon picture = list.topLevelItem(1)->icon(0);
+    const auto looksLike = [](const QIcon& icon, const QIcon& expected) {
+      return icon.pixmap(16).toImage() == expected.pixmap(16).toImage();
+    };
+    const QIcon warning = list.style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    QVERIFY(!looksLike(picture, warning));
+
     QVERIFY(player.Run(ActionId::PlayList));
     QVERIFY(player.HearListPlayToTheEnd());
-    QVERIFY(player.heard == one);
-    QCOMPARE(player.Selected(), 1);
-    QCOMPARE(player.Label(), QString::fromStdString(songs.Path("one.wav")));
+    QVERIFY(player.heard == Join({one, three}));
+    QCOMPARE(player.Selected(), 2);
+    QVERIFY(player.dialogs.messages.empty());
+    QTreeWidgetItem* gone = list.topLevelItem(1);
+    QVERIFY(looksLike(gone->icon(0), warning));
+    for (int column = 0; column < list.columnCount(); ++column)
+      QCOMPARE(gone->toolTip(column), QStringLiteral("No such file or directory"));
+    for (const int row : {0, 2}) {
+      QVERIFY(looksLike(list.topLevelItem(row)->icon(0), picture));
+      QVERIFY(list.topLevelItem(row)->toolTip(0).isEmpty());
+    }
+    QCOMPARE(list.Rows()[1].EntryName, "gone.wav");  // the row itself is unchanged
+
+    // The file is back: Play on the row plays it, and its mark goes.
+    const Samples back = songs.Wav("gone.wav", 3001, 2);
+    player.Select(1);
+    QVERIFY(player.Run(ActionId::Play));
+    QVERIFY(looksLike(gone->icon(0), picture));
+    QVERIFY(gone->toolTip(0).isEmpty());
+    QVERIFY(player.HearUntil([&] { return !AnyChannelActive(player.State()); }));
+
+    // Gone again and marked again; cleared with the list, and the rows added
+    // anew show no mark.
+    QVERIFY(QFile::remove(QString::fromStdString(songs.Path("gone.wav"))));
+    QVERIFY(player.Run(ActionId::PlayList));
+    QVERIFY(player.HearListPlayToTheEnd());
+    QCOMPARE(list.topLevelItem(1)->toolTip(0), QStringLiteral("No such file or directory"));
+    QVERIFY(player.Run(ActionId::ClearList));
+    QCOMPARE(list.Count(), 0);
+    player.form->Commands().AddFiles(rows);
+    QCOMPARE(list.Count(), 3);
+    QVERIFY(looksLike(list.topLevelItem(1)->icon(0), picture));
+    QVERIFY(list.topLevelItem(1)->toolTip(0).isEmpty());
+    QVERIFY(player.dialogs.messages.empty());
   }
 
   // Next during list play starts the next row at once; a double-click plays

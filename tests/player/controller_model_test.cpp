@@ -4,8 +4,9 @@
 // seeks, and songs heard in part or to their end. Rows name songs whose every frame
 // tells which song it is and where in it (so what is heard can be checked
 // frame by frame), and rows that do not play (a missing file, an unknown
-// format, a damaged WAV). After every command the controller, the output and
-// the audio layer's handles are held against the model. RapidCheck shrinks a
+// format, a damaged WAV), which list play passes over and marks. After every
+// command the controller, the output, the list's marks and the audio
+// layer's handles are held against the model. RapidCheck shrinks a
 // failing sequence to a shortest one; RC_PARAMS="seed=N" replays one.
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
@@ -28,6 +29,7 @@
 #include "../support/MpegFixtures.h"
 #include "PlaybackController.h"
 #include "Sndlib.h"
+#include "SongOpener.h"
 
 namespace playback {
 
@@ -72,6 +74,20 @@ class Library {
     return library;
   }
   const std::string& Path(int entry) const { return paths_[std::size_t(entry)]; }
+  // Why a row that does not play is passed over: for the damaged WAV, what
+  // the layer says of it (asked while it runs).
+  std::string Reason(int entry) const {
+    switch (entry) {
+      case Missing: return "No such file or directory";
+      case UnknownFormat: return "- unknown file format -";
+      case Damaged: {
+        static const std::string damaged = playback::OpenSong(Path(Damaged), Path(Damaged), false).reason;
+        RC_ASSERT(!damaged.empty());
+        return damaged;
+      }
+      default: return "";
+    }
+  }
 
  private:
   Library() {
@@ -96,6 +112,7 @@ class Library {
 
 struct Model {
   std::vector<int> rows;  // entries of the library
+  std::vector<bool> marked;  // the rows list play passed over, until they play
   int selected = -1;
   Mode mode = Mode::Idle;
   int listIndex = 0;
@@ -123,18 +140,30 @@ void Stopped(Model& m) {
   m.listIndex = 0;
 }
 
-void Started(Model& m, int entry) {
+// The row's song starts; a row that plays has no mark.
+void Started(Model& m, int row) {
+  const int entry = m.rows[std::size_t(row)];
   m.current = entry;
   ++m.starts;
   m.label = Library::Get().Path(entry);
+  m.marked[std::size_t(row)] = false;
 }
 
-// Play's steps on the selected row: what plays is stopped first.
+// In list play the rows after the current one that do not play are passed
+// over (and marked) on the way to the song queued next.
+void LookAhead(Model& m) {
+  if (!m.Listing() || m.current < 0) return;
+  for (int row = m.listIndex + 1; m.ValidRow(row) && !Plays(m.rows[std::size_t(row)]); ++row)
+    m.marked[std::size_t(row)] = true;
+}
+
+// Play's steps on the selected row: what plays is stopped first. A row that
+// does not play ends list play; it is not marked (it says so itself).
 void OpenSelected(Model& m) {
   if (m.mode != Mode::Idle) m.label = NoName;
   const bool listing = m.Listing();
   if (m.selected >= 0 && Plays(m.rows[std::size_t(m.selected)])) {
-    Started(m, m.rows[std::size_t(m.selected)]);
+    Started(m, m.selected);
     m.mode = listing ? Mode::ListPlaying : Mode::Playing;
     return;
   }
@@ -164,21 +193,37 @@ void EndList(Model& m) {
   m.mode = m.mode == Mode::ListPaused ? Mode::Paused : Mode::Playing;
 }
 
-// One turn of list play at ListIndex, after a skip (what plays is stopped,
-// a held output let go) or at a song's end (nothing plays; a pause holds
-// the next song too).
-void Turn(Model& m, bool afterEnd) {
-  m.selected = m.ValidRow(m.listIndex) ? m.listIndex : -1;
+// One turn of list play from ListIndex on, after a skip (what plays is
+// stopped, a held output let go), at a song's end (nothing plays; a pause
+// holds the next song too), or at the start of list play with nothing
+// playing. Rows that do not play are marked and passed over in the
+// direction of travel; with none left there list play ends, the last row
+// tried selected.
+enum class Before { Skip, End, Nothing };
+
+void Turn(Model& m, Before before, int direction) {
   bool held = m.Held();
-  if (!afterEnd) {
+  if (before == Before::Skip) {
     m.label = NoName;
     held = false;
   }
-  if (m.selected >= 0 && Plays(m.rows[std::size_t(m.selected)])) {
-    Started(m, m.rows[std::size_t(m.selected)]);
-    m.mode = held ? Mode::ListPaused : Mode::ListPlaying;
+  int row = m.listIndex;
+  if (!m.ValidRow(row)) {
+    m.selected = -1;
+    Stopped(m);
     return;
   }
+  for (;; row += direction) {
+    if (Plays(m.rows[std::size_t(row)])) {
+      m.selected = m.listIndex = row;
+      Started(m, row);
+      m.mode = held ? Mode::ListPaused : Mode::ListPlaying;
+      return;
+    }
+    m.marked[std::size_t(row)] = true;
+    if (!m.ValidRow(row + direction)) break;
+  }
+  m.selected = row;
   Stopped(m);
 }
 
@@ -195,7 +240,7 @@ void Skip(Model& m, int step) {
     EndList(m);
     return;
   }
-  Turn(m, false);
+  Turn(m, Before::Skip, step);
 }
 
 void PlayList(Model& m) {
@@ -206,17 +251,7 @@ void PlayList(Model& m) {
   const bool active = m.mode != Mode::Idle;
   m.mode = Mode::ListPlaying;
   m.listIndex = 0;
-  if (!active) {
-    // Nothing to stop: the turn is a plain one.
-    m.selected = m.ValidRow(0) ? 0 : -1;
-    if (m.selected >= 0 && Plays(m.rows[0])) {
-      Started(m, m.rows[0]);
-      return;
-    }
-    Stopped(m);
-    return;
-  }
-  Turn(m, false);
+  Turn(m, active ? Before::Skip : Before::Nothing, +1);
 }
 
 void SongEnd(Model& m) {
@@ -229,7 +264,7 @@ void SongEnd(Model& m) {
     Stopped(m);
     return;
   }
-  Turn(m, true);
+  Turn(m, Before::End, +1);
 }
 
 // --- The system under test ------------------------------------------------------
@@ -337,6 +372,10 @@ void Agrees(const Model& m, Sut& sut) {
   RC_ASSERT(state.Paused == m.Held());
   RC_ASSERT(state.ListIndex == m.listIndex);
   RC_ASSERT(sut.rig->selected() == m.selected);
+  std::vector<std::string> marks;
+  for (std::size_t row = 0; row < m.rows.size(); ++row)
+    marks.push_back(m.marked[row] ? Library::Get().Reason(m.rows[row]) : std::string());
+  RC_ASSERT(sut.rig->marks() == marks);
   RC_ASSERT(c.Display().songName == m.label);
   const Status status = m.Sounding() ? Status::Playing : m.Held() ? Status::Paused : Status::Stopped;
   RC_ASSERT(c.CurrentStatus() == status);
@@ -359,8 +398,12 @@ void Agrees(const Model& m, Sut& sut) {
   RC_ASSERT(sut.rig->errors.empty());
 }
 
+// Every entry at any size: inRange narrows its range with the size, and the
+// lists are generated at a small one (at size 6 it would give song 0 and the
+// missing file only).
 rc::Gen<int> Entries() {
-  return rc::gen::weightedOneOf<int>({{6, rc::gen::inRange(0, SongCount)}, {1, rc::gen::inRange(int(Missing), int(PoolSize))}});
+  const auto any = [](int from, int to) { return rc::gen::resize(rc::kNominalSize, rc::gen::inRange(from, to)); };
+  return rc::gen::weightedOneOf<int>({{6, any(0, SongCount)}, {1, any(int(Missing), int(PoolSize))}});
 }
 
 // The window's commands, the list's changes, and the device hearing the
@@ -388,6 +431,9 @@ void MoveInModel(Model& m, int from, int to) {
   const int entry = m.rows[std::size_t(from)];
   m.rows.erase(m.rows.begin() + from);
   m.rows.insert(m.rows.begin() + to, entry);
+  const bool marked = m.marked[std::size_t(from)];
+  m.marked.erase(m.marked.begin() + from);
+  m.marked.insert(m.marked.begin() + to, marked);
   if (m.selected == from)
     m.selected = to;
   else if (from < m.selected && to >= m.selected)
@@ -398,17 +444,21 @@ void MoveInModel(Model& m, int from, int to) {
 
 void DeleteInModel(Model& m, int row) {
   m.rows.erase(m.rows.begin() + row);
+  m.marked.erase(m.marked.begin() + row);
   if (m.selected == row)
     m.selected = -1;
   else if (m.selected > row)
     --m.selected;
 }
 
-// Open & play with the chosen files: they replace the list; more than one
-// plays as list play, one ends list play and plays alone.
+// Open & play with the chosen files: they replace the list (list play, when
+// it runs, looks ahead in the new rows at once); more than one plays as list
+// play, one ends list play and plays alone.
 void OpenPlayInModel(Model& m, const std::vector<int>& chosen) {
   m.rows = chosen;
+  m.marked.assign(chosen.size(), false);
   m.selected = -1;
+  LookAhead(m);
   if (m.rows.size() > 1) {
     PlayList(m);
     return;
@@ -526,6 +576,7 @@ struct Step : rc::state::Command<Model, Sut> {
       case Kind::HearSilence:
       case Kind::Seek: break;
     }
+    LookAhead(m);
   }
 
   void run(const Model& m, Sut& sut) const override {
@@ -604,6 +655,7 @@ class ControllerModel : public testing::Test {
 RC_GTEST_FIXTURE_PROP(ControllerModel, EveryCommandSequenceKeepsToTheModel, ()) {
   Model initial;
   initial.rows = *rc::gen::resize(6, rc::gen::container<std::vector<int>>(Entries())).as("rows at the start");
+  initial.marked.assign(initial.rows.size(), false);
   Sut sut(initial.rows);
   rc::state::check(initial, sut, rc::state::gen::execOneOfWithArgs<Step>());
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "OutputBackend.h"
 #include "PlaybackController.h"
 #include "Sndlib.h"
+#include "SongOpener.h"
 
 namespace {
 
@@ -46,6 +48,12 @@ fixtures::Bytes ShortModule() {
                   {0, 0, 1, fixtures::PeriodG, 1},
                   {0, 15, 2, 0, 0, 0xD, 0}};
   return fixtures::buildMod(layout);
+}
+
+Samples Join(std::initializer_list<Samples> parts) {
+  Samples joined;
+  for (const Samples& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+  return joined;
 }
 
 // How many frames `heard` and `song` share from their starts.
@@ -158,6 +166,110 @@ TEST_F(ListPlay, SongsFollowEachOtherWithoutAFrameBetween) {
   EXPECT_TRUE(heard == expected);
   EXPECT_EQ(rig->selected(), int(rows.size()) - 1);
   EXPECT_EQ(rig->controller().CurrentMode(), playback::PlaybackController::Mode::Idle);
+}
+
+// Rows that do not play, between songs and at the ends of the list: a file
+// that is gone, one named .flac whose bytes are no FLAC, one of a format the
+// player does not know. List play passes over each, marks it with the
+// reason, and the songs around them follow each other without a frame
+// between them, whole and in order.
+TEST_F(ListPlay, RowsThatDoNotPlayArePassedOverAndMarked) {
+  const std::string gone = dir.file("gone.wav");
+  const std::string damaged = dir.write("damaged.flac", fixtures::junk(5000));
+  const std::string unknown = dir.write("notes.xyz", fixtures::Bytes(3000, 7));
+  const std::vector<std::string> songs = {WriteRamp(dir, "a.wav", 44100, 2, 5003, 1),
+                                          WriteRamp(dir, "b.wav", 44100, 2, 6007, 2),
+                                          WriteRamp(dir, "c.wav", 22050, 1, 3001, 3)};
+  const std::vector<std::string> rows = {gone, songs[0], damaged, unknown, songs[1], gone, songs[2], damaged};
+  Samples expected;
+  for (const std::string& song : songs) {
+    const Samples alone = Alone(song);
+    expected.insert(expected.end(), alone.begin(), alone.end());
+  }
+
+  fixtures::PacedOutput* output = Start(rows, 4.0);
+  ASSERT_TRUE(rig->run(Command::PlayList));
+  EXPECT_EQ(rig->selected(), 1);
+  ASSERT_TRUE(RunUntil([&] { return !rig->state().ListMode; }));
+  ASSERT_TRUE(WaitFor([&] { return output->heard().size() >= expected.size(); }, 5s));
+  const Samples heard = output->heard();
+  ASSERT_EQ(heard.size(), expected.size()) << "frames between the songs: "
+                                           << (std::ptrdiff_t(heard.size()) - std::ptrdiff_t(expected.size())) / 2;
+  EXPECT_TRUE(heard == expected);
+  EXPECT_TRUE(rig->errors.empty());
+  EXPECT_EQ(rig->controller().CurrentMode(), playback::PlaybackController::Mode::Idle);
+  EXPECT_EQ(rig->selected(), 7);  // the last row tried
+
+  // The damaged file's reason is the layer's own words for it.
+  const std::string refused = playback::OpenSong(damaged, damaged, false).reason;
+  ASSERT_FALSE(refused.empty());
+  const std::string missing = "No such file or directory", unknownFormat = "- unknown file format -";
+  EXPECT_EQ(rig->marks(), (std::vector<std::string>{missing, "", refused, unknownFormat, "", missing, "", refused}));
+}
+
+// A list where no row plays: list play ends at once with nothing playing,
+// every row marked, no error shown; a skip onto such rows ends it alike.
+TEST_F(ListPlay, AListOfRowsThatDoNotPlayEndsListPlay) {
+  const std::vector<std::string> bad = {dir.file("gone.wav"), dir.write("damaged.flac", fixtures::junk(5000)),
+                                        dir.write("notes.xyz", fixtures::Bytes(3000, 7))};
+  fixtures::PacedOutput* output = Start(bad, 4.0);
+  ASSERT_TRUE(rig->run(Command::PlayList));
+  EXPECT_EQ(rig->controller().CurrentMode(), playback::PlaybackController::Mode::Idle);
+  EXPECT_FALSE(rig->state().ListMode);
+  EXPECT_EQ(rig->controller().PlayingChannel(), 0u);
+  EXPECT_EQ(rig->controller().QueuedChannel(), 0u);
+  EXPECT_EQ(rig->selected(), 2);
+  EXPECT_TRUE(rig->errors.empty());
+  for (const std::string& mark : rig->marks()) EXPECT_FALSE(mark.empty());
+  const std::size_t blocks = output->blocks();
+  ASSERT_TRUE(WaitFor([&] { return output->blocks() > blocks + 4; }));
+  EXPECT_TRUE(std::all_of(output->heard().begin(), output->heard().end(), [](std::int16_t s) { return s == 0; }));
+
+  // Next from a song onto them: the song stops, and nothing follows.
+  std::vector<std::string> rows = {WriteRamp(dir, "a.wav", 44100, 2, 44100, 1)};
+  rows.insert(rows.end(), bad.begin(), bad.end());
+  rig->setRows(rows);
+  ASSERT_TRUE(rig->run(Command::PlayList));
+  EXPECT_EQ(rig->controller().CurrentMode(), playback::PlaybackController::Mode::ListPlaying);
+  EXPECT_EQ(rig->controller().QueuedChannel(), 0u);
+  ASSERT_TRUE(rig->run(Command::Next));
+  EXPECT_EQ(rig->controller().CurrentMode(), playback::PlaybackController::Mode::Idle);
+  EXPECT_EQ(rig->controller().PlayingChannel(), 0u);
+  EXPECT_EQ(rig->selected(), 3);
+  EXPECT_TRUE(rig->errors.empty());
+}
+
+// A file found not to play is not opened again in the same pass of list
+// play, also when it comes back meanwhile; the next pass plays it, and its
+// rows lose their marks as they play.
+TEST_F(ListPlay, AFileThatComesBackPlaysInTheNextPass) {
+  const std::string gone = dir.file("gone.wav");
+  const std::vector<std::string> rows = {gone, WriteRamp(dir, "a.wav", 44100, 2, 3001, 1), gone,
+                                         WriteRamp(dir, "b.wav", 44100, 2, 4001, 2)};
+  const Samples a = Alone(rows[1]), b = Alone(rows[3]);
+  // What the file will be once it is back (heard alone before the player runs).
+  const Samples back = Alone(WriteRamp(dir, "back.wav", 44100, 2, 2003, 3));
+  fixtures::PacedOutput* output = Start(rows, 4.0);
+  ASSERT_TRUE(rig->run(Command::PlayList));
+  EXPECT_EQ(rig->selected(), 1);
+  EXPECT_EQ(rig->marks(), (std::vector<std::string>{"No such file or directory", "", "No such file or directory", ""}));
+  WriteRamp(dir, "gone.wav", 44100, 2, 2003, 3);
+  ASSERT_TRUE(RunUntil([&] { return !rig->state().ListMode; }));
+  ASSERT_TRUE(WaitFor([&] { return output->heard().size() >= a.size() + b.size(); }, 5s));
+  EXPECT_TRUE(output->heard() == Join({a, b}));
+  EXPECT_FALSE(rig->marks()[2].empty());
+
+  const std::size_t before = output->heard().size();
+  ASSERT_TRUE(rig->run(Command::PlayList));
+  ASSERT_TRUE(RunUntil([&] { return !rig->state().ListMode; }));
+  const Samples whole = Join({back, a, back, b});
+  ASSERT_TRUE(WaitFor([&] { return output->heard().size() >= before + whole.size(); }, 5s));
+  // Silence between the passes, then every row.
+  const Samples heard = output->heard();
+  const auto second = heard.end() - std::ptrdiff_t(whole.size());
+  EXPECT_TRUE(std::all_of(heard.begin() + std::ptrdiff_t(before), second, [](std::int16_t s) { return s == 0; }));
+  EXPECT_TRUE(Samples(second, heard.end()) == whole);
+  EXPECT_EQ(rig->marks(), std::vector<std::string>(4));
 }
 
 // Stop or Next right where a song ends, in the block that already carries

@@ -43,8 +43,11 @@ class ControllerRig final : private playback::PlayerHost {
   // The list.
   const std::vector<std::string>& rows() const { return rows_; }
   int selected() const { return selected_; }
+  // Each row's mark: why list play passed it over; "" for none.
+  const std::vector<std::string>& marks() const { return marks_; }
   void setRows(std::vector<std::string> rows) {
     rows_ = std::move(rows);
+    marks_.assign(rows_.size(), std::string());
     selected_ = -1;
     changed();
   }
@@ -52,17 +55,21 @@ class ControllerRig final : private playback::PlayerHost {
   // Deletes a row; the selection stays on its row, or goes with it.
   void deleteRow(int row) {
     rows_.erase(rows_.begin() + row);
+    marks_.erase(marks_.begin() + row);
     if (selected_ == row)
       selected_ = -1;
     else if (selected_ > row)
       --selected_;
     changed();
   }
-  // Moves a row to `to`; the selection goes with its row.
+  // Moves a row to `to`; the selection and the mark go with their row.
   void moveRow(int from, int to) {
     const std::string path = rows_[std::size_t(from)];
     rows_.erase(rows_.begin() + from);
     rows_.insert(rows_.begin() + to, path);
+    const std::string mark = marks_[std::size_t(from)];
+    marks_.erase(marks_.begin() + from);
+    marks_.insert(marks_.begin() + to, mark);
     if (selected_ == from)
       selected_ = to;
     else if (from < selected_ && to >= selected_)
@@ -165,10 +172,14 @@ class ControllerRig final : private playback::PlayerHost {
   std::vector<std::string> ChooseFilesToPlay() override { return std::exchange(chosen_, {}); }
   void AddFiles(const std::vector<std::string>& names) override {
     rows_.insert(rows_.end(), names.begin(), names.end());
+    marks_.resize(rows_.size());
     changed();
   }
+  void MarkUnplayable(int row, const std::string& reason) override { marks_.at(std::size_t(row)) = reason; }
+  void ClearMark(int row) override { marks_.at(std::size_t(row)).clear(); }
 
   std::vector<std::string> rows_;
+  std::vector<std::string> marks_;
   int selected_ = -1;
   std::vector<std::string> chosen_;
   std::mutex mutex_;

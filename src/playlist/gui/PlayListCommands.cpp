@@ -47,11 +47,14 @@ void PlayListCommands::MoveSelected(int offset) {
   const int index = list_.SelectedIndex();
   const int neighbour = index + offset;
   if (index < 0 || neighbour < 0 || neighbour >= list_.Count()) return;
-  // The rows stay in place; their texts change places.
+  // The rows stay in place; their texts (and marks) change places.
   PlayListItem selected = list_.Row(index);
+  const std::string selectedMark = list_.RowMark(index);
   list_.setUpdatesEnabled(false);
   list_.SetRow(index, list_.Row(neighbour));
+  list_.SetRowMark(index, list_.RowMark(neighbour));
   list_.SetRow(neighbour, std::move(selected));
+  list_.SetRowMark(neighbour, selectedMark);
   list_.setUpdatesEnabled(true);
   list_.SelectRow(neighbour, PlayListView::Scroll::IntoView);
 }

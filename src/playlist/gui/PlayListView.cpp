@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QStyle>
 #include <QUrl>
 
 #include "Sorting.h"
@@ -15,11 +16,18 @@ namespace {
 // A row: the screen texts are decoded from the bytes kept beside them.
 class RowItem : public QTreeWidgetItem {
  public:
-  RowItem(PlayListItem row, const QIcon& picture) : QTreeWidgetItem(UserType) {
+  RowItem(PlayListItem row, const QIcon& picture) : QTreeWidgetItem(UserType), picture_(picture) {
     setIcon(0, picture);
     SetRow(std::move(row));
   }
   const PlayListItem& Row() const { return row_; }
+  const std::string& Mark() const { return mark_; }
+  void SetMark(const std::string& mark, const QIcon& warning) {
+    mark_ = mark;
+    const QString tip = QString::fromStdString(mark);
+    setIcon(0, mark.empty() ? picture_ : warning);
+    for (int column = 0; column < treeWidget()->columnCount(); ++column) setToolTip(column, tip);
+  }
   void SetRow(PlayListItem row) {
     row_ = std::move(row);
     setText(0, QFile::decodeName(QByteArray::fromStdString(row_.EntryName)));
@@ -29,6 +37,8 @@ class RowItem : public QTreeWidgetItem {
 
  private:
   PlayListItem row_;
+  QIcon picture_;
+  std::string mark_;
 };
 
 RowItem* ItemOf(QTreeWidgetItem* item) { return static_cast<RowItem*>(item); }
@@ -86,6 +96,13 @@ void PlayListView::SelectRow(int index, Scroll scroll) {
   selectionModel()->select(modelIndex, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   if (item && scroll == Scroll::IntoView) scrollToItem(item, QAbstractItemView::EnsureVisible);
 }
+
+void PlayListView::SetRowMark(int index, const std::string& reason) {
+  RowItem* item = ItemOf(topLevelItem(index));
+  if (reason != item->Mark()) item->SetMark(reason, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+}
+
+const std::string& PlayListView::RowMark(int index) const { return ItemOf(topLevelItem(index))->Mark(); }
 
 const PlayListItem& PlayListView::Row(int index) const { return ItemOf(topLevelItem(index))->Row(); }
 

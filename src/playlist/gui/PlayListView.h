@@ -1,6 +1,8 @@
 // The play list on screen: a report list whose rows are the play list itself
 // (no other collection stands behind it). Each row keeps its texts as the
-// bytes they were added with; the screen shows them decoded.
+// bytes they were added with; the screen shows them decoded. A row that list
+// play could not play is marked: a warning picture, and the reason as its
+// tool tip; the mark is no part of the row (nor of a saved list).
 #pragma once
 
 #include <QIcon>
@@ -38,6 +40,12 @@ class PlayListView : public QTreeWidget {
   // scrolls it fully into view when asked.
   enum class Scroll { No, IntoView };
   void SelectRow(int index, Scroll scroll = Scroll::No);
+
+  // Marks row `index` as one that does not play, `reason` (UTF-8) saying
+  // why; "" takes the mark away and gives the row back its picture.
+  // RowMark: the reason, "" when the row has no mark.
+  void SetRowMark(int index, const std::string& reason);
+  const std::string& RowMark(int index) const;
 
   const PlayListItem& Row(int index) const;
   void SetRow(int index, PlayListItem row);
