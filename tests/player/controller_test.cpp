@@ -188,6 +188,11 @@ TEST_F(ListPlay, RowsThatDoNotPlayArePassedOverAndMarked) {
   }
 
   fixtures::PacedOutput* output = Start(rows, 4.0);
+  // The damaged file's reason is the layer's own words for it. Asking for
+  // it loads every decoder module that tries the file, which the songs here,
+  // a few milliseconds long at this pace, would not wait for.
+  const std::string refused = playback::OpenSong(damaged, damaged, false).reason;
+  ASSERT_FALSE(refused.empty());
   ASSERT_TRUE(rig->run(Command::PlayList));
   EXPECT_EQ(rig->selected(), 1);
   ASSERT_TRUE(RunUntil([&] { return !rig->state().ListMode; }));
@@ -200,9 +205,6 @@ TEST_F(ListPlay, RowsThatDoNotPlayArePassedOverAndMarked) {
   EXPECT_EQ(rig->controller().CurrentMode(), playback::PlaybackController::Mode::Idle);
   EXPECT_EQ(rig->selected(), 7);  // the last row tried
 
-  // The damaged file's reason is the layer's own words for it.
-  const std::string refused = playback::OpenSong(damaged, damaged, false).reason;
-  ASSERT_FALSE(refused.empty());
   const std::string missing = "No such file or directory", unknownFormat = "- unknown file format -";
   EXPECT_EQ(rig->marks(), (std::vector<std::string>{missing, "", refused, unknownFormat, "", missing, "", refused}));
 }
