@@ -157,7 +157,7 @@ FileOutcome PlayFile(const std::string& path, const playback::ExtractFolder& fol
     if (opened.refusal == playback::OpenRefusal::UnknownFormat)
       PrintError(path + ": cannot be played: not a kind of file the player knows (" + formats::ExtensionList() + ")");
     else
-      PrintError(path + ": cannot be played: " + SND_ErrorGetText());
+      PrintError(path + ": cannot be played: " + opened.reason);
     return {};
   }
   const Song song(std::move(*opened.song));
