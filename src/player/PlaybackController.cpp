@@ -241,6 +241,7 @@ bool PlaybackController::StartSelectedRow() {
   if (started) {
     playing_ = CurrentChannel(state_);
     display_.songName = state_.SongName;
+    SND_SetStreamName(state_.SongName.c_str());
     host_.ShowSelectedRow();
     Played(row);
     if (Listing())
@@ -290,6 +291,7 @@ bool PlaybackController::StartListRow(int row) {
     if (OpenAndPlay(host_.RowPath(row), refusal)) {
       playing_ = CurrentChannel(state_);
       display_.songName = state_.SongName;
+      SND_SetStreamName(state_.SongName.c_str());
       Enter(Held() ? Mode::ListPaused : Mode::ListPlaying);
       return true;
     }
@@ -324,6 +326,7 @@ bool PlaybackController::Promote(int row) {
   display_.song = {next.songMaximum, 0};
   playing_ = next.handle;
   display_.songName = state_.SongName;
+  SND_SetStreamName(state_.SongName.c_str());
   Enter(Held() ? Mode::ListPaused : Mode::ListPlaying);
   return true;
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "HeardHistory.h"
 #include "Voice.h"
 #include "VoiceBuffer.h"
 
@@ -99,6 +100,8 @@ class Channel {
   std::atomic<std::uint64_t> position{0};
   std::atomic<std::uint64_t> framesHeard{0};
   std::atomic<std::uint32_t> level{0};  // left peak low word, right high word
+  // The same, block by block, for an output that plays them later.
+  HeardHistory heard;
   // Set by the output thread when it has let go of the channel for good.
   std::atomic<bool> outputReleased{false};
   // Set by the output thread when it asked the decoder thread to fill the

@@ -80,8 +80,10 @@ void Mixer::takeArrivals() {
     // Also in the middle of a render call (a successor is looked for): the
     // slot starts with nothing heard in this call.
     heard_[playingCount_] = false;
+    heardInChunk_[playingCount_] = false;
     starved_[playingCount_] = false;
     peakLeft_[playingCount_] = peakRight_[playingCount_] = 0;
+    chunkPeakLeft_[playingCount_] = chunkPeakRight_[playingCount_] = 0;
     playing_[playingCount_++] = *channel;
   }
 }
@@ -119,7 +121,7 @@ std::size_t Mixer::take(std::size_t slot, std::int16_t* out, std::int32_t* sum, 
   Channel& channel = *playing_[slot];
   VoiceBuffer& buffer = channel.buffer;
   std::size_t& inBlock = channel.output.frameInBlock;
-  std::uint32_t peakLeft = peakLeft_[slot], peakRight = peakRight_[slot];
+  std::uint32_t peakLeft = chunkPeakLeft_[slot], peakRight = chunkPeakRight_[slot];
   // A seek asked for and not yet done by the decoder thread: the buffer may
   // hold seconds of the old place, and none of it is heard. The song waits
   // (silence, for the moment the decoder takes) until the seek is done, or
@@ -151,10 +153,11 @@ std::size_t Mixer::take(std::size_t slot, std::int16_t* out, std::int32_t* sum, 
         channel.position.store(channel.output.framesHeard * BytesPerFrame, std::memory_order_relaxed);
       channel.heardEpoch.store(block->epoch, std::memory_order_release);
     }
-    // What is heard of a module is the block it starts hearing in this call.
-    if (!heard_[slot] && channel.positionKind == PositionKind::BlockTag)
+    // What is heard of a module is the block it starts hearing in this chunk.
+    if (!heardInChunk_[slot] && channel.positionKind == PositionKind::BlockTag)
       channel.position.store(block->tag, std::memory_order_relaxed);
     heard_[slot] = true;
+    heardInChunk_[slot] = true;
     const std::size_t count = std::min<std::size_t>(frames - taken, block->frames - inBlock);
     const std::int16_t* from = block->samples.data() + inBlock * OutputChannels;
     RaisePeaks(from, count, peakLeft, peakRight);
@@ -188,8 +191,8 @@ std::size_t Mixer::take(std::size_t slot, std::int16_t* out, std::int32_t* sum, 
       }
     }
   }
-  peakLeft_[slot] = peakLeft;
-  peakRight_[slot] = peakRight;
+  chunkPeakLeft_[slot] = peakLeft;
+  chunkPeakRight_[slot] = peakRight;
   if (buffer.size() <= buffer.capacity() / 2 && !channel.refillAsked.exchange(true, std::memory_order_acq_rel))
     decoder_.wake.post();
   return taken;
@@ -246,6 +249,25 @@ std::size_t Mixer::renderChunk(std::int16_t* out, std::size_t frames) {
   return sound;
 }
 
+void Mixer::noteChunk(std::uint64_t outputFrame) {
+  for (std::size_t slot = 0; slot < playingCount_; ++slot) {
+    if (heard_[slot]) {
+      Channel& channel = *playing_[slot];
+      const std::uint64_t heard = channel.output.framesHeard;
+      channel.heard.note({outputFrame, heard,
+                          channel.positionKind == PositionKind::BytesHeard
+                              ? heard * BytesPerFrame
+                              : channel.position.load(std::memory_order_relaxed),
+                          PeakLevel(chunkPeakLeft_[slot]) | (PeakLevel(chunkPeakRight_[slot]) << 16),
+                          channel.output.epoch});
+    }
+    peakLeft_[slot] = std::max(peakLeft_[slot], chunkPeakLeft_[slot]);
+    peakRight_[slot] = std::max(peakRight_[slot], chunkPeakRight_[slot]);
+    chunkPeakLeft_[slot] = chunkPeakRight_[slot] = 0;
+    heardInChunk_[slot] = false;
+  }
+}
+
 void Mixer::finishRender() {
   for (std::size_t slot = 0; slot < playingCount_;) {
     Channel& channel = *playing_[slot];
@@ -277,9 +299,13 @@ std::size_t Mixer::render(std::int16_t* out, std::size_t frames) {
   takeEffect();
   gainNow_ = gain_.load(std::memory_order_relaxed);
   heard_.fill(false);
+  heardInChunk_.fill(false);
   starved_.fill(false);
   peakLeft_.fill(0);
   peakRight_.fill(0);
+  chunkPeakLeft_.fill(0);
+  chunkPeakRight_.fill(0);
+  const std::uint64_t before = outputFrames_.load(std::memory_order_relaxed);
 
   // Sound carried by each chunk continues the previous chunk's, except where
   // a channel ran dry: that channel stays silent for the rest of the call,
@@ -290,8 +316,10 @@ std::size_t Mixer::render(std::int16_t* out, std::size_t frames) {
     const std::size_t got = renderChunk(out + done * OutputChannels, count);
     if (got > 0 && sound == done) sound = done + got;
     done += count;
+    noteChunk(before + sound);
   }
   finishRender();
+  outputFrames_.store(before + sound, std::memory_order_release);
   return sound;
 }
 

@@ -71,6 +71,10 @@ class Mixer {
   // when it returns 0.
   std::size_t render(std::int16_t* out, std::size_t frames);
 
+  // Any thread: how many frames that carry sound render() has returned in
+  // all, the count each channel's HeardHistory marks are in.
+  std::uint64_t outputFrames() const { return outputFrames_.load(std::memory_order_acquire); }
+
  private:
   static constexpr std::size_t ChunkFrames = 2048;
 
@@ -89,6 +93,9 @@ class Mixer {
   // Starts the channel queued behind the one with `handle`; its slot, or
   // NoSlot when none is ready here.
   std::size_t startSuccessor(std::uint32_t handle);
+  // Notes where each channel heard in this call is after a chunk, the
+  // output having handed on `outputFrame` frames of sound by then.
+  void noteChunk(std::uint64_t outputFrame);
   // Publishes positions and levels, and lets go of the channels that were
   // stopped or have finished.
   void finishRender();
@@ -108,7 +115,12 @@ class Mixer {
   std::array<bool, MaxChannels> heard_{};    // took sound during this render call
   std::array<std::uint32_t, MaxChannels> peakLeft_{};
   std::array<std::uint32_t, MaxChannels> peakRight_{};
+  // The same for the chunk being rendered.
+  std::array<bool, MaxChannels> heardInChunk_{};
+  std::array<std::uint32_t, MaxChannels> chunkPeakLeft_{};
+  std::array<std::uint32_t, MaxChannels> chunkPeakRight_{};
   std::size_t playingCount_ = 0;
+  std::atomic<std::uint64_t> outputFrames_{0};
   const EffectFrames* effect_ = nullptr;
   std::size_t effectPosition_ = 0;  // samples played
   std::array<std::int32_t, ChunkFrames * OutputChannels> sum_{};

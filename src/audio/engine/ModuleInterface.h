@@ -23,7 +23,7 @@
 
 namespace sndlib::detail {
 
-inline constexpr std::uint32_t ModuleInterfaceVersion = 1;
+inline constexpr std::uint32_t ModuleInterfaceVersion = 2;
 
 struct ModuleTable {
   std::uint32_t version = ModuleInterfaceVersion;
@@ -40,6 +40,8 @@ struct ModuleTable {
   bool (*isModule)(const std::shared_ptr<SourceFile>& file) = nullptr;
   // The sound device (see MakeSdlOutput), not opened yet.
   std::unique_ptr<OutputBackend> (*makeOutput)(int device, std::chrono::milliseconds standby) = nullptr;
+  // The sound server's stream (see MakePulseOutput), not connected yet.
+  std::unique_ptr<OutputBackend> (*makeServerOutput)() = nullptr;
 };
 
 }  // namespace sndlib::detail

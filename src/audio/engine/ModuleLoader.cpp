@@ -23,6 +23,7 @@ constexpr ModuleRow Modules[] = {
     {AudioModule::Openmpt, "korvalen-audio-openmpt.so", "tracker module decoder module"},
     {AudioModule::Ffmpeg, "korvalen-audio-ffmpeg.so", "M4A, WMA and WavPack decoder module"},
     {AudioModule::Sdl, "korvalen-audio-sdl.so", "sound output module"},
+    {AudioModule::Pulse, "korvalen-audio-pulse.so", "sound server output module"},
 };
 
 const ModuleRow& RowOf(AudioModule module) {

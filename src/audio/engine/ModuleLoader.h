@@ -1,6 +1,6 @@
 // Finds and loads the audio layer's modules: one shared object a decoder
 // family (libsndfile's containers, MPEG audio through libmpg123, tracker
-// modules through libopenmpt) and one for the sound device (SDL2). Each is
+// modules through libopenmpt) and one for each sound output (SDL2, a PulseAudio server). Each is
 // loaded the first time it is asked for and stays for the rest of the run.
 //
 // Where: only in the program's own folders, never where an environment
@@ -16,7 +16,7 @@
 
 namespace sndlib::detail {
 
-enum class AudioModule { Sndfile, Mpg123, Openmpt, Ffmpeg, Sdl };
+enum class AudioModule { Sndfile, Mpg123, Openmpt, Ffmpeg, Sdl, Pulse };
 
 // The module's table, or nullptr when it could not be loaded (missing, not
 // loadable, or of another version); `error`, when given, then tells why in

@@ -40,6 +40,22 @@ class OutputBackend {
   // Why the output failed (a write to the WAV file, say), as an errno
   // value; 0 while it works. Final after close().
   virtual int error() const { return 0; }
+
+  // What an output that keeps a large buffer of its own (a sound server's)
+  // needs; the defaults suit one that plays each block as it is rendered.
+  //
+  // Runs `change` (a change of what plays: a song stopped, a seek asked
+  // for) and drops the sound rendered before it that is not heard yet, as
+  // one step: nothing is rendered between the two, so what is heard next is
+  // rendered after the change. Whatever else was buffered goes too. GUI
+  // thread.
+  virtual void flush(const std::function<void()>& change) { change(); }
+  // How many of the frames rendered (those that carry sound) are not heard
+  // yet: the output's delay, as far as it knows it now. Any thread.
+  virtual std::uint64_t latencyFrames() const { return 0; }
+  // The name the sound server shows for what plays (the song's name,
+  // UTF-8). GUI thread.
+  virtual void setStreamName(const std::string& /*name*/) {}
 };
 
 // The block the SDL device asks for: 2048 frames, 46 ms. SDL's device thread
@@ -57,6 +73,15 @@ inline constexpr std::size_t DeviceBlockFrames = 2048;
 std::unique_ptr<OutputBackend> MakeSdlOutput(int device,
                                              std::chrono::milliseconds standby = std::chrono::seconds(2),
                                              std::string* error = nullptr);
+
+// A playback stream on a PulseAudio server (PipeWire's too), without
+// starting one: open() fails when no server answers within about a second.
+// Sound is written a quarter of a second at a time into about a second of
+// the server's buffer, as the server asks; flush() drops what waits there,
+// so commands are heard at once. In a module of its own, loaded by the
+// first call: nullptr when it could not be loaded, and `error`, when given,
+// then tells why.
+std::unique_ptr<OutputBackend> MakePulseOutput(std::string* error = nullptr);
 
 // Writes what is played into a WAV file (44100 Hz, 16-bit stereo) as fast as
 // it renders: exactly the frames that carry sound, so the file holds the

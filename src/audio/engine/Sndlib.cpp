@@ -1,6 +1,8 @@
 #include "Sndlib.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -286,11 +288,42 @@ std::uint32_t SND_GetVersion() {
   return 0x00080000;
 }
 
+namespace {
+
+enum class OutputChoice { Any, Server, Sdl };
+
+// KORVALEN_OUTPUT=pulse or sdl names the output; anything else is ignored,
+// once said on stderr. SDL_AUDIODRIVER, or a device of SDL's by number,
+// asks for SDL.
+OutputChoice ChosenOutput(int device) {
+  if (const char* named = std::getenv("KORVALEN_OUTPUT"); named && *named) {
+    if (std::strcmp(named, "pulse") == 0) return OutputChoice::Server;
+    if (std::strcmp(named, "sdl") == 0) return OutputChoice::Sdl;
+    static std::once_flag warned;
+    std::call_once(warned, [] {
+      std::fputs("korvalen: KORVALEN_OUTPUT is neither \"pulse\" nor \"sdl\": ignored\n", stderr);
+    });
+  }
+  const char* driver = std::getenv("SDL_AUDIODRIVER");
+  if (device >= 0 || (driver && *driver)) return OutputChoice::Sdl;
+  return OutputChoice::Any;
+}
+
+}  // namespace
+
 int SND_Init(int device, std::uint32_t freq, std::uint32_t /*flags*/, void* /*window*/) {
   if (TheEngine()) return Done();
   if (freq != static_cast<std::uint32_t>(sndlib::OutputRate))
     return Fail(SND_ERROR_ILLPARAM, "the output rate must be 44100 Hz");
+  const OutputChoice choice = ChosenOutput(device);
   std::string unloaded;
+  if (choice != OutputChoice::Sdl) {
+    // A sound server that answers; else SDL, unless the server was asked for.
+    std::unique_ptr<sndlib::OutputBackend> server = sndlib::MakePulseOutput(&unloaded);
+    const bool loaded = server != nullptr;
+    if (loaded && SND_InitOutput(std::move(server))) return 1;
+    if (choice == OutputChoice::Server) return loaded ? 0 : Fail(SND_ERROR_DEVICE, unloaded);
+  }
   std::unique_ptr<sndlib::OutputBackend> output = sndlib::MakeSdlOutput(device, std::chrono::seconds(2), &unloaded);
   if (!output) return Fail(SND_ERROR_DEVICE, unloaded);
   return SND_InitOutput(std::move(output));
@@ -488,7 +521,14 @@ struct Whereabouts {
   std::uint64_t position = 0;
 };
 
-Whereabouts WhereIs(const Channel& channel) {
+// The output frame being heard now, in the mixer's count.
+std::uint64_t FrameHeardNow(const Engine& engine) {
+  const std::uint64_t rendered = engine.mixer.outputFrames();
+  const std::uint64_t delay = engine.output->latencyFrames();
+  return rendered > delay ? rendered - delay : 0;
+}
+
+Whereabouts WhereIs(const Engine& engine, const Channel& channel) {
   const std::uint32_t asked = channel.seekRequests.load(std::memory_order_relaxed);
   if (asked != channel.seekAnswered.load(std::memory_order_acquire)) {
     // Not done yet: the target, as far as it tells.
@@ -504,9 +544,17 @@ Whereabouts WhereIs(const Channel& channel) {
     return pending;
   }
   const std::uint32_t epoch = channel.epoch.load(std::memory_order_relaxed);
-  if (channel.heardEpoch.load(std::memory_order_acquire) != epoch && channel.playing())
-    return {channel.seekLanded.load(std::memory_order_relaxed), channel.seekLandedTag.load(std::memory_order_relaxed)};
-  return {channel.framesHeard.load(std::memory_order_relaxed), channel.position.load(std::memory_order_relaxed)};
+  const Whereabouts landed{channel.seekLanded.load(std::memory_order_relaxed),
+                           channel.seekLandedTag.load(std::memory_order_relaxed)};
+  if (channel.heardEpoch.load(std::memory_order_acquire) != epoch && channel.playing()) return landed;
+  if (engine.output->latencyFrames() == 0)
+    return {channel.framesHeard.load(std::memory_order_relaxed), channel.position.load(std::memory_order_relaxed)};
+  // An output that plays later: where the channel was in the frame heard
+  // now. Sound of an older seek epoch is what a seek dropped: the place
+  // sought is heard next.
+  const std::optional<sndlib::HeardHistory::Mark> mark = channel.heard.at(FrameHeardNow(engine));
+  if (!mark || mark->epoch != epoch) return epoch == 0 ? Whereabouts{} : landed;
+  return {mark->framesHeard, mark->position};
 }
 
 int Seek(SND_HANDLE handle, const sndlib::Voice::SeekTarget& target, bool modulesOnly) {
@@ -524,8 +572,15 @@ int Seek(SND_HANDLE handle, const sndlib::Voice::SeekTarget& target, bool module
                                   : (entry->duration * sndlib::OutputRate + 500000) / 1000000;
     clamped.value = std::min(target.value, end);
   }
-  channel.seekTarget.store(Channel::PackSeek(clamped), std::memory_order_relaxed);
-  channel.seekRequests.fetch_add(1, std::memory_order_release);
+  const auto ask = [&channel, &clamped] {
+    channel.seekTarget.store(Channel::PackSeek(clamped), std::memory_order_relaxed);
+    channel.seekRequests.fetch_add(1, std::memory_order_release);
+  };
+  // The old place waiting in the output is not heard any more.
+  if (channel.playing())
+    engine->output->flush(ask);
+  else
+    ask();
   engine->decoder->wake();
   return Done();
 }
@@ -534,12 +589,12 @@ int Seek(SND_HANDLE handle, const sndlib::Voice::SeekTarget& target, bool module
 
 std::uint64_t SND_ChannelGetPosition(SND_HANDLE channel) {
   const Channel* c = FindChannel(channel);
-  return c ? WhereIs(*c).position : 0;
+  return c ? WhereIs(*TheEngine(), *c).position : 0;
 }
 
 std::uint64_t SND_ChannelGetFramesHeard(SND_HANDLE channel) {
   const Channel* c = FindChannel(channel);
-  return c ? WhereIs(*c).framesHeard : 0;
+  return c ? WhereIs(*TheEngine(), *c).framesHeard : 0;
 }
 
 int SND_ChannelSeek(SND_HANDLE channel, std::uint64_t frame) {
@@ -573,15 +628,34 @@ double SND_GetVolume() {
 
 std::uint32_t SND_ChannelGetLevel(SND_HANDLE channel) {
   const Channel* c = FindChannel(channel);
-  return c && c->playing() ? c->level.load(std::memory_order_relaxed) : 0;
+  if (!c || !c->playing()) return 0;
+  const Engine& engine = *TheEngine();
+  if (engine.output->latencyFrames() == 0) return c->level.load(std::memory_order_relaxed);
+  // The block heard now, of the sound since the latest seek.
+  const std::optional<sndlib::HeardHistory::Mark> mark = c->heard.at(FrameHeardNow(engine));
+  return mark && mark->epoch == c->epoch.load(std::memory_order_relaxed) ? mark->level : 0;
 }
 
 int SND_ChannelStop(SND_HANDLE channel) {
   Engine* engine = Running();
   Entry* entry = engine ? engine->find(channel) : nullptr;
   if (!entry) return 0;
-  entry->channel->stop();
+  Channel& stopped = *entry->channel;
+  // A song that is heard stops now, not once the output has played what
+  // it holds of it; a queued one has nothing there.
+  if (stopped.playing())
+    engine->output->flush([&stopped] { stopped.stop(); });
+  else
+    stopped.stop();
   engine->decoder->wake();
+  return Done();
+}
+
+int SND_SetStreamName(const char* name) {
+  Engine* engine = Running();
+  if (!engine) return 0;
+  if (!name) return Fail(SND_ERROR_ILLPARAM, "no name");
+  engine->output->setStreamName(name);
   return Done();
 }
 

@@ -47,7 +47,10 @@ const char* SND_ErrorGetText();
 
 // 0x00080000: version 0.8.
 std::uint32_t SND_GetVersion();
-// Opens the output: `device` -1 is the default SDL audio device; `freq` must
+// Opens the output: a PulseAudio (or PipeWire) server's stream when one
+// answers within about a second, else the SDL audio device (`device` -1 is
+// the default one). KORVALEN_OUTPUT=pulse or =sdl takes only that one; SDL
+// is taken when SDL_AUDIODRIVER is set or `device` is not -1. `freq` must
 // be 44100. 0 when no device can be opened, or the sound output module that
 // drives it could not be loaded (SND_ERROR_DEVICE either way); the layer
 // then stays usable for a later call. `flags` and `window` are accepted and
@@ -194,6 +197,10 @@ std::uint32_t SND_ChannelGetLevel(SND_HANDLE channel);
 int SND_ChannelStop(SND_HANDLE channel);
 // Channel 0 and unknown handles: nothing happens, 0.
 int SND_ChannelPause(SND_HANDLE channel);
+
+// The name the sound server shows for what plays (the song's, UTF-8); the
+// SDL device and a WAV file show none.
+int SND_SetStreamName(const char* name);
 
 // Plays a short effect sound (the player's button click: 44100 Hz 16-bit
 // stereo frames) on a voice of its own, mixed over the song. It is no

@@ -1,0 +1,362 @@
+// A PulseAudio server's playback stream as output (PipeWire's server
+// speaks the same protocol).
+//
+// The stream keeps about a second of sound on the server and asks for a
+// quarter of a second at a time, so the thread that renders it (libpulse's
+// mainloop thread, the output thread here) wakes a few times a second.
+// Only what carries sound is written: with nothing to play the server runs
+// dry and asks for nothing, and the thread sleeps until wake() says there
+// is sound again. A command that changes what plays comes through flush(),
+// which drops what waits on the server, so it is heard at once; Pause corks
+// the stream where it is.
+//
+// Threads: the GUI thread (open, pause, resume, close, flush, the name),
+// the decoder thread (wake) and the mainloop thread (the callbacks, which
+// render) meet under the mainloop's lock; latencyFrames() reads atomics
+// only. wake() and fill() meet through `hungry_` with a fence on either
+// side: either fill() sees the sound that wake() announces, or wake() sees
+// that fill() went short and has it run again.
+#include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+
+#include "PulseOutput.h"
+#include "Voice.h"
+
+namespace sndlib {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a server has to answer at open.
+constexpr pa_usec_t ConnectWait = 1000 * PA_USEC_PER_MSEC;
+// About a second on the server, asked for a quarter of a second at a time.
+constexpr std::uint32_t BufferBytes = OutputRate * BytesPerFrame;
+constexpr std::uint32_t RequestBytes = BufferBytes / 4;
+
+class LoopLock {
+ public:
+  explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+  ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
+  LoopLock(const LoopLock&) = delete;
+  LoopLock& operator=(const LoopLock&) = delete;
+
+ private:
+  pa_threaded_mainloop* loop_;
+};
+
+void Drop(pa_operation* operation) {
+  if (operation) pa_operation_unref(operation);
+}
+
+class PulseOutput final : public OutputBackend {
+ public:
+  ~PulseOutput() override { close(); }
+
+  bool open(RenderFunction render) override {
+    render_ = std::move(render);
+    loop_ = pa_threaded_mainloop_new();
+    if (!loop_) return false;
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Korvalen");
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "korvalen-player");
+    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Korvalen", props);
+    pa_proplist_free(props);
+    if (!context_ || pa_threaded_mainloop_start(loop_) < 0) {
+      close();
+      return false;
+    }
+    bool ready;
+    {
+      LoopLock lock(loop_);
+      ready = connect();
+    }
+    if (!ready) close();
+    return ready;
+  }
+
+  void pause() override {
+    if (!stream_) return;
+    LoopLock lock(loop_);
+    Drop(pa_stream_cork(stream_, 1, nullptr, nullptr));
+    running_.store(false);
+    noteClock();
+  }
+
+  bool resume() override {
+    if (!stream_) return false;
+    LoopLock lock(loop_);
+    if (failed_.load()) return false;
+    Drop(pa_stream_cork(stream_, 0, nullptr, nullptr));
+    running_.store(true);
+    noteClock();
+    return true;
+  }
+
+  void close() override {
+    if (!loop_) return;
+    {
+      LoopLock lock(loop_);
+      // What plays still is heard to its end (a song the program waited
+      // for), within a bound; a held or stopped stream has nothing to wait for.
+      if (stream_ && running_.load() && !failed_.load() && latencyFrames() > 0) drain();
+      if (stream_) {
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+      }
+      if (defer_) pa_threaded_mainloop_get_api(loop_)->defer_free(defer_);
+      defer_ = nullptr;
+      if (context_) {
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+      }
+    }
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
+    loop_ = nullptr;
+    render_ = nullptr;
+  }
+
+  bool wake() override {
+    if (failed_.load()) return false;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!hungry_.load(std::memory_order_relaxed) || !stream_) return true;
+    LoopLock lock(loop_);
+    pa_threaded_mainloop_get_api(loop_)->defer_enable(defer_, 1);
+    return true;
+  }
+
+  void flush(const std::function<void()>& change) override {
+    if (!stream_) {
+      change();
+      return;
+    }
+    LoopLock lock(loop_);
+    change();
+    Drop(pa_stream_flush(stream_, nullptr, nullptr));
+    // Nothing written before is heard any more.
+    flushedAt_ = written_.load(std::memory_order_relaxed);
+    storeClock(flushedAt_);
+    // The server asks for the room it has again; the sound after the
+    // change is written now in case it is ready.
+    pa_threaded_mainloop_get_api(loop_)->defer_enable(defer_, 1);
+  }
+
+  std::uint64_t latencyFrames() const override {
+    const std::uint64_t written = written_.load(std::memory_order_acquire);
+    std::uint64_t frame = 0;
+    Clock::time_point when;
+    for (;;) {
+      const std::uint32_t before = clockSeq_.load(std::memory_order_acquire);
+      frame = clockFrame_.load(std::memory_order_relaxed);
+      when = Clock::time_point(Clock::duration(clockTime_.load(std::memory_order_relaxed)));
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (!(before & 1) && clockSeq_.load(std::memory_order_relaxed) == before) break;
+    }
+    // Played on since it was measured, as long as the stream runs.
+    if (running_.load(std::memory_order_relaxed)) {
+      const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - when).count();
+      if (elapsed > 0) frame += std::uint64_t(elapsed) * OutputRate / 1000000;
+    }
+    return written - std::min(frame, written);
+  }
+
+  void setStreamName(const std::string& name) override {
+    if (!stream_) return;
+    LoopLock lock(loop_);
+    pa_proplist* props = pa_proplist_new();
+    // A name of no valid UTF-8 (a tag's) is shown with its bad bytes
+    // replaced.
+    char* clean = pa_utf8_filter(name.c_str());
+    pa_proplist_sets(props, PA_PROP_MEDIA_NAME, clean ? clean : "");
+    pa_xfree(clean);
+    Drop(pa_stream_proplist_update(stream_, PA_UPDATE_REPLACE, props, nullptr, nullptr));
+    pa_proplist_free(props);
+  }
+
+ private:
+  // Connects the context and the stream, within ConnectWait in all. Under
+  // the lock.
+  bool connect() {
+    pa_context_set_state_callback(context_, &Signal, this);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+    pa_time_event* timer = pa_context_rttime_new(context_, pa_rtclock_now() + ConnectWait, &TimedOut, this);
+    const bool ready = waitContext() && openStream() && waitStream();
+    pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+    if (!ready) return false;
+    pa_context_set_state_callback(context_, &ContextState, this);
+    defer_ = pa_threaded_mainloop_get_api(loop_)->defer_new(pa_threaded_mainloop_get_api(loop_), &Deferred, this);
+    pa_threaded_mainloop_get_api(loop_)->defer_enable(defer_, 0);
+    return defer_ != nullptr;
+  }
+
+  // Waits until the server has played what it holds, two seconds at most.
+  // Under the lock.
+  void drain() {
+    timedOut_ = false;
+    pa_time_event* timer = pa_context_rttime_new(context_, pa_rtclock_now() + 2 * PA_USEC_PER_SEC, &TimedOut, this);
+    pa_operation* operation = pa_stream_drain(stream_, &Drained, this);
+    while (operation && pa_operation_get_state(operation) == PA_OPERATION_RUNNING && !timedOut_ && !failed_.load())
+      pa_threaded_mainloop_wait(loop_);
+    Drop(operation);
+    if (timer) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+  }
+
+  bool waitContext() {
+    for (;;) {
+      const pa_context_state_t state = pa_context_get_state(context_);
+      if (state == PA_CONTEXT_READY) return true;
+      if (!PA_CONTEXT_IS_GOOD(state) || timedOut_) return false;
+      pa_threaded_mainloop_wait(loop_);
+    }
+  }
+
+  bool openStream() {
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, std::uint32_t(OutputRate), std::uint8_t(OutputChannels)};
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+    pa_proplist_sets(props, PA_PROP_MEDIA_NAME, "Korvalen");
+    stream_ = pa_stream_new_with_proplist(context_, "Korvalen", &spec, nullptr, props);
+    pa_proplist_free(props);
+    if (!stream_) return false;
+    pa_stream_set_state_callback(stream_, &Signal, this);
+    pa_stream_set_write_callback(stream_, &Write, this);
+    pa_stream_set_latency_update_callback(stream_, &LatencyUpdate, this);
+    pa_buffer_attr attr{};
+    attr.maxlength = std::uint32_t(-1);
+    attr.tlength = BufferBytes;
+    attr.prebuf = BytesPerFrame;  // plays as soon as sound comes
+    attr.minreq = RequestBytes;
+    attr.fragsize = std::uint32_t(-1);
+    const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
+                                         PA_STREAM_AUTO_TIMING_UPDATE);
+    return pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) == 0;
+  }
+
+  bool waitStream() {
+    for (;;) {
+      const pa_stream_state_t state = pa_stream_get_state(stream_);
+      if (state == PA_STREAM_READY) break;
+      if (!PA_STREAM_IS_GOOD(state) || timedOut_) return false;
+      pa_threaded_mainloop_wait(loop_);
+    }
+    pa_stream_set_state_callback(stream_, &StreamState, this);
+    return true;
+  }
+
+  // Writes as much as the server has room for, as far as the mixer has
+  // sound. Mainloop thread.
+  void fill() {
+    if (!stream_ || !render_) return;
+    std::size_t room = pa_stream_writable_size(stream_);
+    if (room == std::size_t(-1)) return;
+    hungry_.store(true, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    while (room >= BytesPerFrame) {
+      void* data = nullptr;
+      std::size_t bytes = room;
+      if (pa_stream_begin_write(stream_, &data, &bytes) < 0 || !data || bytes < BytesPerFrame) break;
+      const std::size_t frames = bytes / BytesPerFrame;
+      const std::size_t sound = render_(static_cast<std::int16_t*>(data), frames);
+      if (sound == 0) {
+        pa_stream_cancel_write(stream_);
+        break;
+      }
+      if (pa_stream_write(stream_, data, sound * BytesPerFrame, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
+      written_.store(written_.load(std::memory_order_relaxed) + sound, std::memory_order_release);
+      room -= sound * BytesPerFrame;
+      if (sound < frames) break;
+    }
+    if (room < BytesPerFrame) hungry_.store(false, std::memory_order_relaxed);
+    noteClock();
+  }
+
+  // Takes the server's latest word on what is heard. Under the lock.
+  void noteClock() {
+    if (!stream_) return;
+    pa_usec_t delay = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream_, &delay, &negative) != 0) return;
+    const std::uint64_t written = written_.load(std::memory_order_relaxed);
+    // Nothing from before a flush waits any more, whatever the server said
+    // before it heard of the flush.
+    const std::uint64_t frames =
+        std::min<std::uint64_t>(negative ? 0 : delay * OutputRate / PA_USEC_PER_SEC, written - flushedAt_);
+    storeClock(written - frames);
+  }
+
+  void storeClock(std::uint64_t frame) {
+    const std::uint32_t seq = clockSeq_.load(std::memory_order_relaxed);
+    clockSeq_.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    clockFrame_.store(frame, std::memory_order_relaxed);
+    clockTime_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    clockSeq_.store(seq + 2, std::memory_order_release);
+  }
+
+  static void Signal(pa_context*, void* self) {
+    pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->loop_, 0);
+  }
+  static void Signal(pa_stream*, void* self) {
+    pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->loop_, 0);
+  }
+  static void Drained(pa_stream*, int, void* self) {
+    pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->loop_, 0);
+  }
+  static void TimedOut(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+    auto* output = static_cast<PulseOutput*>(self);
+    output->timedOut_ = true;
+    pa_threaded_mainloop_signal(output->loop_, 0);
+  }
+  static void ContextState(pa_context* context, void* self) {
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) static_cast<PulseOutput*>(self)->failed_.store(true);
+  }
+  static void StreamState(pa_stream* stream, void* self) {
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) static_cast<PulseOutput*>(self)->failed_.store(true);
+  }
+  static void Write(pa_stream*, std::size_t, void* self) { static_cast<PulseOutput*>(self)->fill(); }
+  static void LatencyUpdate(pa_stream*, void* self) { static_cast<PulseOutput*>(self)->noteClock(); }
+  static void Deferred(pa_mainloop_api* api, pa_defer_event* event, void* self) {
+    api->defer_enable(event, 0);
+    static_cast<PulseOutput*>(self)->fill();
+  }
+
+  RenderFunction render_;
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  pa_defer_event* defer_ = nullptr;
+  bool timedOut_ = false;          // under the lock, while connecting
+  std::uint64_t flushedAt_ = 0;    // under the lock: written_ at the last flush
+  std::atomic<bool> failed_{false};  // the server or the stream went away
+  std::atomic<bool> hungry_{false};  // the last fill had less sound than room
+  std::atomic<bool> running_{false};  // not corked
+  std::atomic<std::uint64_t> written_{0};  // frames written, mainloop thread
+  // What is heard: the frame of written_'s count heard at a time, guarded
+  // by a sequence number (odd while written).
+  std::atomic<std::uint32_t> clockSeq_{0};
+  std::atomic<std::uint64_t> clockFrame_{0};
+  std::atomic<Clock::rep> clockTime_{0};
+};
+
+}  // namespace
+
+namespace detail {
+
+std::unique_ptr<OutputBackend> MakePulseStream() { return std::make_unique<PulseOutput>(); }
+
+}  // namespace detail
+
+}  // namespace sndlib
