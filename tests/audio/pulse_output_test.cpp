@@ -1,5 +1,5 @@
-// The sound server output against a real PulseAudio server with a null
-// sink, whose monitor is recorded: what is heard is each song's own
+// The sound server output against a real PulseAudio server whose sink
+// writes what it plays into a pipe, recorded: what is heard is each song's own
 // samples, back to back; commands are heard at once; the stream names the
 // program and the song.
 #include <gtest/gtest.h>
@@ -103,16 +103,13 @@ TEST_F(PulseOutputTest, SongsInTurnAreHeardWholeWithNothingBetween) {
 
   std::vector<std::int16_t> all;
   for (const auto& song : songs) all.insert(all.end(), song.begin(), song.end());
-  // The recorder may miss the very start of a sound: found from 100 ms in.
-  constexpr std::size_t Anchor = Rate / 10;
-  const std::int64_t at = Find(heard, all.data() + Anchor * 2, 256);
-  ASSERT_GE(at, 0) << "the first song is not heard as it is";
-  EXPECT_EQ(Matching(heard, std::size_t(at), all, Anchor), all.size() / 2 - Anchor);
+  const std::int64_t at = Find(heard, all.data(), 256);
+  ASSERT_GE(at, 0) << "the first song is not heard from its start";
+  for (std::size_t i = 0; i < std::size_t(at) * 2; ++i) ASSERT_EQ(heard[i], 0) << "sound before the first song";
+  EXPECT_EQ(Matching(heard, std::size_t(at), all, 0), all.size() / 2);
 }
 
-// Off until the recording of a pause is understood: the recorder finds the
-// song cut short before the pause (see the report of this change).
-TEST_F(PulseOutputTest, DISABLED_StopSeekAndPauseAreHeardAtOnce) {
+TEST_F(PulseOutputTest, StopSeekAndPauseAreHeardAtOnce) {
   SinkRecorder recorder(server_);
   ASSERT_TRUE(recorder.running());
   std::this_thread::sleep_for(300ms);
@@ -136,11 +133,10 @@ TEST_F(PulseOutputTest, DISABLED_StopSeekAndPauseAreHeardAtOnce) {
   std::this_thread::sleep_for(1200ms);
   const std::vector<std::int16_t> heard = recorder.stop();
 
-  const std::int64_t start = Find(heard, song.data() + Rate / 10 * 2, 256);
+  const std::int64_t start = Find(heard, song.data(), 256);
   ASSERT_GE(start, 0);
   // Played to the pause, then on from there after a silence.
-  const std::size_t firstRun = Matching(heard, std::size_t(start), song, Rate / 10);
-  const std::uint64_t paused = Rate / 10 + firstRun;
+  const std::uint64_t paused = Matching(heard, std::size_t(start), song, 0);
   EXPECT_LE(std::llabs(std::int64_t(paused) - std::int64_t(beforePause)), CommandFrames)
       << "paused at " << paused << ", said heard " << beforePause;
   const std::int64_t resumed = Find(heard, song.data() + paused * 2, 256);

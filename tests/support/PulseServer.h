@@ -1,12 +1,18 @@
-// A PulseAudio server of the test's own: a null sink ("null", 44100 Hz) in
-// a private runtime folder, so that it never meets the user's server or
-// another test's; and a recorder of what that sink plays (its monitor).
-// The environment of the process points at it while it runs.
+// A PulseAudio server of the test's own, in a private runtime folder so
+// that it never meets the user's server or another test's, whose one sink
+// writes what it plays into a pipe (module-pipe-sink, 44100 Hz 16-bit
+// stereo, paced by the clock), and a recorder of that pipe. The pipe holds
+// exactly what the sink played, silence included, from its start: a null
+// sink's monitor does not, as it loses the start of each stream (the sink
+// had rendered ahead by the monitor's latency and takes that back to mix
+// the new stream in, but what the monitor sent on cannot be taken back).
+// The environment of the process points at the server while it runs.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,8 +75,14 @@ class PulseServer {
     setenv("HOME", (folder_ + "/home").c_str(), 1);
     setenv("PULSE_RUNTIME_PATH", (runtime + "/pulse").c_str(), 1);
     setenv("PULSE_SERVER", ("unix:" + runtime + "/pulse/native").c_str(), 1);
+    // Everything the sink plays goes into sink.raw, as it plays.
+    const std::string fifo = folder_ + "/sink.fifo";
+    if (::mkfifo(fifo.c_str(), 0600) != 0) return;
+    reader_ = SpawnQuiet({"cat", fifo}, sinkFile());
     pid_ = SpawnQuiet({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "-L",
-                       "module-null-sink sink_name=null rate=44100", "-L", "module-native-protocol-unix"});
+                       "module-pipe-sink sink_name=pipe file=" + fifo +
+                           " format=s16le rate=44100 channels=2 use_system_clock_for_timing=yes",
+                       "-L", "module-native-protocol-unix"});
     for (int i = 0; pid_ > 0 && i < 100; ++i) {
       if (RunQuiet({"pactl", "info"}) == 0) {
         ready_ = true;
@@ -84,6 +96,10 @@ class PulseServer {
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
     }
+    if (reader_ > 0) {
+      ::kill(reader_, SIGTERM);
+      ::waitpid(reader_, nullptr, 0);
+    }
     if (!folder_.empty()) std::filesystem::remove_all(folder_);
   }
   PulseServer(const PulseServer&) = delete;
@@ -91,6 +107,8 @@ class PulseServer {
 
   bool ready() const { return ready_; }
   const std::string& folder() const { return folder_; }
+  // Where all the sink played so far is, as raw frames.
+  std::string sinkFile() const { return folder_ + "/sink.raw"; }
   // What `pactl list sink-inputs` says.
   std::string sinkInputs() const {
     const std::string out = folder_ + "/sink-inputs.txt";
@@ -101,36 +119,34 @@ class PulseServer {
  private:
   std::string folder_;
   pid_t pid_ = -1;
+  pid_t reader_ = -1;
   bool ready_ = false;
 };
 
-// Records the null sink's monitor (16-bit stereo, 44100 Hz) into a file
-// until stop().
+// What the sink plays (16-bit stereo, 44100 Hz) from now until stop().
 class SinkRecorder {
  public:
-  explicit SinkRecorder(const PulseServer& server) : path_(server.folder() + "/recording.raw") {
-    pid_ = SpawnQuiet({"parec", "--latency-msec=10", "-d", "null.monitor", "--raw", "--format=s16le",
-                       "--rate=44100", "--channels=2"},
-                      path_);
+  explicit SinkRecorder(const PulseServer& server) : path_(server.sinkFile()) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path_, error);
+    from_ = error ? 0 : std::size_t(size) / 4 * 4;
+    running_ = !error;
   }
-  ~SinkRecorder() { stop(); }
-  bool running() const { return pid_ > 0; }
+  bool running() const { return running_; }
   // The frames recorded, interleaved.
   std::vector<std::int16_t> stop() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGINT);
-      ::waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
+    running_ = false;
     const std::string bytes = ReadWhole(path_);
-    std::vector<std::int16_t> samples(bytes.size() / 4 * 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    const std::size_t size = bytes.size() > from_ ? (bytes.size() - from_) / 4 * 4 : 0;
+    std::vector<std::int16_t> samples(size / 2);
+    if (size) std::memcpy(samples.data(), bytes.data() + from_, size);
     return samples;
   }
 
  private:
   std::string path_;
-  pid_t pid_ = -1;
+  std::size_t from_ = 0;
+  bool running_ = false;
 };
 
 }  // namespace testsupport

@@ -9,6 +9,7 @@
 // that finds it changed reads it again.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -29,6 +30,9 @@ class HeardHistory {
     std::uint64_t position = 0;     // the channel's position, then
     std::uint32_t level = 0;        // the block's peaks
     std::uint32_t epoch = 0;        // the seek epoch of its sound
+    // Filled by at(): how many of the channel's frames of the next block,
+    // of the same epoch, are heard by the frame asked for.
+    std::uint64_t since = 0;
   };
 
   // Output thread.
@@ -47,9 +51,10 @@ class HeardHistory {
     count_.store(n + 1, std::memory_order_release);
   }
 
-  // The latest mark at or before output frame `frame`; the oldest one kept
-  // when all are later but some were overwritten; none when nothing of the
-  // channel had been handed on by then.
+  // The latest mark at or before output frame `frame`, with how far into
+  // the next block the channel is by then; the oldest one kept when all are
+  // later but some were overwritten; none when nothing of the channel had
+  // been handed on by then.
   std::optional<Mark> at(std::uint64_t frame) const {
     const std::uint64_t n = count_.load(std::memory_order_acquire);
     const std::uint64_t kept = n < Marks ? n : Marks;
@@ -60,7 +65,14 @@ class HeardHistory {
         // Being overwritten: the writer has gone round the ring past here.
         break;
       }
-      if (mark->outputFrame <= frame) return mark;
+      if (mark->outputFrame <= frame) {
+        // The next block's frames are heard one per output frame, as far as
+        // it had any of them.
+        const std::optional<Mark>& next = oldest;
+        if (next && next->epoch == mark->epoch && next->framesHeard > mark->framesHeard)
+          mark->since = std::min(frame - mark->outputFrame, next->framesHeard - mark->framesHeard);
+        return mark;
+      }
       oldest = mark;
     }
     return n > Marks ? oldest : std::nullopt;

@@ -554,7 +554,10 @@ Whereabouts WhereIs(const Engine& engine, const Channel& channel) {
   // sought is heard next.
   const std::optional<sndlib::HeardHistory::Mark> mark = channel.heard.at(FrameHeardNow(engine));
   if (!mark || mark->epoch != epoch) return epoch == 0 ? Whereabouts{} : landed;
-  return {mark->framesHeard, mark->position};
+  // Between two blocks: on by what is heard of the next one (a module's
+  // position is its block's, from the decoder).
+  const std::uint64_t heard = mark->framesHeard + mark->since;
+  return {heard, channel.positionKind == sndlib::PositionKind::BytesHeard ? heard * sndlib::BytesPerFrame : mark->position};
 }
 
 int Seek(SND_HANDLE handle, const sndlib::Voice::SeekTarget& target, bool modulesOnly) {
