@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -155,6 +156,70 @@ TEST_F(PulseOutputTest, StopSeekAndPauseAreHeardAtOnce) {
   // Nothing of the song after the stop.
   for (std::size_t i = (std::size_t(landed) + stopped - Target) * 2; i < heard.size(); ++i)
     ASSERT_EQ(heard[i], 0) << "sound after the stop at sample " << i;
+}
+
+// A song's end is told when its last frame is heard, about a second after
+// it was rendered: until then it is active and has not ended, and the song
+// after it is not heard yet; once told, the whole song was heard and the
+// next one has just begun. The end callback comes as late.
+TEST_F(PulseOutputTest, SongEndsAreToldWhenHeard) {
+  static std::atomic<SND_HANDLE> told{0};
+  told = 0;
+  SND_SetEndCallback([](SND_HANDLE handle, void*) { told.store(handle); }, nullptr);
+  SinkRecorder recorder(server_);
+  const std::vector<std::int16_t> first = Noise(Rate * 2, 11), second = Noise(Rate * 3, 12);
+  const std::size_t length = first.size() / 2;
+  const SND_HANDLE one = Song("one", first), two = Song("two", second);
+  ASSERT_EQ(SND_StreamPlay(one, false, 0), 1);
+  ASSERT_EQ(SND_ChannelPlayAfter(two, one), 1);
+  std::uint64_t firstHeard = 0, secondHeard = 0;
+  bool endedEarly = false, inactiveEarly = false;
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  bool callbackSeen = false;
+  std::uint64_t firstAtCallback = 0, secondAtCallback = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    // Asked in this order, so that an end seen comes after the counts.
+    const std::uint64_t heardOne = SND_ChannelGetFramesHeard(one), heardTwo = SND_ChannelGetFramesHeard(two);
+    const bool callback = told.load() == one;
+    const bool ended = SND_ChannelHasEnded(one) != 0, active = SND_ChannelIsActive(one) != 0;
+    if (heardOne + CommandFrames < length) {
+      endedEarly = endedEarly || ended;
+      inactiveEarly = inactiveEarly || !active;
+    }
+    if (callback && !callbackSeen) {
+      callbackSeen = true;
+      firstAtCallback = SND_ChannelGetFramesHeard(one);
+      secondAtCallback = SND_ChannelGetFramesHeard(two);
+    }
+    if (ended) {
+      firstHeard = SND_ChannelGetFramesHeard(one);
+      secondHeard = heardTwo;
+      break;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  WaitUntil([&] { return told.load() == one; }, 2s);
+  if (!callbackSeen && told.load() == one) {
+    firstAtCallback = SND_ChannelGetFramesHeard(one);
+    secondAtCallback = SND_ChannelGetFramesHeard(two);
+  }
+  std::this_thread::sleep_for(600ms);
+  SND_ChannelStop(two);
+  std::this_thread::sleep_for(200ms);
+  SND_SetEndCallback(nullptr, nullptr);
+  const std::vector<std::int16_t> heard = recorder.stop();
+
+  EXPECT_FALSE(endedEarly) << "the end was told before the song's last 50 ms were heard";
+  EXPECT_FALSE(inactiveEarly) << "the song was inactive before its last 50 ms were heard";
+  EXPECT_EQ(firstHeard, length);
+  EXPECT_LE(secondHeard, std::uint64_t(CommandFrames)) << "the end was told late";
+  EXPECT_EQ(firstAtCallback, length) << "the end callback came before the end was heard";
+  EXPECT_LE(secondAtCallback, std::uint64_t(CommandFrames)) << "the end callback came late";
+  // And the second song follows the first with nothing between.
+  const std::int64_t at = Find(heard, first.data(), 256);
+  ASSERT_GE(at, 0);
+  ASSERT_EQ(Matching(heard, std::size_t(at), first, 0), length);
+  EXPECT_GT(Matching(heard, std::size_t(at) + length, second, 0), Rate / 2);
 }
 
 TEST_F(PulseOutputTest, StreamNamesTheProgramAndTheSong) {

@@ -102,6 +102,10 @@ class Channel {
   std::atomic<std::uint32_t> level{0};  // left peak low word, right high word
   // The same, block by block, for an output that plays them later.
   HeardHistory heard;
+  // Written by the output thread before the channel finishes: the mixer's
+  // output frame count just after the song's last frame. The end is heard
+  // once the output has played that far.
+  std::atomic<std::uint64_t> lastFrameAt{0};
   // Set by the output thread when it has let go of the channel for good.
   std::atomic<bool> outputReleased{false};
   // Set by the output thread when it asked the decoder thread to fill the

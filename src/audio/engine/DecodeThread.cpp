@@ -6,8 +6,13 @@
 
 namespace sndlib {
 
-DecodeThread::DecodeThread(Mixer& mixer, DecoderInbox& inbox, EndFunction onEnd, SoundFunction onSound)
-    : mixer_(mixer), inbox_(inbox), onEnd_(std::move(onEnd)), onSound_(std::move(onSound)) {
+DecodeThread::DecodeThread(Mixer& mixer, DecoderInbox& inbox, EndFunction onEnd, SoundFunction onSound,
+                           UnheardFunction unheard)
+    : mixer_(mixer),
+      inbox_(inbox),
+      onEnd_(std::move(onEnd)),
+      onSound_(std::move(onSound)),
+      unheard_(std::move(unheard)) {
   thread_ = std::thread([this] {
     NameThisThread("decoder");
     run();
@@ -107,7 +112,7 @@ void DecodeThread::reportEnd(Channel& channel) {
   if (onEnd_) onEnd_(channel.handle);
 }
 
-void DecodeThread::reportEnds() {
+std::uint64_t DecodeThread::reportEnds() {
   // Taking the flag makes the finished states that the output set before it
   // visible here.
   inbox_.songEnded.exchange(false, std::memory_order_acq_rel);
@@ -119,7 +124,14 @@ void DecodeThread::reportEnds() {
     if (channel->endOrder() != 0 && !channel->decoding.endReported) ended_.push_back(channel.get());
   std::sort(ended_.begin(), ended_.end(),
             [](const Channel* a, const Channel* b) { return a->endOrder() < b->endOrder(); });
-  for (Channel* channel : ended_) reportEnd(*channel);
+  // Each once it is heard; those after one not heard yet wait for it.
+  for (Channel* channel : ended_) {
+    const std::uint64_t unheard =
+        unheard_ && channel->currentState() == ChannelState::Finished ? unheard_(*channel) : 0;
+    if (unheard > 0) return unheard;
+    reportEnd(*channel);
+  }
+  return 0;
 }
 
 void DecodeThread::startSuccessors() {
@@ -153,7 +165,7 @@ void DecodeThread::run() {
     arrived.clear();
 
     startSuccessors();
-    reportEnds();
+    const std::uint64_t unheard = reportEnds();
     failPlaying();
     bool worked = false;
     for (const auto& channel : channels_) worked = fill(*channel) || worked;
@@ -166,8 +178,12 @@ void DecodeThread::run() {
       return released && (channel->decoding.endReported || !channel->ended());
     });
     if (!worked && !inbox_.songEnded.load(std::memory_order_acquire) &&
-        !inbox_.outputLost.load(std::memory_order_acquire))
-      inbox_.wake.wait();
+        !inbox_.outputLost.load(std::memory_order_acquire)) {
+      if (unheard == 0)
+        inbox_.wake.wait();
+      else  // until the end is heard, a millisecond late at most
+        inbox_.wake.waitFor(std::chrono::milliseconds(unheard * 1000 / OutputRate + 1));
+    }
   }
 }
 

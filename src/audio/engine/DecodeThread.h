@@ -1,7 +1,8 @@
 // The decoder thread: decodes every playing or queued channel ahead of the
 // output into its buffer, moves a channel's voice when it is sought, hands
 // a channel to the mixer once enough of it is ready, starts a queued
-// channel whose song before it ended before the mixer had it, reports the end of each song that played to its end (or failed
+// channel whose song before it ended before the mixer had it, reports the
+// end of each song that played to its end once it is heard (or failed
 // because the output could not be opened), and lets go of the channels that
 // the output has released (so their voices, decoders and files are closed
 // here, never on the output thread).
@@ -37,12 +38,17 @@ class DecodeThread {
   // output waiting for sound renders again. False when the output could not
   // be opened for it: the songs playing then end as failed.
   using SoundFunction = std::function<bool()>;
+  // How many output frames are still to be heard before the channel's last
+  // one is (an output with a buffer of its own plays it later); 0 once it
+  // is heard. A song's end is told then, not when it was rendered.
+  using UnheardFunction = std::function<std::uint64_t(const Channel& channel)>;
 
   // Blocks decoded before a channel is handed to the mixer: 93 ms, so that
   // a song starts without running dry at once.
   static constexpr std::size_t PrefillBlocks = 4;
 
-  DecodeThread(Mixer& mixer, DecoderInbox& inbox, EndFunction onEnd, SoundFunction onSound);
+  DecodeThread(Mixer& mixer, DecoderInbox& inbox, EndFunction onEnd, SoundFunction onSound,
+               UnheardFunction unheard = nullptr);
   ~DecodeThread();
   DecodeThread(const DecodeThread&) = delete;
   DecodeThread& operator=(const DecodeThread&) = delete;
@@ -62,7 +68,9 @@ class DecodeThread {
   void handOver(Channel& channel);
   void soundReady();
   void reportEnd(Channel& channel);
-  void reportEnds();
+  // Tells the ends heard; the frames until the next end to tell is heard,
+  // 0 when none waits.
+  std::uint64_t reportEnds();
   // Starts the queued channels whose song before them has finished.
   void startSuccessors();
   // The output could not be opened: the songs playing end as failed.
@@ -72,6 +80,7 @@ class DecodeThread {
   DecoderInbox& inbox_;
   EndFunction onEnd_;
   SoundFunction onSound_;
+  UnheardFunction unheard_;
   std::atomic<bool> quit_{false};
 
   std::mutex arrivalsMutex_;  // GUI thread and this thread, briefly

@@ -108,6 +108,7 @@ std::size_t Mixer::takeSong(std::size_t slot, std::int16_t* out, std::int32_t* s
   std::size_t taken = 0;
   while (slot != NoSlot && taken < frames) {
     std::size_t next = NoSlot;
+    takeAt_ = chunkAt_ + taken;
     taken += take(slot, out ? out + taken * OutputChannels : nullptr, sum ? sum + taken * OutputChannels : nullptr,
                   frames - taken, &next);
     slot = next;
@@ -182,6 +183,7 @@ std::size_t Mixer::take(std::size_t slot, std::int16_t* out, std::int32_t* sum, 
         channel.framesHeard.store(heard, std::memory_order_relaxed);
         if (channel.positionKind == PositionKind::BytesHeard)
           channel.position.store(heard * BytesPerFrame, std::memory_order_relaxed);
+        channel.lastFrameAt.store(takeAt_ + taken, std::memory_order_relaxed);
         if (channel.finish(decoder_.ends.fetch_add(1, std::memory_order_relaxed) + 1)) {
           decoder_.songEnded.store(true, std::memory_order_release);
           *next = startSuccessor(channel.handle);
@@ -313,6 +315,7 @@ std::size_t Mixer::render(std::int16_t* out, std::size_t frames) {
   std::size_t sound = 0;
   for (std::size_t done = 0; done < frames;) {
     const std::size_t count = std::min(ChunkFrames, frames - done);
+    chunkAt_ = before + sound;
     const std::size_t got = renderChunk(out + done * OutputChannels, count);
     if (got > 0 && sound == done) sound = done + got;
     done += count;

@@ -121,6 +121,10 @@ class Mixer {
   std::array<std::uint32_t, MaxChannels> chunkPeakRight_{};
   std::size_t playingCount_ = 0;
   std::atomic<std::uint64_t> outputFrames_{0};
+  // The output frame count at the start of the chunk being rendered, and of
+  // the current take() in it.
+  std::uint64_t chunkAt_ = 0;
+  std::uint64_t takeAt_ = 0;
   const EffectFrames* effect_ = nullptr;
   std::size_t effectPosition_ = 0;  // samples played
   std::array<std::int32_t, ChunkFrames * OutputChannels> sum_{};

@@ -277,6 +277,28 @@ int OutputFailure(const sndlib::OutputBackend& output) {
   return SND_ERROR_OUTPUT;
 }
 
+// The output frame being heard now, in the mixer's count.
+std::uint64_t FrameHeardNow(const Engine& engine) {
+  const std::uint64_t rendered = engine.mixer.outputFrames();
+  const std::uint64_t delay = engine.output->latencyFrames();
+  return rendered > delay ? rendered - delay : 0;
+}
+
+// How many output frames are yet to be heard before the channel's last one
+// is; 0 once it is, and always with an output that plays what it is given
+// at once.
+std::uint64_t FramesUntilEndHeard(const Engine& engine, const Channel& channel) {
+  if (engine.output->latencyFrames() == 0) return 0;
+  const std::uint64_t last = channel.lastFrameAt.load(std::memory_order_relaxed);
+  const std::uint64_t now = FrameHeardNow(engine);
+  return last > now ? last - now : 0;
+}
+
+// A song that played to its end is over once its last frame is heard.
+bool EndHeard(const Engine& engine, const Channel& channel) {
+  return channel.currentState() == ChannelState::Finished && FramesUntilEndHeard(engine, channel) == 0;
+}
+
 }  // namespace
 
 int SND_ErrorGetCode() { return TheLastError().code; }
@@ -340,8 +362,10 @@ int SND_InitOutput(std::unique_ptr<sndlib::OutputBackend> output) {
   }
   engine->output = std::move(output);
   sndlib::OutputBackend* opened = engine->output.get();
-  engine->decoder = std::make_unique<sndlib::DecodeThread>(engine->mixer, engine->inbox, ReportEnd,
-                                                           [opened] { return opened->wake(); });
+  const Engine* running = engine.get();
+  engine->decoder = std::make_unique<sndlib::DecodeThread>(
+      engine->mixer, engine->inbox, ReportEnd, [opened] { return opened->wake(); },
+      [running](const Channel& channel) { return FramesUntilEndHeard(*running, channel); });
   TheEngine() = std::move(engine);
   return Done();
 }
@@ -470,14 +494,16 @@ void SND_StreamFree(SND_HANDLE stream) {
   if (Engine* engine = Running()) engine->free(stream, Entry::Kind::Stream);
 }
 
+// A song whose end is rendered but not heard yet still plays.
 int SND_ChannelIsActive(SND_HANDLE channel) {
   const Channel* c = FindChannel(channel);
-  return c && c->playing() ? 1 : 0;
+  if (!c) return 0;
+  return c->playing() || (c->currentState() == ChannelState::Finished && !EndHeard(*TheEngine(), *c)) ? 1 : 0;
 }
 
 int SND_ChannelHasEnded(SND_HANDLE channel) {
   const Channel* c = FindChannel(channel);
-  return c && c->currentState() == ChannelState::Finished ? 1 : 0;
+  return c && EndHeard(*TheEngine(), *c) ? 1 : 0;
 }
 
 int SND_ChannelHasFailed(SND_HANDLE channel) {
@@ -520,13 +546,6 @@ struct Whereabouts {
   std::uint64_t framesHeard = 0;
   std::uint64_t position = 0;
 };
-
-// The output frame being heard now, in the mixer's count.
-std::uint64_t FrameHeardNow(const Engine& engine) {
-  const std::uint64_t rendered = engine.mixer.outputFrames();
-  const std::uint64_t delay = engine.output->latencyFrames();
-  return rendered > delay ? rendered - delay : 0;
-}
 
 Whereabouts WhereIs(const Engine& engine, const Channel& channel) {
   const std::uint32_t asked = channel.seekRequests.load(std::memory_order_relaxed);
@@ -645,8 +664,9 @@ int SND_ChannelStop(SND_HANDLE channel) {
   if (!entry) return 0;
   Channel& stopped = *entry->channel;
   // A song that is heard stops now, not once the output has played what
-  // it holds of it; a queued one has nothing there.
-  if (stopped.playing())
+  // it holds of it (its end, perhaps, rendered already, which is then told
+  // at once); a queued one has nothing there.
+  if (stopped.playing() || (stopped.currentState() == ChannelState::Finished && !EndHeard(*engine, stopped)))
     engine->output->flush([&stopped] { stopped.stop(); });
   else
     stopped.stop();
