@@ -222,6 +222,37 @@ TEST_F(PulseOutputTest, SongEndsAreToldWhenHeard) {
   EXPECT_GT(Matching(heard, std::size_t(at) + length, second, 0), Rate / 2);
 }
 
+// After two seconds of silence heard the stream is corked, so that the
+// server may let the sink sleep; the next song uncorks it and is heard
+// whole from its first frame.
+TEST_F(PulseOutputTest, SilenceCorksTheStreamUntilTheNextSound) {
+  const auto corked = [this] {
+    const std::string inputs = server_.sinkInputs();
+    return inputs.find("Corked: yes") != std::string::npos;
+  };
+  const std::vector<std::int16_t> first = Noise(Rate / 2, 21), second = Noise(Rate, 22);
+  const SND_HANDLE one = Song("before", first), two = Song("after", second);
+  ASSERT_EQ(SND_StreamPlay(one, false, 0), 1);
+  WaitUntil([&] { return SND_ChannelHasEnded(one) != 0; });
+  ASSERT_EQ(SND_ChannelHasEnded(one), 1);
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_FALSE(corked()) << "corked after a second of silence";
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(corked()) << "not corked after 2.5 s of silence: " << server_.sinkInputs();
+
+  SinkRecorder recorder(server_);
+  ASSERT_EQ(SND_StreamPlay(two, false, 0), 1);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(corked()) << "still corked with a song playing";
+  WaitUntil([&] { return SND_ChannelHasEnded(two) != 0; });
+  EXPECT_EQ(SND_ChannelGetFramesHeard(two), second.size() / 2);
+  std::this_thread::sleep_for(200ms);
+  const std::vector<std::int16_t> heard = recorder.stop();
+  const std::int64_t at = Find(heard, second.data(), 256);
+  ASSERT_GE(at, 0) << "the song after the silence is not heard from its start";
+  EXPECT_EQ(Matching(heard, std::size_t(at), second, 0), second.size() / 2);
+}
+
 TEST_F(PulseOutputTest, StreamNamesTheProgramAndTheSong) {
   const SND_HANDLE stream = Song("named", Noise(Rate * 4, 9));
   ASSERT_EQ(SND_SetStreamName("First song – Ünïcode"), 1);

@@ -8,7 +8,9 @@
 // dry and asks for nothing, and the thread sleeps until wake() says there
 // is sound again. A command that changes what plays comes through flush(),
 // which drops what waits on the server, so it is heard at once; Pause corks
-// the stream where it is.
+// the stream where it is. After two seconds of silence heard, the stream
+// is corked too, so that the server may let the sink sleep; the next sound
+// uncorks it.
 //
 // Threads: the GUI thread (open, pause, resume, close, flush, the name),
 // the decoder thread (wake) and the mainloop thread (the callbacks, which
@@ -33,6 +35,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Silence heard for this long corks the stream.
+constexpr pa_usec_t Standby = 2 * PA_USEC_PER_SEC;
 // How long a server has to answer at open.
 constexpr pa_usec_t ConnectWait = 1000 * PA_USEC_PER_MSEC;
 // About a second on the server, asked for a quarter of a second at a time.
@@ -95,6 +99,10 @@ class PulseOutput final : public OutputBackend {
     if (failed_.load()) return false;
     Drop(pa_stream_cork(stream_, 0, nullptr, nullptr));
     running_.store(true);
+    if (standby_) {
+      standby_ = false;
+      storeClock(written_.load(std::memory_order_relaxed));
+    }
     noteClock();
     return true;
   }
@@ -116,6 +124,8 @@ class PulseOutput final : public OutputBackend {
       }
       if (defer_) pa_threaded_mainloop_get_api(loop_)->defer_free(defer_);
       defer_ = nullptr;
+      if (idleTimer_) pa_threaded_mainloop_get_api(loop_)->time_free(idleTimer_);
+      idleTimer_ = nullptr;
       if (context_) {
         pa_context_set_state_callback(context_, nullptr, nullptr);
         pa_context_disconnect(context_);
@@ -134,6 +144,12 @@ class PulseOutput final : public OutputBackend {
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (!hungry_.load(std::memory_order_relaxed) || !stream_) return true;
     LoopLock lock(loop_);
+    if (standby_) {
+      // Out of standby: nothing waits on the server, all is heard.
+      standby_ = false;
+      Drop(pa_stream_cork(stream_, 0, nullptr, nullptr));
+      storeClock(written_.load(std::memory_order_relaxed));
+    }
     pa_threaded_mainloop_get_api(loop_)->defer_enable(defer_, 1);
     return true;
   }
@@ -198,8 +214,10 @@ class PulseOutput final : public OutputBackend {
     if (!ready) return false;
     pa_context_set_state_callback(context_, &ContextState, this);
     defer_ = pa_threaded_mainloop_get_api(loop_)->defer_new(pa_threaded_mainloop_get_api(loop_), &Deferred, this);
+    if (!defer_) return false;
     pa_threaded_mainloop_get_api(loop_)->defer_enable(defer_, 0);
-    return defer_ != nullptr;
+    idleTimer_ = pa_context_rttime_new(context_, PA_USEC_INVALID, &Idle, this);
+    return idleTimer_ != nullptr;
   }
 
   // Waits until the server has played what it holds, two seconds at most.
@@ -281,6 +299,27 @@ class PulseOutput final : public OutputBackend {
     }
     if (room < BytesPerFrame) hungry_.store(false, std::memory_order_relaxed);
     noteClock();
+    // Short of sound: once what was written is heard and silence follows
+    // for Standby, the stream may sleep.
+    if (hungry_.load(std::memory_order_relaxed) && running_.load() && !standby_) armStandby();
+  }
+
+  // Mainloop thread, under the lock.
+  void armStandby() {
+    idleWritten_ = written_.load(std::memory_order_relaxed);
+    const pa_usec_t delay = latencyFrames() * PA_USEC_PER_SEC / OutputRate;
+    pa_context_rttime_restart(context_, idleTimer_, pa_rtclock_now() + delay + Standby);
+  }
+
+  // The standby timer. Mainloop thread, under the lock.
+  void idle() {
+    if (standby_ || !running_.load() || !hungry_.load(std::memory_order_relaxed)) return;
+    if (written_.load(std::memory_order_relaxed) != idleWritten_ || latencyFrames() > 0) {
+      armStandby();  // sound came meanwhile: silence counts from its end
+      return;
+    }
+    standby_ = true;
+    Drop(pa_stream_cork(stream_, 1, nullptr, nullptr));
   }
 
   // Takes the server's latest word on what is heard. Under the lock.
@@ -326,6 +365,9 @@ class PulseOutput final : public OutputBackend {
   static void StreamState(pa_stream* stream, void* self) {
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) static_cast<PulseOutput*>(self)->failed_.store(true);
   }
+  static void Idle(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+    static_cast<PulseOutput*>(self)->idle();
+  }
   static void Write(pa_stream*, std::size_t, void* self) { static_cast<PulseOutput*>(self)->fill(); }
   static void LatencyUpdate(pa_stream*, void* self) { static_cast<PulseOutput*>(self)->noteClock(); }
   static void Deferred(pa_mainloop_api* api, pa_defer_event* event, void* self) {
@@ -338,7 +380,10 @@ class PulseOutput final : public OutputBackend {
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   pa_defer_event* defer_ = nullptr;
+  pa_time_event* idleTimer_ = nullptr;
   bool timedOut_ = false;          // under the lock, while connecting
+  bool standby_ = false;           // under the lock: corked for silence
+  std::uint64_t idleWritten_ = 0;  // under the lock: written_ when the silence began
   std::uint64_t flushedAt_ = 0;    // under the lock: written_ at the last flush
   std::atomic<bool> failed_{false};  // the server or the stream went away
   std::atomic<bool> hungry_{false};  // the last fill had less sound than room
