@@ -83,8 +83,9 @@ korvalen_configure "$TSAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FL
   -DKORVALEN_CORE_ONLY=ON -DKORVALEN_SANITIZE=thread -DKORVALEN_BUILD_TESTS=ON -DKORVALEN_BUILD_BENCH=OFF \
   -DKORVALEN_BUILD_FUZZ=OFF
 build "$TSAN_DIR" --target audio_tests
+build "$TSAN_DIR" --target pulse_output_tests
 finish_tests
 
 korvalen_log "Audio layer tests under ThreadSanitizer"
-export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
-ctest --test-dir "$TSAN_DIR" --output-on-failure --no-tests=error -j"$KORVALEN_TEST_JOBS" -L '^audio_tests$'
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$KORVALEN_ROOT/scripts/tsan.supp}"
+ctest --test-dir "$TSAN_DIR" --output-on-failure --no-tests=error -j"$KORVALEN_TEST_JOBS" -L '^(audio_tests|pulse_output_tests)$'
