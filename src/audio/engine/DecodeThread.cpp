@@ -179,7 +179,7 @@ void DecodeThread::run() {
     });
     if (!worked && !inbox_.songEnded.load(std::memory_order_acquire) &&
         !inbox_.outputLost.load(std::memory_order_acquire)) {
-      if (unheard == 0)
+      if (unheard == 0 || unheard == NeverHeard)
         inbox_.wake.wait();
       else  // until the end is heard, a millisecond late at most
         inbox_.wake.waitFor(std::chrono::milliseconds(unheard * 1000 / OutputRate + 1));

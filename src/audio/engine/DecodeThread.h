@@ -41,7 +41,9 @@ class DecodeThread {
   // How many output frames are still to be heard before the channel's last
   // one is (an output with a buffer of its own plays it later); 0 once it
   // is heard. A song's end is told then, not when it was rendered.
+  // NeverHeard: not before the next wake() (the output is held).
   using UnheardFunction = std::function<std::uint64_t(const Channel& channel)>;
+  static constexpr std::uint64_t NeverHeard = ~std::uint64_t{0};
 
   // Blocks decoded before a channel is handed to the mixer: 93 ms, so that
   // a song starts without running dry at once.

@@ -128,6 +128,8 @@ struct Engine {
   std::unique_ptr<sndlib::DecodeThread> decoder;
   std::unordered_map<SND_HANDLE, Entry> handles;
   std::vector<std::unique_ptr<const sndlib::EffectFrames>> effects;
+  // The output is held (SND_Pause): what waits in it is not heard on.
+  std::atomic<bool> held{false};
 
   Engine() = default;
   Engine(const Engine&) = delete;
@@ -287,11 +289,13 @@ std::uint64_t FrameHeardNow(const Engine& engine) {
 // How many output frames are yet to be heard before the channel's last one
 // is; 0 once it is, and always with an output that plays what it is given
 // at once.
+// NeverHeard while the output is held.
 std::uint64_t FramesUntilEndHeard(const Engine& engine, const Channel& channel) {
   if (engine.output->latencyFrames() == 0) return 0;
   const std::uint64_t last = channel.lastFrameAt.load(std::memory_order_relaxed);
   const std::uint64_t now = FrameHeardNow(engine);
-  return last > now ? last - now : 0;
+  if (last <= now) return 0;
+  return engine.held.load(std::memory_order_relaxed) ? sndlib::DecodeThread::NeverHeard : last - now;
 }
 
 // A song that played to its end is over once its last frame is heard.
@@ -373,12 +377,17 @@ int SND_InitOutput(std::unique_ptr<sndlib::OutputBackend> output) {
 int SND_Start() {
   Engine* engine = Running();
   if (!engine) return 0;
-  return engine->output->resume() ? Done() : engine->outputLost();
+  const bool resumed = engine->output->resume();
+  engine->held.store(false, std::memory_order_relaxed);
+  // An end that waits to be heard is heard on from now.
+  engine->decoder->wake();
+  return resumed ? Done() : engine->outputLost();
 }
 
 int SND_Pause() {
   Engine* engine = Running();
   if (!engine) return 0;
+  engine->held.store(true, std::memory_order_relaxed);
   engine->output->pause();
   return Done();
 }
