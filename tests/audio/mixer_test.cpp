@@ -3,7 +3,10 @@
 // The test thread plays the output thread and renders block by block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <optional>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -156,8 +159,9 @@ TEST(MixerAndDecoder, AStalledDecoderStarvesTheBufferNotTheOutput) {
   EXPECT_EQ(player.endedSongs(), std::vector<std::uint32_t>{7});
 }
 
-// A stalled channel that is stopped goes silent at once; the decoder thread
-// lets go of it when its read returns, and no end is told for it.
+// A stalled channel that is stopped goes silent within the first block, once
+// what it had decoded has faded out; the decoder thread lets go of it when
+// its read returns, and no end is told for it.
 TEST(MixerAndDecoder, AStalledChannelStopsAtOnce) {
   Player player;
   auto voice = std::make_unique<StallingVoice>(60000, 20000);
@@ -168,8 +172,9 @@ TEST(MixerAndDecoder, AStalledChannelStopsAtOnce) {
   ASSERT_TRUE(RenderUntil(player, heard, [&] { return stalling.stalled() && !heard.empty(); }));
   EXPECT_TRUE(channel->stop());
   player.decoder.wake();
-  EXPECT_EQ(player.render(heard), 0u);
-  EXPECT_TRUE(player.silent());
+  EXPECT_LE(player.render(heard), sndlib::FadeFrames);
+  EXPECT_TRUE(std::all_of(player.block.begin() + 2 * sndlib::FadeFrames, player.block.end(),
+                          [](std::int16_t s) { return s == 0; }));
   EXPECT_TRUE(channel->outputReleased.load());
   channel.reset();
   stalling.release();
@@ -177,6 +182,171 @@ TEST(MixerAndDecoder, AStalledChannelStopsAtOnce) {
   ASSERT_TRUE(RenderUntil(player, more, [&] { return watch.expired(); }));
   EXPECT_TRUE(more.empty());
   EXPECT_TRUE(player.endedSongs().empty());
+}
+
+// --- Fades -------------------------------------------------------------------
+
+// A loud voice: +Loud in both channels before frame Half, -Loud from there
+// on, so a seek from the first half into the second goes from the one level
+// to the other.
+constexpr std::int16_t Loud = 30000;
+constexpr std::size_t Half = 1000000;
+
+class LoudVoice : public sndlib::Voice {
+ public:
+  std::size_t render(std::int16_t* out, std::size_t frames) override {
+    for (std::size_t i = 0; i < frames * 2; ++i) out[i] = next_ + i / 2 < Half ? Loud : std::int16_t(-Loud);
+    next_ += frames;
+    return frames;
+  }
+  std::uint64_t position() const override { return next_; }
+  std::optional<std::uint64_t> seek(const SeekTarget& target) override {
+    next_ = target.value;
+    return next_;
+  }
+
+ private:
+  std::size_t next_ = 0;
+};
+
+// The steepest a fade may be: the whole level over FadeFrames frames, and
+// one for the rounding.
+constexpr int FadeStep = Loud / int(sndlib::FadeFrames) + 1;
+
+// The largest difference between successive samples of a channel in
+// `samples`, and where (the frame after it).
+std::pair<int, std::size_t> LargestStep(const Samples& samples) {
+  std::pair<int, std::size_t> largest{0, 0};
+  for (std::size_t i = 2; i < samples.size(); ++i) {
+    const int step = std::abs(int(samples[i]) - int(samples[i - 2]));
+    if (step > largest.first) largest = {step, i / 2};
+  }
+  return largest;
+}
+
+// Renders `blocks` whole blocks, silence included, onto `all`; each once
+// the buffer of `channel`, while it plays, is more than half full (below
+// that the decoder thread has been asked to fill it), so that the sound
+// does not run dry, which no fade can help.
+void RenderBlocks(Player& player, Samples& all, int blocks, const Channel* channel = nullptr) {
+  for (int i = 0; i < blocks; ++i) {
+    while (channel && channel->playing() && channel->buffer.size() * 2 <= channel->buffer.capacity())
+      std::this_thread::sleep_for(1ms);
+    Samples ignored;
+    player.render(ignored);
+    all.insert(all.end(), player.block.begin(), player.block.end());
+  }
+}
+
+// Each way of cutting what is heard: the output held (Pause, Stop), the
+// channel paused, a seek, the channel stopped (a skip: another song starts
+// after it). The sound decays to silence within a fade's frames of the cut,
+// never in a step steeper than the fade's; what goes on after it rises to
+// full level as gently. The song's first frame and the next song's are their
+// own samples: no fade at a start.
+TEST(MixerFades, EveryCutFadesOutAndWhatGoesOnFadesIn) {
+  enum class Cut { Hold, PauseChannel, Seek, Stop };
+  for (const Cut cut : {Cut::Hold, Cut::PauseChannel, Cut::Seek, Cut::Stop}) {
+    SCOPED_TRACE(int(cut));
+    Player player;
+    auto channel = player.play(1, std::make_unique<LoudVoice>());
+    Samples all;
+    // The first block with sound carries the song's own first frame.
+    Samples heard;
+    ASSERT_TRUE(RenderUntil(player, heard, [&] { return !heard.empty(); }));
+    EXPECT_EQ(heard[0], Loud);
+    all.insert(all.end(), player.block.begin() + std::ptrdiff_t(player.block.size() - heard.size()),
+               player.block.end());
+    RenderBlocks(player, all, 3, channel.get());
+    ASSERT_EQ(all.back(), Loud);
+
+    const std::size_t cutAt = all.size() / 2;
+    switch (cut) {
+      case Cut::Hold:
+        player.mixer.hold(true);
+        break;
+      case Cut::PauseChannel:
+        channel->paused = true;
+        break;
+      case Cut::Seek:
+        channel->seekTarget = Channel::PackSeek({sndlib::Voice::SeekTarget::Kind::Frame, Half + 5000});
+        ++channel->seekRequests;
+        player.decoder.wake();
+        break;
+      case Cut::Stop:
+        channel->stop();
+        player.decoder.wake();
+        break;
+    }
+    if (cut != Cut::Seek) {
+      RenderBlocks(player, all, 4);
+      // Silent from a fade's length after the cut on.
+      for (std::size_t i = (cutAt + sndlib::FadeFrames) * 2; i < all.size(); ++i) ASSERT_EQ(all[i], 0) << i / 2;
+      EXPECT_FALSE(player.mixer.sounding());
+    }
+    std::size_t resumeAt = all.size() / 2;
+    std::int16_t level = Loud;
+    switch (cut) {
+      case Cut::Hold:
+        player.mixer.hold(false);
+        break;
+      case Cut::PauseChannel:
+        channel->paused = false;
+        break;
+      case Cut::Seek:
+        resumeAt = cutAt;  // the new place comes when the decoder has gone there
+        level = -Loud;
+        break;
+      case Cut::Stop:
+        // Another song, from its first frame.
+        channel = player.play(2, std::make_unique<LoudVoice>());
+        break;
+    }
+    for (int i = 0; i < 100000 && all.back() != level; ++i) {
+      RenderBlocks(player, all, 1, channel.get());
+      std::this_thread::yield();
+    }
+    ASSERT_EQ(all.back(), level);
+    RenderBlocks(player, all, 2, channel.get());
+    const auto [step, at] = LargestStep(all);
+    EXPECT_LE(step, cut == Cut::Stop ? Loud : FadeStep) << "at frame " << at << " of " << all.size() / 2;
+    // Where the sound comes back, it is at full level a fade's length after
+    // its first frame.
+    std::size_t back = resumeAt;
+    while (back < all.size() / 2 && (all[2 * back] == 0 || (all[2 * back] < 0) != (level < 0))) ++back;
+    ASSERT_LT(back + sndlib::FadeFrames, all.size() / 2);
+    if (cut == Cut::Stop) {
+      EXPECT_EQ(all[2 * back], Loud) << "the next song's first frame is faded";
+    } else {
+      EXPECT_NE(all[2 * back], level) << "not faded in";
+      for (std::size_t i = back + sndlib::FadeFrames; i < all.size() / 2; ++i) ASSERT_EQ(all[2 * i], level) << i;
+    }
+    channel->stop();
+  }
+}
+
+// A volume step moves from the old gain to the new over a fade's frames, in
+// steps no steeper than the fade's, and then holds the new gain exactly; at
+// full volume the samples are the song's own.
+TEST(MixerFades, AVolumeChangeRampsToTheNewGain) {
+  Player player;
+  auto channel = player.play(1, std::make_unique<LoudVoice>());
+  Samples heard, all;
+  ASSERT_TRUE(RenderUntil(player, heard, [&] { return !heard.empty(); }));
+  RenderBlocks(player, all, 2, channel.get());
+  ASSERT_TRUE(std::all_of(all.begin(), all.end(), [](std::int16_t s) { return s == Loud; }));
+  const std::size_t changeAt = all.size() / 2;
+  player.mixer.setGain(0.5);
+  RenderBlocks(player, all, 2, channel.get());
+  player.mixer.setGain(1.0);
+  RenderBlocks(player, all, 2, channel.get());
+  const auto [step, at] = LargestStep(all);
+  EXPECT_LE(step, FadeStep / 2 + 1) << "at frame " << at;
+  for (std::size_t f = changeAt + sndlib::FadeFrames; f < changeAt + 2 * OutputBlock; ++f)
+    ASSERT_EQ(all[2 * f], Loud / 2) << f;
+  for (std::size_t f = changeAt + 2 * OutputBlock + sndlib::FadeFrames; f < all.size() / 2; ++f)
+    ASSERT_EQ(all[2 * f], Loud) << f;
+  channel->stop();
 }
 
 }  // namespace
