@@ -308,8 +308,10 @@ TEST(MixerFades, EveryCutFadesOutAndWhatGoesOnFadesIn) {
     }
     ASSERT_EQ(all.back(), level);
     RenderBlocks(player, all, 2, channel.get());
-    const auto [step, at] = LargestStep(all);
-    EXPECT_LE(step, cut == Cut::Stop ? Loud : FadeStep) << "at frame " << at << " of " << all.size() / 2;
+    // The next song's first frame is a step of its own.
+    const std::size_t stepsTo = cut == Cut::Stop ? resumeAt : all.size() / 2;
+    const auto [step, at] = LargestStep(Samples(all.begin(), all.begin() + std::ptrdiff_t(2 * stepsTo)));
+    EXPECT_LE(step, FadeStep) << "at frame " << at << " of " << all.size() / 2;
     // Where the sound comes back, it is at full level a fade's length after
     // its first frame.
     std::size_t back = resumeAt;
