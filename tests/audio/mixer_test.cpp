@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <optional>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -159,9 +158,8 @@ TEST(MixerAndDecoder, AStalledDecoderStarvesTheBufferNotTheOutput) {
   EXPECT_EQ(player.endedSongs(), std::vector<std::uint32_t>{7});
 }
 
-// A stalled channel that is stopped goes silent within the first block, once
-// what it had decoded has faded out; the decoder thread lets go of it when
-// its read returns, and no end is told for it.
+// A stalled channel that is stopped goes silent at once; the decoder thread
+// lets go of it when its read returns, and no end is told for it.
 TEST(MixerAndDecoder, AStalledChannelStopsAtOnce) {
   Player player;
   auto voice = std::make_unique<StallingVoice>(60000, 20000);
@@ -172,9 +170,8 @@ TEST(MixerAndDecoder, AStalledChannelStopsAtOnce) {
   ASSERT_TRUE(RenderUntil(player, heard, [&] { return stalling.stalled() && !heard.empty(); }));
   EXPECT_TRUE(channel->stop());
   player.decoder.wake();
-  EXPECT_LE(player.render(heard), sndlib::FadeFrames);
-  EXPECT_TRUE(std::all_of(player.block.begin() + 2 * sndlib::FadeFrames, player.block.end(),
-                          [](std::int16_t s) { return s == 0; }));
+  EXPECT_EQ(player.render(heard), 0u);
+  EXPECT_TRUE(player.silent());
   EXPECT_TRUE(channel->outputReleased.load());
   channel.reset();
   stalling.release();
@@ -186,24 +183,17 @@ TEST(MixerAndDecoder, AStalledChannelStopsAtOnce) {
 
 // --- Fades -------------------------------------------------------------------
 
-// A loud voice: +Loud in both channels before frame Half, -Loud from there
-// on, so a seek from the first half into the second goes from the one level
-// to the other.
+// A loud voice: Loud in both channels, without end.
 constexpr std::int16_t Loud = 30000;
-constexpr std::size_t Half = 1000000;
 
 class LoudVoice : public sndlib::Voice {
  public:
   std::size_t render(std::int16_t* out, std::size_t frames) override {
-    for (std::size_t i = 0; i < frames * 2; ++i) out[i] = next_ + i / 2 < Half ? Loud : std::int16_t(-Loud);
+    std::fill(out, out + frames * 2, Loud);
     next_ += frames;
     return frames;
   }
   std::uint64_t position() const override { return next_; }
-  std::optional<std::uint64_t> seek(const SeekTarget& target) override {
-    next_ = target.value;
-    return next_;
-  }
 
  private:
   std::size_t next_ = 0;
@@ -238,16 +228,15 @@ void RenderBlocks(Player& player, Samples& all, int blocks, const Channel* chann
   }
 }
 
-// Each way of cutting what is heard: the output held (Pause, Stop), the
-// channel paused, a seek, the channel stopped (a skip: another song starts
-// after it). The sound decays to silence within a fade's frames of the cut,
-// never in a step steeper than the fade's; what goes on after it rises to
-// full level as gently. The song's first frame and the next song's are their
-// own samples: no fade at a start.
-TEST(MixerFades, EveryCutFadesOutAndWhatGoesOnFadesIn) {
-  enum class Cut { Hold, PauseChannel, Seek, Stop };
-  for (const Cut cut : {Cut::Hold, Cut::PauseChannel, Cut::Seek, Cut::Stop}) {
-    SCOPED_TRACE(int(cut));
+// Each way of holding what is heard: the output held (Pause, Stop), the
+// channel paused. The sound decays to silence within a fade's frames of the
+// hold, never in a step steeper than the fade's, and stays silent; when it
+// goes on, it rises to full level as gently. The song's first frame is its
+// own sample: no fade at a start.
+TEST(MixerFades, AHoldFadesOutAndWhatGoesOnFadesIn) {
+  enum class Hold { Output, Channel };
+  for (const Hold hold : {Hold::Output, Hold::Channel}) {
+    SCOPED_TRACE(hold == Hold::Output ? "output held" : "channel paused");
     Player player;
     auto channel = player.play(1, std::make_unique<LoudVoice>());
     Samples all;
@@ -260,69 +249,27 @@ TEST(MixerFades, EveryCutFadesOutAndWhatGoesOnFadesIn) {
     RenderBlocks(player, all, 3, channel.get());
     ASSERT_EQ(all.back(), Loud);
 
-    const std::size_t cutAt = all.size() / 2;
-    switch (cut) {
-      case Cut::Hold:
-        player.mixer.hold(true);
-        break;
-      case Cut::PauseChannel:
-        channel->paused = true;
-        break;
-      case Cut::Seek:
-        channel->seekTarget = Channel::PackSeek({sndlib::Voice::SeekTarget::Kind::Frame, Half + 5000});
-        ++channel->seekRequests;
-        player.decoder.wake();
-        break;
-      case Cut::Stop:
-        channel->stop();
-        player.decoder.wake();
-        break;
-    }
-    if (cut != Cut::Seek) {
-      RenderBlocks(player, all, 4);
-      // Silent from a fade's length after the cut on.
-      for (std::size_t i = (cutAt + sndlib::FadeFrames) * 2; i < all.size(); ++i) ASSERT_EQ(all[i], 0) << i / 2;
-      EXPECT_FALSE(player.mixer.sounding());
-    }
-    std::size_t resumeAt = all.size() / 2;
-    std::int16_t level = Loud;
-    switch (cut) {
-      case Cut::Hold:
-        player.mixer.hold(false);
-        break;
-      case Cut::PauseChannel:
-        channel->paused = false;
-        break;
-      case Cut::Seek:
-        resumeAt = cutAt;  // the new place comes when the decoder has gone there
-        level = -Loud;
-        break;
-      case Cut::Stop:
-        // Another song, from its first frame.
-        channel = player.play(2, std::make_unique<LoudVoice>());
-        break;
-    }
-    for (int i = 0; i < 100000 && all.back() != level; ++i) {
-      RenderBlocks(player, all, 1, channel.get());
-      std::this_thread::yield();
-    }
-    ASSERT_EQ(all.back(), level);
+    const std::size_t heldAt = all.size() / 2;
+    if (hold == Hold::Output)
+      player.mixer.hold(true);
+    else
+      channel->paused = true;
+    RenderBlocks(player, all, 4);
+    // Silent from a fade's length after the hold on.
+    for (std::size_t i = (heldAt + sndlib::FadeFrames) * 2; i < all.size(); ++i) ASSERT_EQ(all[i], 0) << i / 2;
+    EXPECT_FALSE(player.mixer.sounding());
+
+    const std::size_t resumeAt = all.size() / 2;
+    if (hold == Hold::Output)
+      player.mixer.hold(false);
+    else
+      channel->paused = false;
     RenderBlocks(player, all, 2, channel.get());
-    // The next song's first frame is a step of its own.
-    const std::size_t stepsTo = cut == Cut::Stop ? resumeAt : all.size() / 2;
-    const auto [step, at] = LargestStep(Samples(all.begin(), all.begin() + std::ptrdiff_t(2 * stepsTo)));
+    const auto [step, at] = LargestStep(all);
     EXPECT_LE(step, FadeStep) << "at frame " << at << " of " << all.size() / 2;
-    // Where the sound comes back, it is at full level a fade's length after
-    // its first frame.
-    std::size_t back = resumeAt;
-    while (back < all.size() / 2 && (all[2 * back] == 0 || (all[2 * back] < 0) != (level < 0))) ++back;
-    ASSERT_LT(back + sndlib::FadeFrames, all.size() / 2);
-    if (cut == Cut::Stop) {
-      EXPECT_EQ(all[2 * back], Loud) << "the next song's first frame is faded";
-    } else {
-      EXPECT_NE(all[2 * back], level) << "not faded in";
-      for (std::size_t i = back + sndlib::FadeFrames; i < all.size() / 2; ++i) ASSERT_EQ(all[2 * i], level) << i;
-    }
+    // It is at full level a fade's length after it went on.
+    EXPECT_NE(all[2 * resumeAt], Loud) << "not faded in";
+    for (std::size_t i = resumeAt + sndlib::FadeFrames; i < all.size() / 2; ++i) ASSERT_EQ(all[2 * i], Loud) << i;
     channel->stop();
   }
 }

@@ -704,15 +704,13 @@ TEST_F(Sndlib, FreeingAPlayingChannelSilencesIt) {
   fixtures::ManualOutput* output = StartManualOutput();
   ASSERT_NE(output, nullptr);
 
-  // Heard in part: the block after the free carries its fade-out, the
-  // blocks after it are silence.
+  // Heard in part: the blocks after the free are silence.
   const SND_HANDLE heard = SND_StreamCreateFile(false, loud.c_str(), 0, 0, 0);
   ASSERT_NE(SND_StreamPlay(heard, false, 0), 0);
   Samples before;
   ASSERT_TRUE(WaitFor([&] { return output->render(1024, &before) > 0; }));
   SND_StreamFree(heard);
   EXPECT_EQ(SND_ChannelIsActive(heard), 0);
-  EXPECT_TRUE(FadesOutInTheBlock(output->render(1024), output->lastBlock()));
   for (int block = 0; block < 20; ++block) {
     EXPECT_EQ(output->render(1024), 0u);
     const Samples& silence = output->lastBlock();
@@ -825,7 +823,7 @@ TEST_F(Sndlib, PauseHoldsThePositionAndKeepsTheChannelActive) {
 }
 
 // A channel paused and then stopped does not play again: playing it fails,
-// and nothing of it is heard but its fade-out.
+// and nothing of it is heard.
 TEST_F(Sndlib, APausedThenStoppedChannelDoesNotPlayAgain) {
   const std::string wav = WriteWav(dir, "a.wav", 44100, 2, 44100 * 5, Square);
   fixtures::ManualOutput* output = StartManualOutput();
@@ -838,7 +836,6 @@ TEST_F(Sndlib, APausedThenStoppedChannelDoesNotPlayAgain) {
   EXPECT_EQ(SND_StreamPlay(stream, false, 0), 0);
   EXPECT_NE(SND_ErrorGetCode(), SND_OK);
   EXPECT_EQ(SND_ChannelIsActive(stream), 0);
-  EXPECT_TRUE(FadesOutInTheBlock(output->render(1024), output->lastBlock()));
   const std::uint64_t position = SND_ChannelGetPosition(stream);
   for (int block = 0; block < 20; ++block) EXPECT_EQ(output->render(1024), 0u);
   EXPECT_EQ(SND_ChannelGetPosition(stream), position);
@@ -931,7 +928,7 @@ TEST_F(Sndlib, SongsEndAsFailedWhileTheDeviceCannotBeOpened) {
   EXPECT_NE(SND_ChannelHasFailed(playing), 0);  // as Start returns
   ASSERT_TRUE(ends.waitFor(playing));
   expectFailed(playing);
-  EXPECT_TRUE(FadesOutInTheBlock(output->render(1024), output->lastBlock()));  // nothing more of it
+  EXPECT_EQ(output->render(1024), 0u);  // nothing more of it
 
   // Started while there is no device: its first sound cannot be heard.
   const SND_HANDLE unheard = SND_StreamCreateFile(false, shortWav.c_str(), 0, 0, 0);
@@ -1192,20 +1189,36 @@ namespace {
 // decoder thread's to do; at most what the buffer held ahead), then the song
 // from `to` on, each frame in its place. A failure says where it parts.
 testing::AssertionResult HeardSeek(const Samples& heard, const Samples& song, std::size_t from, std::size_t to) {
-  // What was heard fades out from where the seek was asked, then the target
-  // fades in; unless the song had run dry just then, which leaves nothing
-  // to fade: then it is heard from the target at once.
-  const Samples faded = Joined({Fade(song, from, false), Fade(song, to, true), From(song, to + sndlib::FadeFrames)});
-  const Samples atOnce = From(song, to);
-  for (const Samples* expected : {&faded, &atOnce})
-    if (heard.size() <= expected->size() && std::equal(heard.begin(), heard.end(), expected->begin()))
+  const std::size_t songFrames = song.size() / 2, heardFrames = heard.size() / 2;
+  auto sameFrame = [&](std::size_t h, std::size_t s) {
+    return s < songFrames && heard[2 * h] == song[2 * s] && heard[2 * h + 1] == song[2 * s + 1];
+  };
+  std::size_t stale = 0;
+  while (stale < heardFrames && sameFrame(stale, from + stale)) ++stale;
+  // The frames from `to` on may equal those from `from` on by chance for a
+  // short while; the longest run of the old song that the new one continues
+  // is tried last.
+  for (std::size_t cut = stale + 1; cut-- > 0;) {
+    std::size_t n = cut;
+    while (n < heardFrames && sameFrame(n, to + n - cut)) ++n;
+    if (n == heardFrames) {
+      if (cut > 32 * 1024) return testing::AssertionFailure() << cut << " frames of the old place heard after the seek";
       return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "heard and the faded seek part at " << FirstDifference(heard, faded);
+    }
+    if (cut == 0) {
+      std::size_t found = songFrames;
+      for (std::size_t s = 0; s < songFrames && found == songFrames; ++s)
+        if (sameFrame(stale, s)) found = s;
+      return testing::AssertionFailure() << "after " << stale << " frames of the old place (from " << from
+                                         << "), the frame heard is the song's " << found << ", not " << to;
+    }
+  }
+  return testing::AssertionFailure();
 }
 
-// A seek in a WAV and in an MP3 is heard from its frame on: the old place
-// fades out, then the song's own frames from the target to its end, whole
-// but for their fade-in. Position and frames heard report the target at once, and
+// A seek in a WAV and in an MP3 is heard from its frame on: whatever of the
+// old place is still heard, then the song's own frames from the target to
+// its end, whole. Position and frames heard report the target at once, and
 // the end is told as for a song played through.
 TEST_F(Sndlib, ASeekIsHeardFromItsFrameOn) {
   std::vector<Song> songs = MakeSongs(dir);
@@ -1323,27 +1336,16 @@ TEST_F(Sndlib, RepeatedAndRefusedSeeks) {
   // (one done before it may have been decoded meanwhile, never heard).
   ASSERT_TRUE(WaitFor([&] { return SND_ChannelIsSeeking(stream) == 0; }));
   ASSERT_TRUE(RenderUntil(*output, &after, [&] { return SND_ChannelHasEnded(stream) != 0; }));
-  EXPECT_TRUE(HeardSeek(after, song, before.size() / 2, 30000));
+  EXPECT_TRUE(after == Samples(song.begin() + 2 * 30000, song.end()));
   SND_StreamFree(stream);
 
   const SND_HANDLE music = SND_MusicLoad(false, module.c_str(), 0, 0, 1);
   ASSERT_NE(SND_MusicPlay(music), 0);
   Samples heard;
   ASSERT_TRUE(RenderUntil(*output, &heard, [&] { return heard.size() >= 2 * 5000; }));
-  const std::size_t askedAt = heard.size() / 2;
   ASSERT_NE(SND_MusicSetOrder(music, 7), 0);  // asked; the module has two
   ASSERT_TRUE(RenderUntil(*output, &heard, [&] { return heard.size() >= 2 * 60000; }));
-  // Where it was asked, the sound may dip for the fades (when the output
-  // came before the decoder's refusal), no frame lost or doubled.
-  const Samples played(moduleSong.begin(), moduleSong.begin() + std::ptrdiff_t(heard.size()));
-  bool dipOnly = true;
-  for (std::size_t i = 0; i < heard.size(); ++i) {
-    if (heard[i] == played[i]) continue;
-    const bool inDip = i >= 2 * askedAt && i < 2 * (askedAt + 2 * sndlib::FadeFrames);
-    dipOnly = dipOnly && inDip && std::abs(int(heard[i])) <= std::abs(int(played[i])) &&
-              (heard[i] == 0 || (heard[i] < 0) == (played[i] < 0));
-  }
-  EXPECT_TRUE(dipOnly) << "the module did not play on: " << FirstDifference(heard, played);
+  EXPECT_TRUE(std::equal(heard.begin(), heard.end(), moduleSong.begin())) << "the module did not play on";
   EXPECT_EQ(SND_ChannelGetFramesHeard(music), heard.size() / 2);
   // Order 1 of 2: position and frames heard are where libopenmpt lands.
   ASSERT_NE(SND_MusicSetOrder(music, 1), 0);

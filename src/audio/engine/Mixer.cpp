@@ -142,25 +142,29 @@ std::size_t Mixer::take(std::size_t slot, std::int16_t* out, std::int32_t* sum, 
   std::uint32_t peakLeft = peakLeft_[slot], peakRight = peakRight_[slot];
   std::size_t taken = 0;
   while (taken < frames) {
-    // Held, paused or stopped: what is heard fades out, and then nothing
-    // more is taken.
-    const bool cut = held_ || channel.paused.load(std::memory_order_relaxed) || !channel.playing();
+    // Held or paused: what is heard fades out, and then nothing more is
+    // taken. A stopped song is cut at once (the next song follows it
+    // without a frame between them), as is the old place of a seek.
+    if (!channel.playing()) {
+      state.sounding = false;
+      break;
+    }
+    const bool cut = held_ || channel.paused.load(std::memory_order_relaxed);
     if (cut && !state.sounding) break;
     // A seek asked for and not yet done by the decoder thread: the buffer may
-    // hold seconds of the old place, of which only the fade-out is heard. The
-    // song then waits (silence, for the moment the decoder takes) until the
-    // seek is done, or refused: then it goes on where it was.
-    const bool seeking =
-        channel.seekRequests.load(std::memory_order_acquire) != channel.seekAnswered.load(std::memory_order_acquire);
-    if (seeking && !state.sounding) {
+    // hold seconds of the old place, and none of it is heard. The song waits
+    // (silence, for the moment the decoder takes) until the seek is done, or
+    // refused: then it goes on where it was, nothing lost.
+    if (channel.seekRequests.load(std::memory_order_acquire) != channel.seekAnswered.load(std::memory_order_acquire)) {
+      state.sounding = false;
       starved_[slot] = true;
       break;
     }
-    // Sound decoded before the latest seek is not heard any more, but for
-    // the fade-out of what was heard of it.
+    // Sound decoded before the latest seek is not heard any more.
     const std::uint32_t epoch = channel.epoch.load(std::memory_order_acquire);
     const VoiceBuffer::Block* block = buffer.front();
-    while (block && !state.sounding && Channel::EpochBefore(block->epoch, epoch)) {
+    while (block && Channel::EpochBefore(block->epoch, epoch)) {
+      state.sounding = false;
       buffer.pop();
       inBlock = 0;
       block = buffer.front();
@@ -170,7 +174,7 @@ std::size_t Mixer::take(std::size_t slot, std::int16_t* out, std::int32_t* sum, 
       state.sounding = false;
       break;
     }
-    const bool fadeOut = cut || seeking || Channel::EpochBefore(block->epoch, epoch);
+    const bool fadeOut = cut;
     std::size_t count = std::min<std::size_t>(frames - taken, block->frames - inBlock);
     if (fadeOut) {
       // A song's last frame is not taken for a fade: the song has not ended.
@@ -255,9 +259,9 @@ std::size_t Mixer::renderChunk(std::int16_t* out, std::size_t frames) {
   std::size_t audibleCount = 0;
   for (std::size_t slot = 0; slot < playingCount_; ++slot) {
     const Channel& channel = *playing_[slot];
-    // One that is cut is heard while it fades out.
-    const bool cut = held_ || !channel.playing() || channel.paused.load(std::memory_order_relaxed);
-    if (starved_[slot] || (cut && !channel.output.sounding)) continue;
+    // One that is held or paused is heard while it fades out.
+    const bool cut = held_ || channel.paused.load(std::memory_order_relaxed);
+    if (starved_[slot] || !channel.playing() || (cut && !channel.output.sounding)) continue;
     audible[audibleCount++] = slot;
   }
   const std::size_t samples = frames * OutputChannels;
@@ -335,8 +339,7 @@ void Mixer::finishRender() {
         channel.position.store(channel.output.framesHeard * BytesPerFrame, std::memory_order_relaxed);
       channel.level.store(PeakLevel(peakLeft_[slot]) | (PeakLevel(peakRight_[slot]) << 16), std::memory_order_relaxed);
     }
-    // A stopped one is let go of once its fade-out has been heard.
-    if (channel.decodable() || channel.output.sounding) {
+    if (channel.decodable()) {
       anySounding = anySounding || channel.output.sounding;
       ++slot;
       continue;

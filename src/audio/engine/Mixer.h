@@ -6,13 +6,13 @@
 // no file and never waits; a channel whose buffer has run dry is silent until
 // its sound is there again, and goes on where it was.
 //
-// No clicks: sound that is heard and then cut fades out over FadeFrames
-// frames before the cut takes effect (the output held, a channel paused or
-// stopped, a seek asked for: each fade-out is made of the channel's own
-// next frames, the old place's for a seek), and fades in over as many when
-// it is heard again; a volume change moves from the old gain to the new
-// over as many frames. A song heard from its first frame, and a song that
-// follows another, are not faded: their first samples are theirs.
+// No clicks: sound that is heard and then held (the output held, a channel
+// paused) fades out over FadeFrames frames of the channel's own before the
+// hold takes effect, and fades in over as many when it goes on; a volume
+// change moves from the old gain to the new over as many frames. A song
+// heard from its first frame, and a song that follows another, are not
+// faded: their first samples are theirs. A stop and a seek still cut at
+// once.
 //
 // A channel queued behind another (see Channel.h) starts the moment the
 // other one's last frame is taken: the rest of that very block comes from
