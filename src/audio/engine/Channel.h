@@ -23,9 +23,10 @@
 
 namespace sndlib {
 
-// The length of a fade, in frames (5 ms): what is heard and then cut (a
-// pause, a stop, a seek) fades out over it, and fades in over it when it is
-// heard again; a volume change moves over it from the old gain to the new.
+// The length of a fade, in frames (5 ms): what is heard and then held (the
+// output held, the channel paused) fades out over it, and fades in over it
+// when it goes on; a volume change moves over it from the old gain to the
+// new.
 inline constexpr std::uint32_t FadeFrames = 220;
 
 enum class ChannelState : std::uint8_t { Loaded, Queued, Playing, Stopped, Finished, Failed };
@@ -154,9 +155,9 @@ class Channel {
     std::uint64_t framesHeard = 0;
     std::uint32_t epoch = 0;  // of the sound last heard
     // The fade's level, 0 (silent) to FadeFrames (the song's own samples).
-    // It falls only while the channel is sounding (its last frame taken went
-    // on from the one before), so a song that was never heard, or whose
-    // buffer ran dry, is not faded in either.
+    // It falls only while the channel is sounding (the last frame taken goes
+    // on into the next one), so a song that was never heard, or whose buffer
+    // ran dry, is not faded in either.
     std::uint32_t fade = FadeFrames;
     bool sounding = false;
   } output;

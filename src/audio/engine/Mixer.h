@@ -132,9 +132,9 @@ class Mixer {
   std::uint32_t gainFrom_ = UnityGain;
   std::uint32_t gainTarget_ = UnityGain;
   std::uint32_t rampDone_ = FadeFrames;
-  bool held_ = false;            // hold_, for the current render call
-  bool quietTold_ = false;       // quiet_ was posted for the current hold
-  bool endedInSound_ = false;    // the last render call's last frame carried sound
+  bool held_ = false;          // hold_, for the current render call
+  bool quietTold_ = false;     // quiet_ was posted for the current hold
+  bool endedInSound_ = false;  // the last render call's last frame carried sound
   SpscQueue<Channel*, MaxChannels> arrivals_;
   std::atomic<const EffectFrames*> requestedEffect_{nullptr};
 
