@@ -1,6 +1,7 @@
 #include "Sndlib.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -316,12 +317,26 @@ int SND_InitOutput(std::unique_ptr<sndlib::OutputBackend> output) {
 int SND_Start() {
   Engine* engine = Running();
   if (!engine) return 0;
+  engine->mixer.hold(false);
   return engine->output->resume() ? Done() : engine->outputLost();
 }
 
 int SND_Pause() {
   Engine* engine = Running();
   if (!engine) return 0;
+  // What is heard fades out before the output is held: the mixer renders
+  // the fade in the next block, which the output asks for within one
+  // block's time. An output that asks for none meanwhile is held all the
+  // same (its next block, if it comes, carries the fade).
+  sndlib::Mixer& mixer = engine->mixer;
+  mixer.hold(true);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point limit =
+      Clock::now() + std::chrono::milliseconds(2 * 1000 * sndlib::DeviceBlockFrames / sndlib::OutputRate);
+  while (mixer.sounding()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - Clock::now());
+    if (left.count() <= 0 || !mixer.quiet().waitFor(left)) break;
+  }
   engine->output->pause();
   return Done();
 }

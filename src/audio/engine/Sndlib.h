@@ -59,7 +59,9 @@ int SND_InitOutput(std::unique_ptr<sndlib::OutputBackend> output);
 // could not be opened again: the songs playing then end as failed (they
 // report it when this returns; songs started later try the device again).
 int SND_Start();
-// Holds all output: positions stop; paused channels still count as active.
+// Holds all output: what is heard fades out over 5 ms, then positions stop;
+// paused channels still count as active. Returns within about one output
+// block (the block that carries the fade); SND_Start fades the sound in.
 int SND_Pause();
 // Stops all output (as SND_Pause; SND_Start resumes).
 int SND_Stop();
@@ -182,7 +184,7 @@ int SND_MusicSetOrder(SND_HANDLE music, std::uint32_t order);
 int SND_ChannelIsSeeking(SND_HANDLE channel);
 // The volume: a gain from 0 (silence) to 1 (every song's own samples, bit
 // for bit), applied to all that plays, the effect sound too, from the next
-// output block on. Levels report the songs before the gain. It lasts as
+// output block on, reached over 5 ms from the gain before while sound plays. Levels report the songs before the gain. It lasts as
 // long as the layer runs (1 after SND_Init).
 int SND_SetVolume(double gain);
 double SND_GetVolume();
