@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -92,6 +94,16 @@ class Song {
   OpenedSong song_;
 };
 
+// Why a file of no known format cannot play: a name that is not there, or
+// no file, is told as such; only a file's own format is "not a kind".
+std::string UnknownFormatReason(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "it is a folder";
+  if (!S_ISREG(st.st_mode)) return "it is no plain file";
+  return "not a kind of file the player knows (" + formats::ExtensionList() + ")";
+}
+
 enum class SongEnd { Finished, Skipped, Quit };
 
 // Waits for the song's end, drawing the status line and following the keys.
@@ -155,7 +167,7 @@ FileOutcome PlayFile(const std::string& path, const playback::ExtractFolder& fol
   file->Remove();
   if (!opened.song) {
     if (opened.refusal == playback::OpenRefusal::UnknownFormat)
-      PrintError(path + ": cannot be played: not a kind of file the player knows (" + formats::ExtensionList() + ")");
+      PrintError(path + ": cannot be played: " + UnknownFormatReason(path));
     else
       PrintError(path + ": cannot be played: " + opened.reason);
     return {};

@@ -3,7 +3,9 @@
 // The test thread plays the output thread and renders block by block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -177,6 +179,123 @@ TEST(MixerAndDecoder, AStalledChannelStopsAtOnce) {
   ASSERT_TRUE(RenderUntil(player, more, [&] { return watch.expired(); }));
   EXPECT_TRUE(more.empty());
   EXPECT_TRUE(player.endedSongs().empty());
+}
+
+// --- Fades -------------------------------------------------------------------
+
+// A loud voice: Loud in both channels, without end.
+constexpr std::int16_t Loud = 30000;
+
+class LoudVoice : public sndlib::Voice {
+ public:
+  std::size_t render(std::int16_t* out, std::size_t frames) override {
+    std::fill(out, out + frames * 2, Loud);
+    next_ += frames;
+    return frames;
+  }
+  std::uint64_t position() const override { return next_; }
+
+ private:
+  std::size_t next_ = 0;
+};
+
+// The steepest a fade may be: the whole level over FadeFrames frames, and
+// one for the rounding.
+constexpr int FadeStep = Loud / int(sndlib::FadeFrames) + 1;
+
+// The largest difference between successive samples of a channel in
+// `samples`, and where (the frame after it).
+std::pair<int, std::size_t> LargestStep(const Samples& samples) {
+  std::pair<int, std::size_t> largest{0, 0};
+  for (std::size_t i = 2; i < samples.size(); ++i) {
+    const int step = std::abs(int(samples[i]) - int(samples[i - 2]));
+    if (step > largest.first) largest = {step, i / 2};
+  }
+  return largest;
+}
+
+// Renders `blocks` whole blocks, silence included, onto `all`; each once
+// the buffer of `channel`, while it plays, is more than half full (below
+// that the decoder thread has been asked to fill it), so that the sound
+// does not run dry, which no fade can help.
+void RenderBlocks(Player& player, Samples& all, int blocks, const Channel* channel = nullptr) {
+  for (int i = 0; i < blocks; ++i) {
+    while (channel && channel->playing() && channel->buffer.size() * 2 <= channel->buffer.capacity())
+      std::this_thread::sleep_for(1ms);
+    Samples ignored;
+    player.render(ignored);
+    all.insert(all.end(), player.block.begin(), player.block.end());
+  }
+}
+
+// Each way of holding what is heard: the output held (Pause, Stop), the
+// channel paused. The sound decays to silence within a fade's frames of the
+// hold, never in a step steeper than the fade's, and stays silent; when it
+// goes on, it rises to full level as gently. The song's first frame is its
+// own sample: no fade at a start.
+TEST(MixerFades, AHoldFadesOutAndWhatGoesOnFadesIn) {
+  enum class Hold { Output, Channel };
+  for (const Hold hold : {Hold::Output, Hold::Channel}) {
+    SCOPED_TRACE(hold == Hold::Output ? "output held" : "channel paused");
+    Player player;
+    auto channel = player.play(1, std::make_unique<LoudVoice>());
+    Samples all;
+    // The first block with sound carries the song's own first frame.
+    Samples heard;
+    ASSERT_TRUE(RenderUntil(player, heard, [&] { return !heard.empty(); }));
+    EXPECT_EQ(heard[0], Loud);
+    all.insert(all.end(), player.block.begin() + std::ptrdiff_t(player.block.size() - heard.size()),
+               player.block.end());
+    RenderBlocks(player, all, 3, channel.get());
+    ASSERT_EQ(all.back(), Loud);
+
+    const std::size_t heldAt = all.size() / 2;
+    if (hold == Hold::Output)
+      player.mixer.hold(true);
+    else
+      channel->paused = true;
+    RenderBlocks(player, all, 4);
+    // Silent from a fade's length after the hold on.
+    for (std::size_t i = (heldAt + sndlib::FadeFrames) * 2; i < all.size(); ++i) ASSERT_EQ(all[i], 0) << i / 2;
+    EXPECT_FALSE(player.mixer.sounding());
+
+    const std::size_t resumeAt = all.size() / 2;
+    if (hold == Hold::Output)
+      player.mixer.hold(false);
+    else
+      channel->paused = false;
+    RenderBlocks(player, all, 2, channel.get());
+    const auto [step, at] = LargestStep(all);
+    EXPECT_LE(step, FadeStep) << "at frame " << at << " of " << all.size() / 2;
+    // It is at full level a fade's length after it went on.
+    EXPECT_NE(all[2 * resumeAt], Loud) << "not faded in";
+    for (std::size_t i = resumeAt + sndlib::FadeFrames; i < all.size() / 2; ++i) ASSERT_EQ(all[2 * i], Loud) << i;
+    channel->stop();
+  }
+}
+
+// A volume step moves from the old gain to the new over a fade's frames, in
+// steps no steeper than the fade's, and then holds the new gain exactly; at
+// full volume the samples are the song's own.
+TEST(MixerFades, AVolumeChangeRampsToTheNewGain) {
+  Player player;
+  auto channel = player.play(1, std::make_unique<LoudVoice>());
+  Samples heard, all;
+  ASSERT_TRUE(RenderUntil(player, heard, [&] { return !heard.empty(); }));
+  RenderBlocks(player, all, 2, channel.get());
+  ASSERT_TRUE(std::all_of(all.begin(), all.end(), [](std::int16_t s) { return s == Loud; }));
+  const std::size_t changeAt = all.size() / 2;
+  player.mixer.setGain(0.5);
+  RenderBlocks(player, all, 2, channel.get());
+  player.mixer.setGain(1.0);
+  RenderBlocks(player, all, 2, channel.get());
+  const auto [step, at] = LargestStep(all);
+  EXPECT_LE(step, FadeStep / 2 + 1) << "at frame " << at;
+  for (std::size_t f = changeAt + sndlib::FadeFrames; f < changeAt + 2 * OutputBlock; ++f)
+    ASSERT_EQ(all[2 * f], Loud / 2) << f;
+  for (std::size_t f = changeAt + 2 * OutputBlock + sndlib::FadeFrames; f < all.size() / 2; ++f)
+    ASSERT_EQ(all[2 * f], Loud) << f;
+  channel->stop();
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "../support/AllocationCounter.h"
 #include "ModuleVoice.h"
 #include "../support/ManualOutput.h"
+#include "Channel.h"
 #include "OutputBackend.h"
 #include "Sndlib.h"
 #include "../support/PacedOutput.h"
@@ -108,6 +109,41 @@ Samples Joined(std::initializer_list<Samples> parts) {
   Samples all;
   for (const Samples& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;
+}
+
+// The frames of `song` from `from` on (as many as it has, a fade's at
+// most) as the mixer fades them: out, falling to silence, or in, rising to
+// the song's own samples.
+Samples Fade(const Samples& song, std::size_t from, bool in) {
+  Samples faded;
+  const int length = int(sndlib::FadeFrames);
+  for (int i = 0; i < length && (from + std::size_t(i)) * 2 < song.size(); ++i) {
+    const int level = in ? i + 1 : length - 1 - i;
+    for (std::size_t c = 0; c < 2; ++c) faded.push_back(std::int16_t(song[(from + i) * 2 + c] * level / length));
+  }
+  return faded;
+}
+
+// `song` from `from` on.
+Samples From(const Samples& song, std::size_t from) {
+  return Samples(song.begin() + std::ptrdiff_t(std::min(song.size(), 2 * from)), song.end());
+}
+
+// `song` as heard when it was held at frame `at` and went on: its fade-out
+// at `at`, then the frames after it fading in.
+Samples Dipped(const Samples& song, std::size_t at) {
+  const Samples before(song.begin(), song.begin() + std::ptrdiff_t(2 * at));
+  return Joined({before, Fade(song, at, false), Fade(song, at + sndlib::FadeFrames, true),
+                 From(song, at + 2 * sndlib::FadeFrames)});
+}
+
+// A block that carries at most a fade-out's frames of sound, and then
+// silence.
+testing::AssertionResult FadesOutInTheBlock(std::size_t sound, const Samples& block) {
+  if (sound > sndlib::FadeFrames) return testing::AssertionFailure() << sound << " frames of sound";
+  if (!std::all_of(block.begin() + std::ptrdiff_t(2 * sound), block.end(), [](std::int16_t s) { return s == 0; }))
+    return testing::AssertionFailure() << "sound after the fade-out";
+  return testing::AssertionSuccess();
 }
 
 enum class Kind { Music, Stream };
@@ -743,7 +779,8 @@ TEST_F(Sndlib, LevelsOfAFullScaleSquareAndOfSilence) {
 // SND_Pause holds the output (a device then asks for nothing) and
 // SND_ChannelPause the channel (the blocks asked for are silent); either way
 // the channel stays active where it was, and goes on from there: the song is
-// heard whole, not a frame lost or doubled.
+// heard whole, not a frame lost or doubled, faded out where the channel was
+// paused and in where it went on.
 TEST_F(Sndlib, PauseHoldsThePositionAndKeepsTheChannelActive) {
   const int frames = 44100;
   const std::string wav = WriteWav(dir, "a.wav", 44100, 2, frames, Ramp);
@@ -763,6 +800,10 @@ TEST_F(Sndlib, PauseHoldsThePositionAndKeepsTheChannelActive) {
   ASSERT_TRUE(RenderUntil(*output, &heard, [&] { return heard.size() >= 8192; }));
 
   ASSERT_NE(SND_ChannelPause(stream), 0);
+  EXPECT_EQ(SND_ChannelGetPosition(stream), heard.size() * 2);
+  const std::size_t pausedAt = heard.size() / 2;
+  const std::size_t fadeOut = output->render(1024, &heard);
+  EXPECT_TRUE(FadesOutInTheBlock(fadeOut, output->lastBlock()));
   const std::uint64_t held = SND_ChannelGetPosition(stream);
   EXPECT_EQ(held, heard.size() * 2);
   for (int block = 0; block < 20; ++block) {
@@ -774,7 +815,10 @@ TEST_F(Sndlib, PauseHoldsThePositionAndKeepsTheChannelActive) {
   EXPECT_NE(SND_ChannelIsActive(stream), 0);
   ASSERT_NE(SND_StreamPlay(stream, false, 0), 0);  // goes on
   ASSERT_TRUE(RenderUntil(*output, &heard, [&] { return SND_ChannelHasEnded(stream) != 0; }));
-  const Samples expected = Generate(2, frames, Ramp);
+  // Unless the song had run dry as it was paused, which leaves nothing to
+  // fade.
+  const Samples song = Generate(2, frames, Ramp);
+  const Samples expected = fadeOut > 0 ? Dipped(song, pausedAt) : song;
   EXPECT_TRUE(heard == expected) << "heard and song part at " << FirstDifference(heard, expected);
 }
 

@@ -327,6 +327,29 @@ TEST(PlayTool, StartsTheFirstFileWhereAsked) {
   }
 }
 
+// Each file that does not play is named with its reason: the file system's
+// when the name is no file, the format only for a file that is there.
+TEST(PlayTool, TellsWhyAFileDoesNotPlay) {
+  TempDir dir;
+  const std::string folder = dir.file("album.d");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string notes = dir.write("notes.txt", fixtures::Bytes(100, 'x'));
+  struct Case {
+    std::string path, reason;
+  };
+  const std::vector<Case> cases = {{dir.file("missing"), "No such file or directory"},
+                                   {dir.file("missing.xyz"), "No such file or directory"},
+                                   {folder, "it is a folder"},
+                                   {notes, "not a kind of file the player knows (669, "}};
+  TempDir outDir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const ToolRun run = RunTool({"--out", outDir.file("out.wav"), c.path});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(Contains(run.err, c.path + ": cannot be played: " + c.reason)) << run.err;
+  }
+}
+
 TEST(PlayTool, UnwritableOutputFileFails) {
   const std::string outPath = media().dir.file("no-such-folder/out.wav");
   const ToolRun run = RunTool({"--out", outPath, media().dir.file("tone.wav")});

@@ -24,6 +24,12 @@
 
 namespace sndlib {
 
+// The length of a fade, in frames (5 ms): what is heard and then held (the
+// output held, the channel paused) fades out over it, and fades in over it
+// when it goes on; a volume change moves over it from the old gain to the
+// new.
+inline constexpr std::uint32_t FadeFrames = 220;
+
 enum class ChannelState : std::uint8_t { Loaded, Queued, Playing, Stopped, Finished, Failed };
 
 // How a channel reports its position: a module the tag of the block being
@@ -155,6 +161,12 @@ class Channel {
     std::size_t frameInBlock = 0;  // frames of the front block already heard
     std::uint64_t framesHeard = 0;
     std::uint32_t epoch = 0;  // of the sound last heard
+    // The fade's level, 0 (silent) to FadeFrames (the song's own samples).
+    // It falls only while the channel is sounding (the last frame taken goes
+    // on into the next one), so a song that was never heard, or whose buffer
+    // ran dry, is not faded in either.
+    std::uint32_t fade = FadeFrames;
+    bool sounding = false;
   } output;
 
 

@@ -52,6 +52,23 @@ void RaisePeaks(const std::int16_t* from, std::size_t frames, std::uint32_t& lef
   right = std::max({right, Magnitude(highest[1]), Magnitude(lowest[1])});
 }
 
+// Takes `frames` frames of `from` into `out` (copied) or `sum` (added),
+// each scaled by the fade's level after a step of `step` (+1: in, -1: out).
+void TakeFaded(const std::int16_t* from, std::int16_t* out, std::int32_t* sum, std::size_t frames,
+               std::uint32_t& fade, int step) {
+  for (std::size_t f = 0; f < frames; ++f) {
+    fade = std::uint32_t(std::int32_t(fade) + step);
+    for (std::size_t c = 0; c < OutputChannels; ++c) {
+      const std::size_t i = f * OutputChannels + c;
+      const std::int32_t v = std::int32_t{from[i]} * std::int32_t(fade) / std::int32_t(FadeFrames);
+      if (out)
+        out[i] = static_cast<std::int16_t>(v);
+      else
+        sum[i] += v;
+    }
+  }
+}
+
 }  // namespace
 
 void ScaleSamples(std::int16_t* samples, std::size_t count, std::uint32_t gain) {
@@ -68,6 +85,8 @@ void Mixer::setGain(double gain) {
 }
 
 double Mixer::gain() const { return double(gain_.load(std::memory_order_relaxed)) / UnityGain; }
+
+void Mixer::hold(bool held) { hold_.store(held, std::memory_order_release); }
 
 bool Mixer::add(Channel* channel) { return arrivals_.push(channel); }
 
@@ -121,37 +140,61 @@ std::size_t Mixer::take(std::size_t slot, std::int16_t* out, std::int32_t* sum, 
   *next = NoSlot;
   Channel& channel = *playing_[slot];
   VoiceBuffer& buffer = channel.buffer;
-  std::size_t& inBlock = channel.output.frameInBlock;
+  Channel::OutputState& state = channel.output;
+  std::size_t& inBlock = state.frameInBlock;
   std::uint32_t peakLeft = chunkPeakLeft_[slot], peakRight = chunkPeakRight_[slot];
-  // A seek asked for and not yet done by the decoder thread: the buffer may
-  // hold seconds of the old place, and none of it is heard. The song waits
-  // (silence, for the moment the decoder takes) until the seek is done, or
-  // refused: then it goes on where it was, nothing lost.
-  if (channel.seekRequests.load(std::memory_order_acquire) != channel.seekAnswered.load(std::memory_order_acquire)) {
-    starved_[slot] = true;
-    return 0;
-  }
-  // Sound decoded before the latest seek is not heard any more.
-  const std::uint32_t epoch = channel.epoch.load(std::memory_order_acquire);
   std::size_t taken = 0;
   while (taken < frames) {
+    // Held or paused: what is heard fades out, and then nothing more is
+    // taken. A stopped song is cut at once (the next song follows it
+    // without a frame between them), as is the old place of a seek.
+    if (!channel.playing()) {
+      state.sounding = false;
+      break;
+    }
+    const bool cut = held_ || channel.paused.load(std::memory_order_relaxed);
+    if (cut && !state.sounding) break;
+    // A seek asked for and not yet done by the decoder thread: the buffer may
+    // hold seconds of the old place, and none of it is heard. The song waits
+    // (silence, for the moment the decoder takes) until the seek is done, or
+    // refused: then it goes on where it was, nothing lost.
+    if (channel.seekRequests.load(std::memory_order_acquire) != channel.seekAnswered.load(std::memory_order_acquire)) {
+      state.sounding = false;
+      starved_[slot] = true;
+      break;
+    }
+    // Sound decoded before the latest seek is not heard any more.
+    const std::uint32_t epoch = channel.epoch.load(std::memory_order_acquire);
     const VoiceBuffer::Block* block = buffer.front();
     while (block && Channel::EpochBefore(block->epoch, epoch)) {
+      state.sounding = false;
       buffer.pop();
       inBlock = 0;
       block = buffer.front();
     }
     if (!block) {
       starved_[slot] = true;  // the rest of this call is silence for it
+      state.sounding = false;
       break;
     }
-    if (block->epoch != channel.output.epoch) {
+    const bool fadeOut = cut;
+    std::size_t count = std::min<std::size_t>(frames - taken, block->frames - inBlock);
+    if (fadeOut) {
+      // A song's last frame is not taken for a fade: the song has not ended.
+      count = std::min<std::size_t>({count, state.fade, block->frames - inBlock - (block->last ? 1 : 0)});
+      if (count == 0) {
+        state.fade = 0;
+        state.sounding = false;
+        continue;
+      }
+    }
+    if (block->epoch != state.epoch) {
       // The first sound after a seek: what is heard counts from its frame.
-      channel.output.epoch = block->epoch;
-      channel.output.framesHeard = block->frame + inBlock;
-      channel.framesHeard.store(channel.output.framesHeard, std::memory_order_relaxed);
+      state.epoch = block->epoch;
+      state.framesHeard = block->frame + inBlock;
+      channel.framesHeard.store(state.framesHeard, std::memory_order_relaxed);
       if (channel.positionKind == PositionKind::BytesHeard)
-        channel.position.store(channel.output.framesHeard * BytesPerFrame, std::memory_order_relaxed);
+        channel.position.store(state.framesHeard * BytesPerFrame, std::memory_order_relaxed);
       channel.heardEpoch.store(block->epoch, std::memory_order_release);
     }
     // What is heard of a module is the block it starts hearing in this chunk.
@@ -159,27 +202,41 @@ std::size_t Mixer::take(std::size_t slot, std::int16_t* out, std::int32_t* sum, 
       channel.position.store(block->tag, std::memory_order_relaxed);
     heard_[slot] = true;
     heardInChunk_[slot] = true;
-    const std::size_t count = std::min<std::size_t>(frames - taken, block->frames - inBlock);
     const std::int16_t* from = block->samples.data() + inBlock * OutputChannels;
+    std::int16_t* to = out ? out + taken * OutputChannels : nullptr;
+    std::int32_t* toSum = sum ? sum + taken * OutputChannels : nullptr;
     RaisePeaks(from, count, peakLeft, peakRight);
-    if (out) {
-      std::memcpy(out + taken * OutputChannels, from, count * BytesPerFrame);
-    } else {
-      std::int32_t* to = sum + taken * OutputChannels;
-      for (std::size_t i = 0; i < count * OutputChannels; ++i) to[i] += from[i];
+    std::size_t plain = count;  // frames at the song's own level
+    if (fadeOut) {
+      TakeFaded(from, to, toSum, count, state.fade, -1);
+      plain = 0;
+    } else if (state.fade < FadeFrames) {
+      const std::size_t rising = std::min<std::size_t>(count, FadeFrames - state.fade);
+      TakeFaded(from, to, toSum, rising, state.fade, +1);
+      plain = count - rising;
     }
+    if (plain > 0) {
+      const std::size_t skip = (count - plain) * OutputChannels;
+      if (to) {
+        std::memcpy(to + skip, from + skip, plain * BytesPerFrame);
+      } else {
+        for (std::size_t i = skip; i < count * OutputChannels; ++i) toSum[i] += from[i];
+      }
+    }
+    state.sounding = state.fade > 0;
     taken += count;
     inBlock += count;
-    channel.output.framesHeard += count;
+    state.framesHeard += count;
     if (inBlock == block->frames) {
       const bool last = block->last;
       buffer.pop();
       inBlock = 0;
       if (last) {
+        state.sounding = false;
         // The song's last frame is heard: it is over, unless it was stopped
         // just now, which then decides. How much was heard is published
         // first, so whoever learns of the end reads the whole song heard.
-        const std::uint64_t heard = channel.output.framesHeard;
+        const std::uint64_t heard = state.framesHeard;
         channel.framesHeard.store(heard, std::memory_order_relaxed);
         if (channel.positionKind == PositionKind::BytesHeard)
           channel.position.store(heard * BytesPerFrame, std::memory_order_relaxed);
@@ -207,7 +264,9 @@ std::size_t Mixer::renderChunk(std::int16_t* out, std::size_t frames) {
   std::size_t audibleCount = 0;
   for (std::size_t slot = 0; slot < playingCount_; ++slot) {
     const Channel& channel = *playing_[slot];
-    if (starved_[slot] || !channel.playing() || channel.paused.load(std::memory_order_relaxed)) continue;
+    // One that is held or paused is heard while it fades out.
+    const bool cut = held_ || channel.paused.load(std::memory_order_relaxed);
+    if (starved_[slot] || !channel.playing() || (cut && !channel.output.sounding)) continue;
     audible[audibleCount++] = slot;
   }
   const std::size_t samples = frames * OutputChannels;
@@ -216,7 +275,7 @@ std::size_t Mixer::renderChunk(std::int16_t* out, std::size_t frames) {
   // volume the song's own samples go out untouched.
   if (audibleCount == 1 && !effect_) {
     const std::size_t got = takeSong(audible[0], out, nullptr, frames);
-    if (gainNow_ != UnityGain) ScaleSamples(out, got * OutputChannels, gainNow_);
+    applyGain(out, got);
     std::fill(out + got * OutputChannels, out + samples, std::int16_t{0});
     return got;
   }
@@ -237,16 +296,21 @@ std::size_t Mixer::renderChunk(std::int16_t* out, std::size_t frames) {
     sound = std::max(sound, count / OutputChannels);
     if (effectPosition_ >= effect_->size()) effect_ = nullptr;
   }
+  // Scaled before the clamp, so that songs and effect summed beyond full
+  // scale come back within it when the volume allows.
+  auto scaled = [this](std::size_t i, std::int64_t gain) {
+    return static_cast<std::int16_t>(
+        std::clamp<std::int64_t>((std::int64_t{sum_[i]} * gain + UnityGain / 2) >> 16, -32768, 32767));
+  };
+  std::size_t i = 0;
+  for (; i < samples && rampDone_ < FadeFrames; i += OutputChannels) {
+    const std::int64_t gain = rampGain();
+    for (std::size_t c = 0; c < OutputChannels; ++c) out[i + c] = scaled(i + c, gain);
+  }
   if (gainNow_ == UnityGain) {
-    for (std::size_t i = 0; i < samples; ++i)
-      out[i] = static_cast<std::int16_t>(std::clamp<std::int32_t>(sum_[i], -32768, 32767));
+    for (; i < samples; ++i) out[i] = static_cast<std::int16_t>(std::clamp<std::int32_t>(sum_[i], -32768, 32767));
   } else {
-    // Scaled before the clamp, so that songs and effect summed beyond full
-    // scale come back within it when the volume allows.
-    const std::int64_t gain = gainNow_;
-    for (std::size_t i = 0; i < samples; ++i)
-      out[i] = static_cast<std::int16_t>(
-          std::clamp<std::int64_t>((std::int64_t{sum_[i]} * gain + UnityGain / 2) >> 16, -32768, 32767));
+    for (; i < samples; ++i) out[i] = scaled(i, gainNow_);
   }
   return sound;
 }
@@ -270,7 +334,27 @@ void Mixer::noteChunk(std::uint64_t outputFrame) {
   }
 }
 
+std::uint32_t Mixer::rampGain() {
+  if (rampDone_ < FadeFrames) {
+    ++rampDone_;
+    const std::int64_t from = gainFrom_, to = gainTarget_;
+    gainNow_ = std::uint32_t(from + (to - from) * std::int64_t(rampDone_) / std::int64_t(FadeFrames));
+  }
+  return gainNow_;
+}
+
+void Mixer::applyGain(std::int16_t* out, std::size_t frames) {
+  // The ramp moves on with the frames scaled.
+  std::size_t f = 0;
+  for (; rampDone_ < FadeFrames && f < frames; ++f) {
+    const std::uint32_t gain = rampGain();
+    ScaleSamples(out + f * OutputChannels, OutputChannels, gain);
+  }
+  if (gainNow_ != UnityGain) ScaleSamples(out + f * OutputChannels, (frames - f) * OutputChannels, gainNow_);
+}
+
 void Mixer::finishRender() {
+  bool anySounding = false;
   for (std::size_t slot = 0; slot < playingCount_;) {
     Channel& channel = *playing_[slot];
     if (heard_[slot] || starved_[slot]) {
@@ -280,6 +364,7 @@ void Mixer::finishRender() {
       channel.level.store(PeakLevel(peakLeft_[slot]) | (PeakLevel(peakRight_[slot]) << 16), std::memory_order_relaxed);
     }
     if (channel.decodable()) {
+      anySounding = anySounding || channel.output.sounding;
       ++slot;
       continue;
     }
@@ -294,12 +379,28 @@ void Mixer::finishRender() {
     peakLeft_[slot] = peakLeft_[playingCount_];
     peakRight_[slot] = peakRight_[playingCount_];
   }
+  sounding_.store(anySounding, std::memory_order_release);
+  if (!held_) {
+    quietTold_ = false;
+  } else if (!anySounding && !quietTold_) {
+    quietTold_ = true;
+    quiet_.post();
+  }
 }
 
 std::size_t Mixer::render(std::int16_t* out, std::size_t frames) {
   takeArrivals();
   takeEffect();
-  gainNow_ = gain_.load(std::memory_order_relaxed);
+  held_ = hold_.load(std::memory_order_acquire);
+  const std::uint32_t target = gain_.load(std::memory_order_relaxed);
+  if (target != gainTarget_) {
+    // While silence goes out, the new volume is there at once; while sound
+    // goes out, it is reached over a fade's frames, from the gain heard.
+    gainTarget_ = target;
+    gainFrom_ = gainNow_;
+    rampDone_ = endedInSound_ ? 0 : FadeFrames;
+    if (!endedInSound_) gainNow_ = target;
+  }
   heard_.fill(false);
   heardInChunk_.fill(false);
   starved_.fill(false);
@@ -323,6 +424,7 @@ std::size_t Mixer::render(std::int16_t* out, std::size_t frames) {
   }
   finishRender();
   outputFrames_.store(before + sound, std::memory_order_release);
+  endedInSound_ = frames > 0 && sound == frames;
   return sound;
 }
 

@@ -6,6 +6,14 @@
 // no file and never waits; a channel whose buffer has run dry is silent until
 // its sound is there again, and goes on where it was.
 //
+// No clicks: sound that is heard and then held (the output held, a channel
+// paused) fades out over FadeFrames frames of the channel's own before the
+// hold takes effect, and fades in over as many when it goes on; a volume
+// change moves from the old gain to the new over as many frames. A song
+// heard from its first frame, and a song that follows another, are not
+// faded: their first samples are theirs. A stop and a seek still cut at
+// once.
+//
 // A channel queued behind another (see Channel.h) starts the moment the
 // other one's last frame is taken: the rest of that very block comes from
 // it, so the two songs follow each other without a single frame between
@@ -66,6 +74,16 @@ class Mixer {
   void setGain(double gain);
   double gain() const;
 
+  // GUI thread: holds the output (or lets it go on). Held, what is heard
+  // fades out, and then nothing more is taken from the channels (their
+  // positions stop) until it is let go; what faded out fades in then.
+  void hold(bool held);
+  // Any thread: whether a channel was sounding at the end of the last
+  // render call, which a hold would fade out.
+  bool sounding() const { return sounding_.load(std::memory_order_acquire); }
+  // Posted by the output thread once, held, nothing is sounding any more.
+  WakeSignal& quiet() { return quiet_; }
+
   // Output thread: fills `frames` frames of `out` and returns how many of
   // them, from the start, carry sound (the rest is silence). Nothing plays
   // when it returns 0.
@@ -99,13 +117,31 @@ class Mixer {
   // Publishes positions and levels, and lets go of the channels that were
   // stopped or have finished.
   void finishRender();
+  // Scales the first `frames` frames of `out` by the volume, moving on its
+  // ramp; nothing to do at full volume.
+  void applyGain(std::int16_t* out, std::size_t frames);
+  // The gain of the next frame, one step further on the ramp.
+  std::uint32_t rampGain();
 
   // Gains in 1/65536 steps; 65536 is 1.
   static constexpr std::uint32_t UnityGain = 65536;
 
   DecoderInbox& decoder_;
   std::atomic<std::uint32_t> gain_{UnityGain};
-  std::uint32_t gainNow_ = UnityGain;  // output thread: for the current render call
+  std::atomic<bool> hold_{false};
+  std::atomic<bool> sounding_{false};
+  WakeSignal quiet_;
+
+  // Output thread only: the volume's ramp, from gainFrom_ to gainTarget_;
+  // gainNow_ is the gain of the frame last scaled, and rampDone_ counts the
+  // ramp's frames done (FadeFrames: none under way).
+  std::uint32_t gainNow_ = UnityGain;
+  std::uint32_t gainFrom_ = UnityGain;
+  std::uint32_t gainTarget_ = UnityGain;
+  std::uint32_t rampDone_ = FadeFrames;
+  bool held_ = false;          // hold_, for the current render call
+  bool quietTold_ = false;     // quiet_ was posted for the current hold
+  bool endedInSound_ = false;  // the last render call's last frame carried sound
   SpscQueue<Channel*, MaxChannels> arrivals_;
   std::atomic<const EffectFrames*> requestedEffect_{nullptr};
 

@@ -1,6 +1,7 @@
 #include "Sndlib.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -279,6 +280,11 @@ int OutputFailure(const sndlib::OutputBackend& output) {
   return SND_ERROR_OUTPUT;
 }
 
+// The most delay (frames rendered, not heard yet) of an output that plays
+// each block about as it is rendered: the SDL device's and a WAV file's
+// are none, a sound server's is most of a second.
+constexpr std::uint64_t PlaysAsRendered = 2 * sndlib::DeviceBlockFrames;
+
 // The output frame being heard now, in the mixer's count.
 std::uint64_t FrameHeardNow(const Engine& engine) {
   const std::uint64_t rendered = engine.mixer.outputFrames();
@@ -316,12 +322,12 @@ std::uint32_t SND_GetVersion() {
 
 namespace {
 
-enum class OutputChoice { Any, Server, Sdl };
+enum class OutputChoice { Server, Sdl };
 
-// KORVALEN_OUTPUT=pulse or sdl names the output; anything else is ignored,
-// once said on stderr. SDL_AUDIODRIVER, or a device of SDL's by number,
-// asks for SDL.
-OutputChoice ChosenOutput(int device) {
+// The SDL device, unless KORVALEN_OUTPUT=pulse asks for a sound server's
+// stream (for now only when asked). KORVALEN_OUTPUT=sdl names the SDL
+// device; anything else is ignored, once said on stderr.
+OutputChoice ChosenOutput() {
   if (const char* named = std::getenv("KORVALEN_OUTPUT"); named && *named) {
     if (std::strcmp(named, "pulse") == 0) return OutputChoice::Server;
     if (std::strcmp(named, "sdl") == 0) return OutputChoice::Sdl;
@@ -330,9 +336,7 @@ OutputChoice ChosenOutput(int device) {
       std::fputs("korvalen: KORVALEN_OUTPUT is neither \"pulse\" nor \"sdl\": ignored\n", stderr);
     });
   }
-  const char* driver = std::getenv("SDL_AUDIODRIVER");
-  if (device >= 0 || (driver && *driver)) return OutputChoice::Sdl;
-  return OutputChoice::Any;
+  return OutputChoice::Sdl;
 }
 
 }  // namespace
@@ -341,14 +345,12 @@ int SND_Init(int device, std::uint32_t freq, std::uint32_t /*flags*/, void* /*wi
   if (TheEngine()) return Done();
   if (freq != static_cast<std::uint32_t>(sndlib::OutputRate))
     return Fail(SND_ERROR_ILLPARAM, "the output rate must be 44100 Hz");
-  const OutputChoice choice = ChosenOutput(device);
   std::string unloaded;
-  if (choice != OutputChoice::Sdl) {
-    // A sound server that answers; else SDL, unless the server was asked for.
+  if (ChosenOutput() == OutputChoice::Server) {
+    // The server asked for, and no other output when it does not answer.
     std::unique_ptr<sndlib::OutputBackend> server = sndlib::MakePulseOutput(&unloaded);
-    const bool loaded = server != nullptr;
-    if (loaded && SND_InitOutput(std::move(server))) return 1;
-    if (choice == OutputChoice::Server) return loaded ? 0 : Fail(SND_ERROR_DEVICE, unloaded);
+    if (!server) return Fail(SND_ERROR_DEVICE, unloaded);
+    return SND_InitOutput(std::move(server));
   }
   std::unique_ptr<sndlib::OutputBackend> output = sndlib::MakeSdlOutput(device, std::chrono::seconds(2), &unloaded);
   if (!output) return Fail(SND_ERROR_DEVICE, unloaded);
@@ -377,6 +379,7 @@ int SND_InitOutput(std::unique_ptr<sndlib::OutputBackend> output) {
 int SND_Start() {
   Engine* engine = Running();
   if (!engine) return 0;
+  engine->mixer.hold(false);
   const bool resumed = engine->output->resume();
   engine->held.store(false, std::memory_order_relaxed);
   // An end that waits to be heard is heard on from now.
@@ -388,6 +391,26 @@ int SND_Pause() {
   Engine* engine = Running();
   if (!engine) return 0;
   engine->held.store(true, std::memory_order_relaxed);
+  // An output that plays each block as it is rendered: what is heard fades
+  // out before the output is held. The mixer renders the fade in the next
+  // block, which the output asks for within one block's time. An output
+  // that asks for none meanwhile is held all the same (its next block, if
+  // it comes, carries the fade).
+  //
+  // An output with a buffer of its own (a sound server's) holds its sound
+  // where it is heard, and a fade rendered now would be heard only after
+  // all it holds, once it goes on: it is held at once, its sound untouched.
+  if (engine->output->latencyFrames() <= PlaysAsRendered) {
+    sndlib::Mixer& mixer = engine->mixer;
+    mixer.hold(true);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point limit =
+        Clock::now() + std::chrono::milliseconds(2 * 1000 * sndlib::DeviceBlockFrames / sndlib::OutputRate);
+    while (mixer.sounding()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - Clock::now());
+      if (left.count() <= 0 || !mixer.quiet().waitFor(left)) break;
+    }
+  }
   engine->output->pause();
   return Done();
 }

@@ -47,10 +47,10 @@ const char* SND_ErrorGetText();
 
 // 0x00080000: version 0.8.
 std::uint32_t SND_GetVersion();
-// Opens the output: a PulseAudio (or PipeWire) server's stream when one
-// answers within about a second, else the SDL audio device (`device` -1 is
-// the default one). KORVALEN_OUTPUT=pulse or =sdl takes only that one; SDL
-// is taken when SDL_AUDIODRIVER is set or `device` is not -1. `freq` must
+// Opens the output: the SDL audio device (`device` -1 is the default one).
+// A PulseAudio (or PipeWire) server's stream is opt-in for now: taken
+// instead when KORVALEN_OUTPUT=pulse, and then only when a server answers
+// within about a second (no other output meanwhile). `freq` must
 // be 44100. 0 when no device can be opened, or the sound output module that
 // drives it could not be loaded (SND_ERROR_DEVICE either way); the layer
 // then stays usable for a later call. `flags` and `window` are accepted and
@@ -62,7 +62,10 @@ int SND_InitOutput(std::unique_ptr<sndlib::OutputBackend> output);
 // could not be opened again: the songs playing then end as failed (they
 // report it when this returns; songs started later try the device again).
 int SND_Start();
-// Holds all output: positions stop; paused channels still count as active.
+// Holds all output: what is heard fades out over 5 ms, then positions stop;
+// paused channels still count as active. Returns within about one output
+// block (the block that carries the fade); SND_Start fades the sound in.
+// A sound server's stream is held at once where it is heard, unfaded.
 int SND_Pause();
 // Stops all output (as SND_Pause; SND_Start resumes).
 int SND_Stop();
@@ -185,7 +188,7 @@ int SND_MusicSetOrder(SND_HANDLE music, std::uint32_t order);
 int SND_ChannelIsSeeking(SND_HANDLE channel);
 // The volume: a gain from 0 (silence) to 1 (every song's own samples, bit
 // for bit), applied to all that plays, the effect sound too, from the next
-// output block on. Levels report the songs before the gain. It lasts as
+// output block on, reached over 5 ms from the gain before while sound plays. Levels report the songs before the gain. It lasts as
 // long as the layer runs (1 after SND_Init).
 int SND_SetVolume(double gain);
 double SND_GetVolume();

@@ -51,6 +51,13 @@ class SdlOutput final : public OutputBackend {
   bool open(RenderFunction render) override {
     render_ = std::move(render);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // How the sound server lists the stream (PipeWire, PulseAudio): the
+    // program, what it plays, and its role, which a desktop may use to
+    // route or duck it. At the default priority, so that a value set in the
+    // environment (SDL_AUDIO_DEVICE_APP_NAME and so on) stays.
+    SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Korvalen", SDL_HINT_DEFAULT);
+    SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Music", SDL_HINT_DEFAULT);
+    SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "music", SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     std::lock_guard lock(mutex_);
     if (!openDevice()) {
