@@ -59,6 +59,11 @@ bool DecodeThread::seek(Channel& channel) {
     channel.epoch.store(request, std::memory_order_release);
   }
   channel.seekAnswered.store(request, std::memory_order_release);
+  // The buffer may be full of the old place, which only the mixer drops,
+  // and only once the seek is answered: an output that renders only when
+  // told (a sound server's, whose buffer the seek emptied) is told now, or
+  // it would wait for sound that cannot come.
+  if (d.givenToOutput && channel.playing()) soundReady();
   return true;
 }
 
