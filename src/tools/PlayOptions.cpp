@@ -101,9 +101,11 @@ Elsewhere (output into a pipe or a file) it prints only one line per song:
 (Ctrl-C) or SIGTERM stops the sound, completes the WAV file and gives the
 terminal back as it was.
 
-The sound device is SDL's default one; SDL picks the driver (PipeWire,
-PulseAudio, ALSA), or the one named in the SDL_AUDIODRIVER environment
-variable. When no device opens, use --out or another SDL_AUDIODRIVER.
+The sound goes to the desktop's PulseAudio (or PipeWire) server when one
+answers, and otherwise to SDL's default device (SDL picks the driver, ALSA
+say, or takes the one named in the SDL_AUDIODRIVER environment variable,
+which also chooses SDL over the server). KORVALEN_OUTPUT=pulse or =sdl
+forces either. When no device opens, use --out or another SDL_AUDIODRIVER.
 
 Exit status: 0 when every file played, 1 when a file could not be played or
 the output could not be opened or written (a full disk), 2 on a usage error.

@@ -270,3 +270,35 @@ TEST_F(PulseOutputTest, StreamNamesTheProgramAndTheSong) {
 }
 
 }  // namespace
+
+// Which output SND_Init takes: the server's stream when one answers, unless
+// SDL is asked for (its driver named, or KORVALEN_OUTPUT=sdl).
+TEST(OutputChoice, TheServerWhenItAnswersUnlessSdlIsAskedFor) {
+  PulseServer server;
+  ASSERT_TRUE(server.ready()) << "no PulseAudio server could be started (pulseaudio, pactl)";
+  struct Case {
+    const char* korvalenOutput;  // nullptr: unset
+    const char* sdlDriver;
+    bool onServer;
+  } const cases[] = {
+      {nullptr, nullptr, true},
+      {"pulse", "dummy", true},
+      {nullptr, "dummy", false},
+      {"sdl", "dummy", false},
+      {"no-such-output", "dummy", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("KORVALEN_OUTPUT=") + (c.korvalenOutput ? c.korvalenOutput : "(unset)") +
+                 " SDL_AUDIODRIVER=" + (c.sdlDriver ? c.sdlDriver : "(unset)"));
+    if (c.korvalenOutput) setenv("KORVALEN_OUTPUT", c.korvalenOutput, 1); else unsetenv("KORVALEN_OUTPUT");
+    if (c.sdlDriver) setenv("SDL_AUDIODRIVER", c.sdlDriver, 1); else unsetenv("SDL_AUDIODRIVER");
+    ASSERT_EQ(SND_Init(-1, 44100, 0, nullptr), 1) << SND_ErrorGetText();
+    const std::string inputs = server.sinkInputs();
+    SND_Free();
+    // SDL, through its own PulseAudio driver, names the program too, but
+    // shows no icon.
+    EXPECT_EQ(inputs.find("application.icon_name = \"korvalen-player\"") != std::string::npos, c.onServer) << inputs;
+  }
+  unsetenv("KORVALEN_OUTPUT");
+  unsetenv("SDL_AUDIODRIVER");
+}

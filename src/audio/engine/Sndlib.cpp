@@ -322,12 +322,13 @@ std::uint32_t SND_GetVersion() {
 
 namespace {
 
-enum class OutputChoice { Server, Sdl };
+enum class OutputChoice { Server, Sdl, Either };
 
-// The SDL device, unless KORVALEN_OUTPUT=pulse asks for a sound server's
-// stream (for now only when asked). KORVALEN_OUTPUT=sdl names the SDL
-// device; anything else is ignored, once said on stderr.
-OutputChoice ChosenOutput() {
+// KORVALEN_OUTPUT=pulse or =sdl forces one output; anything else is
+// ignored, once said on stderr. Otherwise a sound server's stream when one
+// answers, unless the SDL device is asked for: SDL_AUDIODRIVER names one of
+// SDL's drivers, or `device` is not the default one.
+OutputChoice ChosenOutput(int device) {
   if (const char* named = std::getenv("KORVALEN_OUTPUT"); named && *named) {
     if (std::strcmp(named, "pulse") == 0) return OutputChoice::Server;
     if (std::strcmp(named, "sdl") == 0) return OutputChoice::Sdl;
@@ -336,7 +337,9 @@ OutputChoice ChosenOutput() {
       std::fputs("korvalen: KORVALEN_OUTPUT is neither \"pulse\" nor \"sdl\": ignored\n", stderr);
     });
   }
-  return OutputChoice::Sdl;
+  if (const char* driver = std::getenv("SDL_AUDIODRIVER"); (driver && *driver) || device != -1)
+    return OutputChoice::Sdl;
+  return OutputChoice::Either;
 }
 
 }  // namespace
@@ -346,11 +349,16 @@ int SND_Init(int device, std::uint32_t freq, std::uint32_t /*flags*/, void* /*wi
   if (freq != static_cast<std::uint32_t>(sndlib::OutputRate))
     return Fail(SND_ERROR_ILLPARAM, "the output rate must be 44100 Hz");
   std::string unloaded;
-  if (ChosenOutput() == OutputChoice::Server) {
-    // The server asked for, and no other output when it does not answer.
+  const OutputChoice choice = ChosenOutput(device);
+  if (choice != OutputChoice::Sdl) {
     std::unique_ptr<sndlib::OutputBackend> server = sndlib::MakePulseOutput(&unloaded);
-    if (!server) return Fail(SND_ERROR_DEVICE, unloaded);
-    return SND_InitOutput(std::move(server));
+    if (choice == OutputChoice::Server) {
+      // The server asked for, and no other output when it does not answer.
+      if (!server) return Fail(SND_ERROR_DEVICE, unloaded);
+      return SND_InitOutput(std::move(server));
+    }
+    if (server && SND_InitOutput(std::move(server))) return Done();
+    unloaded.clear();
   }
   std::unique_ptr<sndlib::OutputBackend> output = sndlib::MakeSdlOutput(device, std::chrono::seconds(2), &unloaded);
   if (!output) return Fail(SND_ERROR_DEVICE, unloaded);

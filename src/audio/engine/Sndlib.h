@@ -47,11 +47,12 @@ const char* SND_ErrorGetText();
 
 // 0x00080000: version 0.8.
 std::uint32_t SND_GetVersion();
-// Opens the output: the SDL audio device (`device` -1 is the default one).
-// A PulseAudio (or PipeWire) server's stream is opt-in for now: taken
-// instead when KORVALEN_OUTPUT=pulse, and then only when a server answers
-// within about a second (no other output meanwhile). `freq` must
-// be 44100. 0 when no device can be opened, or the sound output module that
+// Opens the output: a stream on the desktop's PulseAudio (or PipeWire)
+// server when one answers within about a second, and otherwise the SDL
+// audio device (`device` -1 is the default one). The SDL device is taken
+// at once when SDL_AUDIODRIVER names a driver or `device` is not -1.
+// KORVALEN_OUTPUT=pulse or =sdl forces either (pulse: no other output when
+// no server answers). `freq` must be 44100. 0 when no device can be opened, or the sound output module that
 // drives it could not be loaded (SND_ERROR_DEVICE either way); the layer
 // then stays usable for a later call. `flags` and `window` are accepted and
 // not used.
