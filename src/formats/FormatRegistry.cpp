@@ -39,16 +39,24 @@ std::vector<std::string> Words(std::string_view text) {
 
 bool IsModuleRow(const Format& format) { return &format == &Rows[0]; }
 
+// Each row's own extensions, split once.
+const std::vector<std::vector<std::string>>& RowExtensions() {
+  static const std::vector<std::vector<std::string>> split = [] {
+    std::vector<std::vector<std::string>> rows;
+    for (const Format& row : Rows) rows.push_back(Words(row.extensions));
+    return rows;
+  }();
+  return split;
+}
+
 // The modules' extensions, less those another row holds (the module
 // library reads packages and some stream containers too, but those rows
 // play them their own way). Asked once.
 const std::vector<std::string>& ModuleExtensions() {
   static const std::vector<std::string> extensions = [] {
     std::vector<std::string> all = ModuleLibraryExtensions().value_or(Words(FallbackModuleExtensions));
-    std::vector<std::string> others;
-    for (const Format& row : Rows)
-      for (std::string& extension : Words(row.extensions)) others.push_back(std::move(extension));
-    std::erase_if(all, [&](const std::string& e) { return std::find(others.begin(), others.end(), e) != others.end(); });
+    for (const std::vector<std::string>& others : RowExtensions())
+      std::erase_if(all, [&](const std::string& e) { return std::find(others.begin(), others.end(), e) != others.end(); });
     return all;
   }();
   return extensions;
@@ -99,7 +107,7 @@ std::span<const Format> Formats() { return Rows; }
 const Format& ModuleFormat() { return Rows[0]; }
 
 std::vector<std::string> ExtensionsOf(const Format& format) {
-  return IsModuleRow(format) ? ModuleExtensions() : Words(format.extensions);
+  return IsModuleRow(format) ? ModuleExtensions() : RowExtensions()[static_cast<std::size_t>(&format - Rows)];
 }
 
 std::vector<std::string> AllExtensions() {
@@ -132,10 +140,10 @@ std::string LowerExtension(std::string_view path) {
 const Format* FormatByName(std::string_view path) {
   const std::string extension = LowerExtension(path);
   if (extension.empty()) return nullptr;
-  for (const Format& row : Rows) {
-    if (IsModuleRow(row)) continue;  // last: the library is asked only when no other row holds it
-    const std::vector<std::string> extensions = Words(row.extensions);
-    if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end()) return &row;
+  for (std::size_t i = 0; i < std::size(Rows); ++i) {
+    if (IsModuleRow(Rows[i])) continue;  // last: the library is asked only when no other row holds it
+    const std::vector<std::string>& extensions = RowExtensions()[i];
+    if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end()) return &Rows[i];
   }
   const std::vector<std::string>& modules = ModuleExtensions();
   return std::find(modules.begin(), modules.end(), extension) != modules.end() ? &ModuleFormat() : nullptr;

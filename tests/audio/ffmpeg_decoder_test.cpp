@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/AlbumPlayback.h"
 #include "../support/EncodedFixtures.h"
 #include "../support/MpegFixtures.h"
 #include "../support/PacedOutput.h"
@@ -183,36 +184,15 @@ TEST_P(FfmpegAlbum, TracksPlayBackToBackWithoutAGap) {
     tracks.push_back(makeTrack(dir, codec, "track" + std::to_string(i), TrackFrames[i], unsigned(i + 11)));
     expected.insert(expected.end(), tracks.back().reference.begin(), tracks.back().reference.end());
   }
-  auto paced = std::make_unique<fixtures::PacedOutput>(1024, 4.0);
-  fixtures::PacedOutput* output = paced.get();
-  fixtures::SongEnds ends;
-  ASSERT_NE(SND_InitOutput(std::move(paced)), 0);
-  ASSERT_NE(SND_Start(), 0);
-  std::vector<SND_HANDLE> handles;
-  for (std::size_t n = 0; n < tracks.size(); ++n) {
-    const SND_HANDLE handle = SND_StreamCreateFile(false, tracks[n].path.c_str(), 0, 0, 0);
-    ASSERT_NE(handle, 0u) << SND_ErrorGetText();
-    if (n == 0) {
-      ASSERT_NE(SND_StreamPlay(handle, false, 0), 0);
-    } else {
-      if (n >= 2) {
-        ASSERT_TRUE(ends.waitFor(handles[n - 2]));
-        SND_StreamFree(handles[n - 2]);
-      }
-      ASSERT_NE(SND_ChannelPlayAfter(handle, handles[n - 1]), 0) << SND_ErrorGetText();
-    }
-    handles.push_back(handle);
-  }
-  ASSERT_TRUE(ends.waitFor(handles.back()));
-  EXPECT_EQ(ends.ended(), handles);
-  const std::size_t blocks = output->blocks();
-  for (int i = 0; i < 1000 && output->blocks() <= blocks; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::vector<std::string> paths;
+  for (const Track& track : tracks) paths.push_back(track.path);
+  const std::optional<Samples> played = fixtures::PlayBackToBack(paths);
+  ASSERT_TRUE(played);
   // The first track's first frames may be silent, which heard() leaves out.
-  Samples heard = output->heard();
+  const Samples& heard = *played;
   const auto leading = std::find_if(expected.begin(), expected.end(), [](std::int16_t s) { return s != 0; });
   expected.erase(expected.begin(), expected.begin() + (leading - expected.begin()) / 2 * 2);
   expectLike(heard, expected, codec.lossless);
-  ASSERT_NE(SND_Free(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, FfmpegAlbum, ::testing::ValuesIn(Codecs),

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/AlbumPlayback.h"
 #include "../support/AudioFixtures.h"
 #include "../support/ChildProcess.h"
 #include "../support/MpegFixtures.h"
@@ -385,34 +386,12 @@ TEST_P(SndfileFormat, TheAlbumPlaysGaplessThroughTheLayer) {
     }
     expected.insert(expected.end(), alone.begin(), alone.end());
   }
-  // Four times as fast as a device asks.
-  auto paced = std::make_unique<fixtures::PacedOutput>(1024, 4.0);
-  fixtures::PacedOutput* output = paced.get();
-  fixtures::SongEnds ends;
-  ASSERT_NE(SND_InitOutput(std::move(paced)), 0);
-  ASSERT_NE(SND_Start(), 0);
-  std::vector<SND_HANDLE> handles;
-  for (std::size_t n = 0; n < album.size(); ++n) {
-    const SND_HANDLE handle = SND_StreamCreateFile(false, album[n].path.c_str(), 0, 0, 0);
-    ASSERT_NE(handle, 0u) << SND_ErrorGetText();
-    if (n == 0) {
-      ASSERT_NE(SND_StreamPlay(handle, false, 0), 0);
-    } else {
-      if (n >= 2) {
-        ASSERT_TRUE(ends.waitFor(handles[n - 2]));
-        SND_StreamFree(handles[n - 2]);
-      }
-      ASSERT_NE(SND_ChannelPlayAfter(handle, handles[n - 1]), 0) << SND_ErrorGetText();
-    }
-    handles.push_back(handle);
-  }
-  ASSERT_TRUE(ends.waitFor(handles.back()));
-  // The output keeps the block with the last frame once the render returns.
-  const std::size_t blocks = output->blocks();
-  for (int i = 0; i < 1000 && output->blocks() <= blocks; ++i) std::this_thread::sleep_for(2ms);
-  const Samples heard = output->heard();
+  std::vector<std::string> paths;
+  for (const auto& track : album) paths.push_back(track.path);
+  const std::optional<Samples> played = fixtures::PlayBackToBack(paths);
+  ASSERT_TRUE(played);
+  const Samples& heard = *played;
   EXPECT_TRUE(heard == expected) << "heard and tracks part at " << FirstDifference(heard, expected, 2);
-  ASSERT_NE(SND_Free(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SndfileFormat, ::testing::ValuesIn(Formats),

@@ -604,7 +604,9 @@ TEST(PlayTool, LoadsOnlyTheModulesTheRunNeeds) {
     EXPECT_FALSE(AnyStartsWith(files, "libSDL2"));
     if (c.loaded.empty()) {
       EXPECT_FALSE(AnyStartsWith(files, "libsndfile"));
-      if (!c.listsFormats) EXPECT_FALSE(AnyStartsWith(files, "libopenmpt"));
+      if (!c.listsFormats) {
+        EXPECT_FALSE(AnyStartsWith(files, "libopenmpt"));
+      }
     }
   }
 }
