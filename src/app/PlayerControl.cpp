@@ -106,12 +106,14 @@ PlayerControl::PlayerControl(ActionList& actions, playlist::PlayListView& list, 
   widgets_.song->window()->installEventFilter(this);
 
   SND_SetEndCallback(&PlayerControl::SongEnded, this);
+  SND_SetOutputLostCallback(&PlayerControl::OutputLost, this);
   SND_SetWaitProc(&PlayerControl::WhileReading, this);
   Sync();
 }
 
 PlayerControl::~PlayerControl() {
   SND_SetEndCallback(nullptr, nullptr);
+  SND_SetOutputLostCallback(nullptr, nullptr);
   SND_SetWaitProc(nullptr, nullptr);
 }
 
@@ -126,6 +128,18 @@ void PlayerControl::SongEnded(SND_HANDLE channel, void* user) {
   // queued call to an object that is gone is dropped.
   auto* self = static_cast<PlayerControl*>(user);
   QMetaObject::invokeMethod(self, [self, channel] { self->TellSongEnded(channel); }, Qt::QueuedConnection);
+}
+
+void PlayerControl::OutputLost(void* user) {
+  // A thread of the layer's, or an SND_ call of the GUI thread's own: the
+  // news waits for the GUI thread's next turn either way.
+  auto* self = static_cast<PlayerControl*>(user);
+  QMetaObject::invokeMethod(self, [self] { self->TellOutputLost(); }, Qt::QueuedConnection);
+}
+
+void PlayerControl::TellOutputLost() {
+  actions_.Guarded([this] { controller_.OutputLost(); });
+  Sync();
 }
 
 // The next song of list play may raise an error (a broken package), shown
@@ -235,8 +249,12 @@ void PlayerControl::Sync() {
 
 void PlayerControl::Draw() {
   const playback::PlayerDisplay& display = controller_.Display();
-  if (!drawn_ || display.songName != shown_.songName)
-    widgets_.songName->setText(QFile::decodeName(QByteArray::fromStdString(display.songName)));
+  if (!drawn_ || display.songName != shown_.songName || display.notice != shown_.notice) {
+    const QString name = QFile::decodeName(QByteArray::fromStdString(display.songName));
+    widgets_.songName->setText(display.notice.empty()
+                                   ? name
+                                   : QString::fromStdString(display.notice) + QStringLiteral(" – ") + name);
+  }
   if (!drawn_ || display.total != shown_.total) DrawBar(*widgets_.total, display.total);
   if (!dragging_ && (!drawn_ || display.song != shown_.song)) DrawBar(*widgets_.song, display.song);
   if (!drawn_ || display.left != shown_.left) DrawMeter(*widgets_.left, display.left);
@@ -285,6 +303,7 @@ void PlayerControl::FormClose() {
 
 void PlayerControl::ReleaseSound() {
   SND_SetEndCallback(nullptr, nullptr);
+  SND_SetOutputLostCallback(nullptr, nullptr);
   SND_SetWaitProc(nullptr, nullptr);
   controller_.ReleaseSound();
   Sync();

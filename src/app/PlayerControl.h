@@ -101,9 +101,11 @@ class PlayerControl : public QObject, private playback::PlayerHost {
   void ClearMark(int row) override;
 
   static void SongEnded(SND_HANDLE channel, void* user);
+  static void OutputLost(void* user);
   static void WhileReading(void* user);
   // On the GUI thread: the layer told of the song's end.
   void TellSongEnded(SND_HANDLE channel);
+  void TellOutputLost();
   void Tick();
   // Runs a seek of the controller's as a command runs, draws, and tells it.
   void Seek(const std::function<void()>& seek);

@@ -13,6 +13,14 @@ namespace playback {
 
 namespace {
 
+// The display's notice while the layer's sound server is away.
+constexpr const char* SoundServerGone = "Sound server went away";
+
+}  // namespace
+
+
+namespace {
+
 using C = PlaybackController;
 
 // Releases a handle whose song has ended by itself: it holds the decoder and
@@ -71,7 +79,15 @@ void PlaybackController::Fire(const Occurrence& occurrence) {
   }
   deferred_.clear();
   firing_ = false;
+  display_.notice = SND_OutputLost() ? SoundServerGone : "";
   if (error) std::rethrow_exception(error);
+}
+
+void PlaybackController::OutputLost() {
+  if (mode_ == Mode::Playing || mode_ == Mode::ListPlaying)
+    Fire({Event::Pause});
+  else
+    display_.notice = SND_OutputLost() ? SoundServerGone : "";
 }
 
 void PlaybackController::Run(const Occurrence& occurrence) {
@@ -131,8 +147,11 @@ void PlaybackController::PlaySelected(const Occurrence&) {
 
 // Play, or Play list, while paused: the held song goes on.
 void PlaybackController::Resume(const Occurrence&) {
+  const Mode held = mode_;
   Enter(mode_ == Mode::ListPaused ? Mode::ListPlaying : Mode::Playing);
-  SND_Start();  // a device that cannot be opened ends the song as failed
+  // A device that cannot be opened ends the song as failed; with no sound
+  // server to go on with, the song stays held.
+  if (!SND_Start() && SND_OutputLost()) Enter(held);
 }
 
 // Pause does not toggle: a second Pause keeps the output held.

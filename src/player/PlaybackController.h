@@ -92,6 +92,9 @@ struct Bar {
 // What the window shows of the playback.
 struct PlayerDisplay {
   std::string songName = " - no song -";
+  // What is to be said of the sound itself, shown with the name; empty
+  // while all is well.
+  std::string notice;
   Bar total, song;
   std::uint32_t left = 0, right = 0;  // meters, 0..135 shown
   bool operator==(const PlayerDisplay&) const = default;
@@ -167,6 +170,10 @@ class PlaybackController {
   // The audio layer told that `channel` played to its end or failed. Ends
   // that are not the current song's are ignored.
   void SongEnded(SND_HANDLE channel);
+  // The audio layer told that its sound server went away: what plays is
+  // held where it was heard (Paused, list play kept), and the display says
+  // so until a server answers again; Play tries one.
+  void OutputLost();
   // A row of the list changed (text, picture, selection, rows added or
   // removed): during list play the total bar counts the rows, and the song
   // queued next follows what is now the next row.

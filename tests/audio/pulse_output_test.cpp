@@ -302,3 +302,74 @@ TEST(OutputChoice, TheServerWhenItAnswersUnlessSdlIsAskedFor) {
   unsetenv("KORVALEN_OUTPUT");
   unsetenv("SDL_AUDIODRIVER");
 }
+
+// The server killed in the middle of a song, with the next one queued: the
+// layer tells of it at once and holds the song where it was heard (active,
+// not ended, its position still); Play finds no server and changes
+// nothing. Once a server answers again, Play goes on from the frame held,
+// and the queued song follows with nothing between.
+TEST_F(PulseOutputTest, ASongOutlivesItsServerAndGoesOnWhereItWasHeard) {
+  static std::atomic<int> told{0};
+  told = 0;
+  SND_SetOutputLostCallback([](void*) { told.fetch_add(1); }, nullptr);
+  SinkRecorder recorder(server_);
+  const std::vector<std::int16_t> first = Noise(Rate * 4, 31), second = Noise(Rate, 32);
+  const SND_HANDLE one = Song("one", first), two = Song("two", second);
+  ASSERT_EQ(SND_StreamPlay(one, false, 0), 1);
+  ASSERT_EQ(SND_ChannelPlayAfter(two, one), 1);
+  std::this_thread::sleep_for(1500ms);
+
+  const std::uint64_t beforeKill = SND_ChannelGetFramesHeard(one);
+  server_.stop(SIGKILL);
+  WaitUntil([&] { return told.load() > 0; }, 2s);
+  EXPECT_EQ(told.load(), 1) << "the loss was not told at once";
+  EXPECT_EQ(SND_OutputLost(), 1);
+  const std::uint64_t held = SND_ChannelGetFramesHeard(one);
+  EXPECT_LE(std::llabs(std::int64_t(held) - std::int64_t(beforeKill)), CommandFrames)
+      << "held at " << held << ", heard " << beforeKill << " when the server was killed";
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(SND_ChannelGetFramesHeard(one), held) << "the position ran on with no server";
+  EXPECT_EQ(SND_ChannelIsActive(one), 1);
+  EXPECT_EQ(SND_ChannelHasEnded(one), 0);
+  EXPECT_EQ(SND_Start(), 0) << "Play with no server";
+  EXPECT_EQ(SND_ErrorGetCode(), SND_ERROR_DEVICE);
+  EXPECT_EQ(told.load(), 2) << "a Play that found no server was not told";
+  EXPECT_EQ(SND_ChannelGetFramesHeard(one), held);
+
+  ASSERT_TRUE(server_.start());
+  ASSERT_EQ(SND_Start(), 1) << SND_ErrorGetText();
+  EXPECT_EQ(SND_OutputLost(), 0);
+  WaitUntil([&] { return SND_ChannelHasEnded(two) != 0; });
+  EXPECT_EQ(SND_ChannelHasEnded(two), 1);
+  std::this_thread::sleep_for(200ms);
+  SND_SetOutputLostCallback(nullptr, nullptr);
+  const std::vector<std::int16_t> heard = recorder.stop();
+
+  // Before the kill: the first song from its start, about to where it was
+  // held (the pipe may have taken a little more, or lost a little).
+  const std::int64_t start = Find(heard, first.data(), 256);
+  ASSERT_GE(start, 0);
+  const std::size_t before = Matching(heard, std::size_t(start), first, 0);
+  EXPECT_LE(std::llabs(std::int64_t(before) - std::int64_t(held)), CommandFrames)
+      << "the first server played " << before << " frames, held at " << held;
+  // After: on from the frame held, to the end, and the second song whole
+  // right after it.
+  const std::vector<std::int16_t> later(heard.begin() + (std::size_t(start) + before) * 2, heard.end());
+  const std::int64_t resumed = Find(later, first.data() + held * 2, 256);
+  ASSERT_GE(resumed, 0) << "not heard again from the frame held";
+  const std::size_t again = std::size_t(start) + before + std::size_t(resumed);
+  EXPECT_EQ(Matching(heard, again, first, held), first.size() / 2 - held);
+  EXPECT_EQ(Matching(heard, again + first.size() / 2 - held, second, 0), second.size() / 2);
+}
+
+// Without anybody listening for a lost server, the songs end as failed, as
+// on a device that could not be opened: nothing waits for ever.
+TEST_F(PulseOutputTest, WithNobodyListeningALostServerFailsTheSong) {
+  const SND_HANDLE one = Song("one", Noise(Rate * 4, 41));
+  ASSERT_EQ(SND_StreamPlay(one, false, 0), 1);
+  std::this_thread::sleep_for(500ms);
+  server_.stop(SIGKILL);
+  WaitUntil([&] { return SND_ChannelHasFailed(one) != 0; }, 3s);
+  EXPECT_EQ(SND_ChannelHasFailed(one), 1);
+  EXPECT_EQ(SND_ChannelIsActive(one), 0);
+}

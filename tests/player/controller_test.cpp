@@ -421,4 +421,61 @@ TEST_F(ListPlay, ADeviceThatCannotOpenEndsListPlay) {
   EXPECT_TRUE(heard == DistinctRamp(3001, 2, 2));
 }
 
+// The sound server goes away in the middle of list play: the song is held
+// where it was heard (list play paused, the display says why), Play with
+// no server keeps it so, and Play once one answers goes on from there and
+// into the next row.
+TEST_F(ListPlay, ALostSoundServerHoldsListPlayUntilPlayFindsOne) {
+  const std::vector<std::string> rows = {WriteRamp(dir, "a.wav", 44100, 2, 30001, 1),
+                                         WriteRamp(dir, "b.wav", 44100, 2, 3001, 2)};
+  auto manual = std::make_unique<fixtures::ManualOutput>();
+  fixtures::ManualOutput* output = manual.get();
+  ASSERT_NE(SND_InitOutput(std::move(manual)), 0);
+  SND_Start();
+  static std::atomic<int> told{0};
+  told = 0;
+  SND_SetOutputLostCallback([](void*) { told.fetch_add(1); }, nullptr);
+  rig = std::make_unique<fixtures::ControllerRig>();
+  rig->setRows(rows);
+  using Mode = playback::PlaybackController::Mode;
+
+  ASSERT_TRUE(rig->run(Command::PlayList));
+  Samples heard;
+  ASSERT_TRUE(WaitFor([&] {
+    output->render(1024, &heard);
+    return heard.size() >= 10000 * 2;
+  }));
+  output->loseServer();
+  ASSERT_EQ(told.load(), 1);
+  rig->controller().OutputLost();
+  EXPECT_EQ(rig->controller().CurrentMode(), Mode::ListPaused);
+  EXPECT_EQ(rig->controller().CurrentStatus(), playback::PlaybackController::Status::Paused);
+  EXPECT_EQ(rig->controller().Display().notice, "Sound server went away");
+  const std::uint64_t held = rig->controller().PositionFrames();
+  EXPECT_EQ(held, heard.size() / 2);
+
+  output->setUnavailable(true);
+  ASSERT_TRUE(rig->run(Command::Play));
+  EXPECT_EQ(rig->controller().CurrentMode(), Mode::ListPaused) << "Play with no server";
+  EXPECT_EQ(told.load(), 2);
+  EXPECT_EQ(rig->controller().Display().notice, "Sound server went away");
+  EXPECT_TRUE(rig->errors.empty());
+
+  output->setUnavailable(false);
+  ASSERT_TRUE(rig->run(Command::Play));
+  EXPECT_EQ(rig->controller().CurrentMode(), Mode::ListPlaying);
+  EXPECT_EQ(rig->controller().Display().notice, "");
+  ASSERT_TRUE(WaitFor([&] {
+    output->render(1024, &heard);
+    rig->deliverEnds();
+    return rig->controller().CurrentMode() == Mode::Idle;
+  }));
+  SND_SetOutputLostCallback(nullptr, nullptr);
+  Samples expected = DistinctRamp(30001, 2, 1);
+  const Samples second = DistinctRamp(3001, 2, 2);
+  expected.insert(expected.end(), second.begin(), second.end());
+  EXPECT_TRUE(heard == expected) << "heard " << heard.size() / 2 << " frames of " << expected.size() / 2;
+  EXPECT_TRUE(rig->errors.empty());
+}
+
 }  // namespace

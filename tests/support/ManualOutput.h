@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,8 +28,21 @@ class ManualOutput final : public sndlib::OutputBackend {
   bool wake() override { return !unavailable_; }
 
   // While set, the output behaves as a device that cannot be opened again:
-  // wake() and resume() fail.
+  // wake() and resume() fail, and so does reconnect() to a lost server.
   void setUnavailable(bool unavailable) { unavailable_ = unavailable; }
+
+  // As a sound server's stream whose server went away: lost until
+  // reconnect() finds it available.
+  void setLostHandler(std::function<void()> handler) override { lostHandler_ = std::move(handler); }
+  bool lost() const override { return lost_; }
+  bool reconnect() override {
+    if (lost_ && !unavailable_) lost_ = false;
+    return !lost_;
+  }
+  void loseServer() {
+    lost_ = true;
+    if (lostHandler_) lostHandler_();
+  }
 
   // One block of `frames` frames, as a device would ask for it; the frames
   // that carry sound are appended to `heard`.
@@ -47,6 +61,8 @@ class ManualOutput final : public sndlib::OutputBackend {
   std::vector<std::int16_t> block_;
   bool paused_ = false;
   std::atomic<bool> unavailable_{false};  // read on the layer's decoder thread
+  std::atomic<bool> lost_{false};
+  std::function<void()> lostHandler_;
 };
 
 }  // namespace fixtures

@@ -32,13 +32,14 @@ extern char** environ;
 
 namespace testsupport {
 
-// Starts `args` (found on PATH) with stdout into `out` ("" : /dev/null).
-inline pid_t SpawnQuiet(const std::vector<std::string>& args, const std::string& out = "") {
+// Starts `args` (found on PATH) with stdout into `out` ("" : /dev/null),
+// written over or added to.
+inline pid_t SpawnQuiet(const std::vector<std::string>& args, const std::string& out = "", bool append = false) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                                   O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0600);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<char*> argv;
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -75,12 +76,22 @@ class PulseServer {
     setenv("HOME", (folder_ + "/home").c_str(), 1);
     setenv("PULSE_RUNTIME_PATH", (runtime + "/pulse").c_str(), 1);
     setenv("PULSE_SERVER", ("unix:" + runtime + "/pulse/native").c_str(), 1);
+    if (::mkfifo(fifo().c_str(), 0600) != 0) return;
+    start();
+  }
+  ~PulseServer() {
+    stop(SIGTERM);
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+
+  // Starts the server (again), on the same socket: what its sink plays is
+  // added to sink.raw. True once it answers.
+  bool start() {
+    ready_ = false;
     // Everything the sink plays goes into sink.raw, as it plays.
-    const std::string fifo = folder_ + "/sink.fifo";
-    if (::mkfifo(fifo.c_str(), 0600) != 0) return;
-    reader_ = SpawnQuiet({"cat", fifo}, sinkFile());
+    reader_ = SpawnQuiet({"cat", fifo()}, sinkFile(), true);
     pid_ = SpawnQuiet({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "-L",
-                       "module-pipe-sink sink_name=pipe file=" + fifo +
+                       "module-pipe-sink sink_name=pipe file=" + fifo() +
                            " format=s16le rate=44100 channels=2 use_system_clock_for_timing=yes",
                        "-L", "module-native-protocol-unix"});
     for (int i = 0; pid_ > 0 && i < 100; ++i) {
@@ -90,17 +101,28 @@ class PulseServer {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    return ready_;
   }
-  ~PulseServer() {
+  // Ends the server by `signal` (SIGKILL: as it crashes) and waits for it;
+  // the recorder of its sink ends with it.
+  void stop(int signal) {
     if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
+      ::kill(pid_, signal);
       ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
     }
     if (reader_ > 0) {
-      ::kill(reader_, SIGTERM);
-      ::waitpid(reader_, nullptr, 0);
+      // It ends by itself once it has read what the pipe still holds.
+      bool ended = false;
+      for (int i = 0; i < 200 && !(ended = ::waitpid(reader_, nullptr, WNOHANG) == reader_); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!ended) {
+        ::kill(reader_, SIGTERM);
+        ::waitpid(reader_, nullptr, 0);
+      }
+      reader_ = -1;
     }
-    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    ready_ = false;
   }
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
@@ -117,6 +139,8 @@ class PulseServer {
   }
 
  private:
+  std::string fifo() const { return folder_ + "/sink.fifo"; }
+
   std::string folder_;
   pid_t pid_ = -1;
   pid_t reader_ = -1;

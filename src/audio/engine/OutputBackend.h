@@ -56,6 +56,16 @@ class OutputBackend {
   // The name the sound server shows for what plays (the song's name,
   // UTF-8). GUI thread.
   virtual void setStreamName(const std::string& /*name*/) {}
+
+  // A sound server that went away. The handler, given before open(), is
+  // called once when the output notices (on a thread of the output's own):
+  // from then on lost() is true, nothing is rendered, and latencyFrames()
+  // stays as it was when the last frame was heard. reconnect() (GUI
+  // thread) tries a server again: true when the output is not lost (any
+  // more), held, with nothing waiting in it.
+  virtual void setLostHandler(std::function<void()> /*handler*/) {}
+  virtual bool lost() const { return false; }
+  virtual bool reconnect() { return !lost(); }
 };
 
 // The block the SDL device asks for: 2048 frames, 46 ms. SDL's device thread

@@ -90,6 +90,17 @@ void ReportEnd(std::uint32_t handle) {
   if (callback.proc) callback.proc(handle, callback.user);
 }
 
+struct LostCallback {
+  std::mutex mutex;  // held while the callback runs, so a change waits for it
+  SND_LOSTPROC proc = nullptr;
+  void* user = nullptr;
+};
+
+LostCallback& TheLostCallback() {
+  static LostCallback callback;
+  return callback;
+}
+
 // --- Waiting for a file ------------------------------------------------------
 
 struct WaitProc {
@@ -122,6 +133,12 @@ SND_HANDLE& LastHandle() {
 // Everything the layer holds between SND_Init and SND_Free. Only the GUI
 // thread touches it; the output thread sees the mixer alone, the decoder
 // thread the channels it was given.
+struct Engine;
+// The output is lost (its sound server went away): tries a server again,
+// and the songs that play go on from the frame last heard. False when none
+// answers; whoever listens for a lost output is told again.
+bool ReconnectLost(Engine& engine);
+
 struct Engine {
   sndlib::DecoderInbox inbox;
   sndlib::Mixer mixer{inbox};
@@ -194,6 +211,8 @@ struct Engine {
 
   int play(Entry* entry) {
     if (!entry) return 0;
+    // A sound server that went away is tried again for a song that starts.
+    if (output->lost()) ReconnectLost(*this);
     Channel& channel = *entry->channel;
     if (channel.begin()) {
       channel.paused = false;
@@ -301,7 +320,8 @@ std::uint64_t FramesUntilEndHeard(const Engine& engine, const Channel& channel) 
   const std::uint64_t last = channel.lastFrameAt.load(std::memory_order_relaxed);
   const std::uint64_t now = FrameHeardNow(engine);
   if (last <= now) return 0;
-  return engine.held.load(std::memory_order_relaxed) ? sndlib::DecodeThread::NeverHeard : last - now;
+  return engine.held.load(std::memory_order_relaxed) || engine.output->lost() ? sndlib::DecodeThread::NeverHeard
+                                                                              : last - now;
 }
 
 // A song that played to its end is over once its last frame is heard.
@@ -344,6 +364,28 @@ OutputChoice ChosenOutput(int device) {
 
 }  // namespace
 
+namespace {
+
+// Tells whoever listens that the output is lost; without a listener, the
+// songs that play end as failed, as on a device that could not be opened.
+// Any thread.
+void TellLost(sndlib::DecoderInbox& inbox) {
+  LostCallback& callback = TheLostCallback();
+  std::lock_guard lock(callback.mutex);
+  if (callback.proc) {
+    callback.proc(callback.user);
+    return;
+  }
+  inbox.outputLost.store(true, std::memory_order_release);
+  inbox.wake.post();
+}
+
+std::function<void()> MakeLostHandler(sndlib::DecoderInbox& inbox) {
+  return [&inbox] { TellLost(inbox); };
+}
+
+}  // namespace
+
 int SND_Init(int device, std::uint32_t freq, std::uint32_t /*flags*/, void* /*window*/) {
   if (TheEngine()) return Done();
   if (freq != static_cast<std::uint32_t>(sndlib::OutputRate))
@@ -370,6 +412,7 @@ int SND_InitOutput(std::unique_ptr<sndlib::OutputBackend> output) {
   if (!output) return Fail(SND_ERROR_ILLPARAM, "no output");
   auto engine = std::make_unique<Engine>();
   sndlib::Mixer* mixer = &engine->mixer;
+  output->setLostHandler(MakeLostHandler(engine->inbox));
   if (!output->open([mixer](std::int16_t* out, std::size_t frames) { return mixer->render(out, frames); })) {
     const int error = output->error();
     return Fail(SND_ERROR_DEVICE, error ? std::strerror(error) : "no sound device could be opened");
@@ -387,6 +430,9 @@ int SND_InitOutput(std::unique_ptr<sndlib::OutputBackend> output) {
 int SND_Start() {
   Engine* engine = Running();
   if (!engine) return 0;
+  // Nothing changes while no server answers: held it stays.
+  if (engine->output->lost() && !ReconnectLost(*engine))
+    return Fail(SND_ERROR_DEVICE, "the sound server went away");
   engine->mixer.hold(false);
   const bool resumed = engine->output->resume();
   engine->held.store(false, std::memory_order_relaxed);
@@ -648,6 +694,42 @@ int Seek(SND_HANDLE handle, const sndlib::Voice::SeekTarget& target, bool module
 }
 
 }  // namespace
+
+namespace {
+
+bool ReconnectLost(Engine& engine) {
+  if (!engine.output->lost()) return true;
+  // Where each song was heard last, before the output's counts start again.
+  std::vector<std::pair<SND_HANDLE, std::uint64_t>> heard;
+  for (const auto& [handle, entry] : engine.handles)
+    if (entry.channel->playing()) heard.emplace_back(handle, WhereIs(engine, *entry.channel).framesHeard);
+  if (!engine.output->reconnect()) {
+    TellLost(engine.inbox);
+    return false;
+  }
+  // What the server held is gone with it: each song goes on from there.
+  for (const auto& [handle, frame] : heard) Seek(handle, {sndlib::Voice::SeekTarget::Kind::Frame, frame}, false);
+  if (!engine.held.load(std::memory_order_relaxed)) engine.output->resume();
+  engine.decoder->wake();
+  return true;
+}
+
+}  // namespace
+
+int SND_OutputLost() {
+  Engine* engine = Running();
+  if (!engine) return 0;
+  Succeed();
+  return engine->output->lost() ? 1 : 0;
+}
+
+void SND_SetOutputLostCallback(SND_LOSTPROC proc, void* user) {
+  LostCallback& callback = TheLostCallback();
+  std::lock_guard lock(callback.mutex);
+  callback.proc = proc;
+  callback.user = user;
+  Succeed();
+}
 
 std::uint64_t SND_ChannelGetPosition(SND_HANDLE channel) {
   const Channel* c = FindChannel(channel);

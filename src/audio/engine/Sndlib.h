@@ -164,6 +164,20 @@ void SND_SetWaitProc(SND_WAITPROC proc, void* user);
 // callback.
 using SND_ENDPROC = void (*)(SND_HANDLE channel, void* user);
 void SND_SetEndCallback(SND_ENDPROC proc, void* user);
+
+// The output's sound server went away (it was killed or restarted, the
+// user's session switched). With a callback set, nothing ends: the songs
+// are held where they were last heard (their positions stop there, their
+// ends are not told), and the callback is told, on a thread of the
+// layer's own or in the SND_ call that found the server still away; it
+// must return quickly and call no SND_ operation. SND_Start, and a song
+// started, try a server again: once one answers, the songs go on from the
+// frames last heard (0 from SND_Start, SND_ERROR_DEVICE, while none
+// does). Without a callback, the songs that play end as failed.
+using SND_LOSTPROC = void (*)(void* user);
+void SND_SetOutputLostCallback(SND_LOSTPROC proc, void* user);
+// 1 while the output is lost.
+int SND_OutputLost();
 // Music: order in the low 16 bits, row in the high 16 bits. Stream: bytes of
 // the output format heard so far.
 std::uint64_t SND_ChannelGetPosition(SND_HANDLE channel);

@@ -12,6 +12,14 @@
 // is corked too, so that the server may let the sink sleep; the next sound
 // uncorks it.
 //
+// A server that goes away (killed, restarted after an update, the user's
+// session switched) is noticed at once, as its connection closes: the
+// clock of what is heard stops at the frame last heard, nothing more is
+// rendered, and the handler is told. reconnect() connects again, to a
+// server that answers by then, with a new stream; none of the dead one's
+// calls is made any more (libpulse asserts on a stream of a failed
+// context).
+//
 // Threads: the GUI thread (open, pause, resume, close, flush, the name),
 // the decoder thread (wake) and the mainloop thread (the callbacks, which
 // render) meet under the mainloop's lock; latencyFrames() reads atomics
@@ -65,14 +73,7 @@ class PulseOutput final : public OutputBackend {
   bool open(RenderFunction render) override {
     render_ = std::move(render);
     loop_ = pa_threaded_mainloop_new();
-    if (!loop_) return false;
-    pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Korvalen");
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "korvalen-player");
-    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
-    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Korvalen", props);
-    pa_proplist_free(props);
-    if (!context_ || pa_threaded_mainloop_start(loop_) < 0) {
+    if (!loop_ || pa_threaded_mainloop_start(loop_) < 0) {
       close();
       return false;
     }
@@ -85,11 +86,37 @@ class PulseOutput final : public OutputBackend {
     return ready;
   }
 
+  void setLostHandler(std::function<void()> handler) override { lostHandler_ = std::move(handler); }
+
+  bool lost() const override { return failed_.load(); }
+
+  bool reconnect() override {
+    if (!loop_) return false;
+    LoopLock lock(loop_);
+    if (!failed_.load()) return true;
+    disconnect();
+    if (!connect()) {
+      disconnect();
+      return false;
+    }
+    // A new stream, corked, with nothing on the server: all that was
+    // written is heard, or lost with the server.
+    const std::uint64_t written = written_.load(std::memory_order_relaxed);
+    flushedAt_ = written;
+    storeClock(written);
+    standby_ = false;
+    hungry_.store(false);
+    running_.store(false);
+    failed_.store(false);
+    return true;
+  }
+
   void pause() override {
     if (!stream_) return;
     LoopLock lock(loop_);
-    Drop(pa_stream_cork(stream_, 1, nullptr, nullptr));
     running_.store(false);
+    if (failed_.load()) return;
+    Drop(pa_stream_cork(stream_, 1, nullptr, nullptr));
     noteClock();
   }
 
@@ -114,24 +141,7 @@ class PulseOutput final : public OutputBackend {
       // What plays still is heard to its end (a song the program waited
       // for), within a bound; a held or stopped stream has nothing to wait for.
       if (stream_ && running_.load() && !failed_.load() && latencyFrames() > 0) drain();
-      if (stream_) {
-        pa_stream_set_write_callback(stream_, nullptr, nullptr);
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
-      }
-      if (defer_) pa_threaded_mainloop_get_api(loop_)->defer_free(defer_);
-      defer_ = nullptr;
-      if (idleTimer_) pa_threaded_mainloop_get_api(loop_)->time_free(idleTimer_);
-      idleTimer_ = nullptr;
-      if (context_) {
-        pa_context_set_state_callback(context_, nullptr, nullptr);
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
-        context_ = nullptr;
-      }
+      disconnect();
     }
     pa_threaded_mainloop_stop(loop_);
     pa_threaded_mainloop_free(loop_);
@@ -139,11 +149,13 @@ class PulseOutput final : public OutputBackend {
     render_ = nullptr;
   }
 
+  // A lost server was told through the handler, which decides.
   bool wake() override {
-    if (failed_.load()) return false;
+    if (failed_.load()) return true;
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (!hungry_.load(std::memory_order_relaxed) || !stream_) return true;
     LoopLock lock(loop_);
+    if (failed_.load()) return true;
     if (standby_) {
       // Out of standby: nothing waits on the server, all is heard.
       standby_ = false;
@@ -161,6 +173,7 @@ class PulseOutput final : public OutputBackend {
     }
     LoopLock lock(loop_);
     change();
+    if (failed_.load()) return;
     Drop(pa_stream_flush(stream_, nullptr, nullptr));
     // Nothing written before is heard any more.
     flushedAt_ = written_.load(std::memory_order_relaxed);
@@ -192,6 +205,8 @@ class PulseOutput final : public OutputBackend {
   void setStreamName(const std::string& name) override {
     if (!stream_) return;
     LoopLock lock(loop_);
+    name_ = name;
+    if (failed_.load()) return;
     pa_proplist* props = pa_proplist_new();
     // A name of no valid UTF-8 (a tag's) is shown with its bad bytes
     // replaced.
@@ -203,9 +218,17 @@ class PulseOutput final : public OutputBackend {
   }
 
  private:
-  // Connects the context and the stream, within ConnectWait in all. Under
-  // the lock.
+  // Connects a new context and stream, within ConnectWait in all. Under the
+  // lock.
   bool connect() {
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Korvalen");
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "korvalen-player");
+    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Korvalen", props);
+    pa_proplist_free(props);
+    if (!context_) return false;
+    timedOut_ = false;
     pa_context_set_state_callback(context_, &Signal, this);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
     pa_time_event* timer = pa_context_rttime_new(context_, pa_rtclock_now() + ConnectWait, &TimedOut, this);
@@ -218,6 +241,38 @@ class PulseOutput final : public OutputBackend {
     pa_threaded_mainloop_get_api(loop_)->defer_enable(defer_, 0);
     idleTimer_ = pa_context_rttime_new(context_, PA_USEC_INVALID, &Idle, this);
     return idleTimer_ != nullptr;
+  }
+
+  // Lets go of the context and the stream, alive or dead. Under the lock.
+  void disconnect() {
+    if (stream_) {
+      pa_stream_set_write_callback(stream_, nullptr, nullptr);
+      pa_stream_set_state_callback(stream_, nullptr, nullptr);
+      pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
+      if (pa_stream_get_state(stream_) == PA_STREAM_READY && !failed_.load()) pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+      stream_ = nullptr;
+    }
+    if (defer_) pa_threaded_mainloop_get_api(loop_)->defer_free(defer_);
+    defer_ = nullptr;
+    if (idleTimer_) pa_threaded_mainloop_get_api(loop_)->time_free(idleTimer_);
+    idleTimer_ = nullptr;
+    if (context_) {
+      pa_context_set_state_callback(context_, nullptr, nullptr);
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
+      context_ = nullptr;
+    }
+  }
+
+  // The server or the stream went away. Mainloop thread, under the lock.
+  void lose() {
+    if (failed_.load()) return;
+    // What was heard by now is all that is heard.
+    storeClock(written_.load(std::memory_order_relaxed) - latencyFrames());
+    running_.store(false);
+    failed_.store(true);
+    if (lostHandler_) lostHandler_();
   }
 
   // Waits until the server has played what it holds, two seconds at most.
@@ -245,7 +300,9 @@ class PulseOutput final : public OutputBackend {
     const pa_sample_spec spec{PA_SAMPLE_S16LE, std::uint32_t(OutputRate), std::uint8_t(OutputChannels)};
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
-    pa_proplist_sets(props, PA_PROP_MEDIA_NAME, "Korvalen");
+    char* name = pa_utf8_filter(name_.empty() ? "Korvalen" : name_.c_str());
+    pa_proplist_sets(props, PA_PROP_MEDIA_NAME, name ? name : "Korvalen");
+    pa_xfree(name);
     stream_ = pa_stream_new_with_proplist(context_, "Korvalen", &spec, nullptr, props);
     pa_proplist_free(props);
     if (!stream_) return false;
@@ -277,7 +334,7 @@ class PulseOutput final : public OutputBackend {
   // Writes as much as the server has room for, as far as the mixer has
   // sound. Mainloop thread.
   void fill() {
-    if (!stream_ || !render_) return;
+    if (!stream_ || !render_ || failed_.load()) return;
     std::size_t room = pa_stream_writable_size(stream_);
     if (room == std::size_t(-1)) return;
     hungry_.store(true, std::memory_order_relaxed);
@@ -313,7 +370,7 @@ class PulseOutput final : public OutputBackend {
 
   // The standby timer. Mainloop thread, under the lock.
   void idle() {
-    if (standby_ || !running_.load() || !hungry_.load(std::memory_order_relaxed)) return;
+    if (failed_.load() || standby_ || !running_.load() || !hungry_.load(std::memory_order_relaxed)) return;
     if (written_.load(std::memory_order_relaxed) != idleWritten_ || latencyFrames() > 0) {
       armStandby();  // sound came meanwhile: silence counts from its end
       return;
@@ -324,7 +381,7 @@ class PulseOutput final : public OutputBackend {
 
   // Takes the server's latest word on what is heard. Under the lock.
   void noteClock() {
-    if (!stream_) return;
+    if (!stream_ || failed_.load()) return;
     pa_usec_t delay = 0;
     int negative = 0;
     if (pa_stream_get_latency(stream_, &delay, &negative) != 0) return;
@@ -360,10 +417,10 @@ class PulseOutput final : public OutputBackend {
     pa_threaded_mainloop_signal(output->loop_, 0);
   }
   static void ContextState(pa_context* context, void* self) {
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) static_cast<PulseOutput*>(self)->failed_.store(true);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) static_cast<PulseOutput*>(self)->lose();
   }
   static void StreamState(pa_stream* stream, void* self) {
-    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) static_cast<PulseOutput*>(self)->failed_.store(true);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) static_cast<PulseOutput*>(self)->lose();
   }
   static void Idle(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
     static_cast<PulseOutput*>(self)->idle();
@@ -376,6 +433,8 @@ class PulseOutput final : public OutputBackend {
   }
 
   RenderFunction render_;
+  std::function<void()> lostHandler_;
+  std::string name_;  // under the lock: the stream's media.name
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
