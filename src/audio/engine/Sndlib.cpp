@@ -71,34 +71,35 @@ int FailToOpen(const sndlib::OpenError& error, const char* formatText) {
   return Fail(SND_ERROR_FORMAT, formatText);
 }
 
-// --- End callback -----------------------------------------------------------
+// --- End and loss callbacks -------------------------------------------------
 
-struct EndCallback {
+template <typename Proc>
+struct Callback {
   std::mutex mutex;  // held while the callback runs, so a change waits for it
-  SND_ENDPROC proc = nullptr;
+  Proc proc = nullptr;
   void* user = nullptr;
+
+  void set(Proc newProc, void* newUser) {
+    std::lock_guard lock(mutex);
+    proc = newProc;
+    user = newUser;
+  }
 };
 
-EndCallback& TheEndCallback() {
-  static EndCallback callback;
+Callback<SND_ENDPROC>& TheEndCallback() {
+  static Callback<SND_ENDPROC> callback;
+  return callback;
+}
+
+Callback<SND_LOSTPROC>& TheLostCallback() {
+  static Callback<SND_LOSTPROC> callback;
   return callback;
 }
 
 void ReportEnd(std::uint32_t handle) {
-  EndCallback& callback = TheEndCallback();
+  auto& callback = TheEndCallback();
   std::lock_guard lock(callback.mutex);
   if (callback.proc) callback.proc(handle, callback.user);
-}
-
-struct LostCallback {
-  std::mutex mutex;  // held while the callback runs, so a change waits for it
-  SND_LOSTPROC proc = nullptr;
-  void* user = nullptr;
-};
-
-LostCallback& TheLostCallback() {
-  static LostCallback callback;
-  return callback;
 }
 
 // --- Waiting for a file ------------------------------------------------------
@@ -370,7 +371,7 @@ namespace {
 // songs that play end as failed, as on a device that could not be opened.
 // Any thread.
 void TellLost(sndlib::DecoderInbox& inbox) {
-  LostCallback& callback = TheLostCallback();
+  auto& callback = TheLostCallback();
   std::lock_guard lock(callback.mutex);
   if (callback.proc) {
     callback.proc(callback.user);
@@ -617,10 +618,7 @@ void SND_SetWaitProc(SND_WAITPROC proc, void* user) {
 }
 
 void SND_SetEndCallback(SND_ENDPROC proc, void* user) {
-  EndCallback& callback = TheEndCallback();
-  std::lock_guard lock(callback.mutex);
-  callback.proc = proc;
-  callback.user = user;
+  TheEndCallback().set(proc, user);
   Succeed();
 }
 
@@ -724,10 +722,7 @@ int SND_OutputLost() {
 }
 
 void SND_SetOutputLostCallback(SND_LOSTPROC proc, void* user) {
-  LostCallback& callback = TheLostCallback();
-  std::lock_guard lock(callback.mutex);
-  callback.proc = proc;
-  callback.user = user;
+  TheLostCallback().set(proc, user);
   Succeed();
 }
 
