@@ -315,6 +315,7 @@ TEST_F(PulseOutputTest, ASongOutlivesItsServerAndGoesOnWhereItWasHeard) {
   SinkRecorder recorder(server_);
   const std::vector<std::int16_t> first = Noise(Rate * 4, 31), second = Noise(Rate, 32);
   const SND_HANDLE one = Song("one", first), two = Song("two", second);
+  ASSERT_EQ(SND_SetStreamName("The first song"), 1);
   ASSERT_EQ(SND_StreamPlay(one, false, 0), 1);
   ASSERT_EQ(SND_ChannelPlayAfter(two, one), 1);
   std::this_thread::sleep_for(1500ms);
@@ -339,6 +340,8 @@ TEST_F(PulseOutputTest, ASongOutlivesItsServerAndGoesOnWhereItWasHeard) {
   ASSERT_TRUE(server_.start());
   ASSERT_EQ(SND_Start(), 1) << SND_ErrorGetText();
   EXPECT_EQ(SND_OutputLost(), 0);
+  const std::string inputs = server_.sinkInputs();
+  EXPECT_NE(inputs.find("media.name = \"The first song\""), std::string::npos) << "the new stream is unnamed: " << inputs;
   WaitUntil([&] { return SND_ChannelHasEnded(two) != 0; });
   EXPECT_EQ(SND_ChannelHasEnded(two), 1);
   std::this_thread::sleep_for(200ms);

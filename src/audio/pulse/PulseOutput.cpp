@@ -300,10 +300,11 @@ class PulseOutput final : public OutputBackend {
     const pa_sample_spec spec{PA_SAMPLE_S16LE, std::uint32_t(OutputRate), std::uint8_t(OutputChannels)};
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+    // The song's name, when one was given (the stream's name is its
+    // media.name).
     char* name = pa_utf8_filter(name_.empty() ? "Korvalen" : name_.c_str());
-    pa_proplist_sets(props, PA_PROP_MEDIA_NAME, name ? name : "Korvalen");
+    stream_ = pa_stream_new_with_proplist(context_, name ? name : "Korvalen", &spec, nullptr, props);
     pa_xfree(name);
-    stream_ = pa_stream_new_with_proplist(context_, "Korvalen", &spec, nullptr, props);
     pa_proplist_free(props);
     if (!stream_) return false;
     pa_stream_set_state_callback(stream_, &Signal, this);
