@@ -1,7 +1,9 @@
 // The player's volume as the window, the tray menu, the keys and the
 // desktop's controls set it: a level from 0 to 1, in hundredths, that the
 // audio layer applies as a gain (see Volume.h). It is kept in the settings
-// file by the window.
+// file by the window. On a sound server it is the volume of the player's
+// stream, which the desktop's mixer shows at the same level and moves too:
+// a move there moves this level.
 #pragma once
 
 #include <QObject>
@@ -11,7 +13,8 @@ namespace app {
 class VolumeControl : public QObject {
   Q_OBJECT
  public:
-  using QObject::QObject;
+  explicit VolumeControl(QObject* parent = nullptr);
+  ~VolumeControl() override;
 
   double Level() const { return level_; }
   // Sets the level (clamped to 0..1, to the hundredth; anything that is no
@@ -26,6 +29,11 @@ class VolumeControl : public QObject {
   void levelChanged(double level);
 
  private:
+  // The layer's thread: the desktop's mixer set the stream's gain.
+  static void OutputVolumeMoved(double gain, void* user);
+  // Takes the gain that the stream has now, without giving it back.
+  void FollowOutput(double gain);
+
   double level_ = 1.0;
 };
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 
 namespace playback {
 
@@ -17,5 +18,8 @@ inline double VolumeGain(double level) {
   level = std::clamp(level, 0.0, 1.0);
   return level * level * level;
 }
+
+// The level that gives `gain`.
+inline double VolumeLevel(double gain) { return std::cbrt(std::clamp(gain, 0.0, 1.0)); }
 
 }  // namespace playback

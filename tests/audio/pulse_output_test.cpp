@@ -269,7 +269,6 @@ TEST_F(PulseOutputTest, StreamNamesTheProgramAndTheSong) {
   EXPECT_NE(inputs.find("media.name = \"Second\""), std::string::npos) << inputs;
 }
 
-}  // namespace
 
 // Which output SND_Init takes: the server's stream when one answers, unless
 // SDL is asked for (its driver named, or KORVALEN_OUTPUT=sdl).
@@ -376,3 +375,45 @@ TEST_F(PulseOutputTest, WithNobodyListeningALostServerFailsTheSong) {
   EXPECT_EQ(SND_ChannelHasFailed(one), 1);
   EXPECT_EQ(SND_ChannelIsActive(one), 0);
 }
+
+// The player's volume is the stream's in the desktop's mixer, both ways:
+// set here, the mixer shows it at the same level (the gain is the level
+// cubed, as the server's volume is); moved there, the layer tells the new
+// gain. At full volume the songs' own samples reach the sink.
+TEST_F(PulseOutputTest, TheVolumeIsTheStreamsVolumeBothWays) {
+  static std::atomic<double> told{-1.0};
+  told = -1.0;
+  SND_SetVolumeCallback([](double gain, void*) { told.store(gain); }, nullptr);
+  const std::vector<std::int16_t> song = Noise(Rate * 3, 51);
+  const SND_HANDLE stream = Song("loud", song);
+  ASSERT_EQ(SND_SetVolume(0.125), 1);
+  ASSERT_EQ(SND_StreamPlay(stream, false, 0), 1);
+  std::this_thread::sleep_for(300ms);
+  std::string inputs = server_.sinkInputs();
+  EXPECT_NE(inputs.find("/  50% /"), std::string::npos) << "level 0.5 is not shown as 50 %: " << inputs;
+
+  const auto number = inputs.find("Sink Input #");
+  ASSERT_NE(number, std::string::npos) << inputs;
+  const std::string index = inputs.substr(number + 12, inputs.find('\n', number) - number - 12);
+  ASSERT_EQ(testsupport::RunQuiet({"pactl", "set-sink-input-volume", index, "80%"}), 0);
+  WaitUntil([&] { return told.load() >= 0.0; }, 2s);
+  EXPECT_NEAR(told.load(), 0.512, 0.001) << "80 % in the mixer is not told as the gain 0.8 cubed";
+  EXPECT_NEAR(SND_GetVolume(), 0.512, 0.001);
+  told = -1.0;
+  ASSERT_EQ(SND_SetVolume(0.512), 1);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(told.load(), -1.0) << "the player's own change was told back";
+
+  SinkRecorder recorder(server_);
+  ASSERT_EQ(SND_SetVolume(1.0), 1);
+  ASSERT_EQ(SND_ChannelSeek(stream, 0), 1);
+  WaitUntil([&] { return SND_ChannelHasEnded(stream) != 0; });
+  std::this_thread::sleep_for(200ms);
+  SND_SetVolumeCallback(nullptr, nullptr);
+  const std::vector<std::int16_t> heard = recorder.stop();
+  const std::int64_t at = Find(heard, song.data(), 256);
+  ASSERT_GE(at, 0) << "the song at full volume is not its own samples";
+  EXPECT_EQ(Matching(heard, std::size_t(at), song, 0), song.size() / 2);
+}
+
+}  // namespace

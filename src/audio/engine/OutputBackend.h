@@ -64,6 +64,14 @@ class OutputBackend {
   // thread) tries a server again: true when the output is not lost (any
   // more), held, with nothing waiting in it.
   virtual void setLostHandler(std::function<void()> /*handler*/) {}
+  // An output whose volume the desktop's mixer shows and sets (a sound
+  // server's stream): setVolume() gives it the gain (0..1, the level cubed)
+  // and is true, and the layer then renders at unity; a change made in the
+  // desktop's mixer is told to the handler (given before open(), called on
+  // a thread of the output's own) as the new gain. Otherwise false: the
+  // layer scales the sound itself.
+  virtual bool setVolume(double /*gain*/) { return false; }
+  virtual void setVolumeHandler(std::function<void(double)> /*handler*/) {}
   virtual bool lost() const { return false; }
   virtual bool reconnect() { return !lost(); }
 };

@@ -96,6 +96,11 @@ Callback<SND_LOSTPROC>& TheLostCallback() {
   return callback;
 }
 
+Callback<SND_VOLUMEPROC>& TheVolumeCallback() {
+  static Callback<SND_VOLUMEPROC> callback;
+  return callback;
+}
+
 void ReportEnd(std::uint32_t handle) {
   auto& callback = TheEndCallback();
   std::lock_guard lock(callback.mutex);
@@ -149,6 +154,9 @@ struct Engine {
   std::vector<std::unique_ptr<const sndlib::EffectFrames>> effects;
   // The output is held (SND_Pause): what waits in it is not heard on.
   std::atomic<bool> held{false};
+  // The player's volume, as a gain: the mixer's, or the output's own when
+  // it has one (a sound server's stream), the mixer then at unity.
+  std::atomic<double> gain{1.0};
 
   Engine() = default;
   Engine(const Engine&) = delete;
@@ -414,6 +422,12 @@ int SND_InitOutput(std::unique_ptr<sndlib::OutputBackend> output) {
   auto engine = std::make_unique<Engine>();
   sndlib::Mixer* mixer = &engine->mixer;
   output->setLostHandler(MakeLostHandler(engine->inbox));
+  output->setVolumeHandler([running = engine.get()](double gain) {
+    running->gain.store(gain);
+    auto& callback = TheVolumeCallback();
+    std::lock_guard lock(callback.mutex);
+    if (callback.proc) callback.proc(gain, callback.user);
+  });
   if (!output->open([mixer](std::int16_t* out, std::size_t frames) { return mixer->render(out, frames); })) {
     const int error = output->error();
     return Fail(SND_ERROR_DEVICE, error ? std::strerror(error) : "no sound device could be opened");
@@ -754,7 +768,8 @@ int SND_SetVolume(double gain) {
   Engine* engine = Running();
   if (!engine) return 0;
   if (!(gain >= 0.0 && gain <= 1.0)) return Fail(SND_ERROR_ILLPARAM, "the gain must be between 0 and 1");
-  engine->mixer.setGain(gain);
+  engine->gain.store(gain);
+  engine->mixer.setGain(engine->output->setVolume(gain) ? 1.0 : gain);
   return Done();
 }
 
@@ -762,7 +777,12 @@ double SND_GetVolume() {
   Engine* engine = Running();
   if (!engine) return 1.0;
   Succeed();
-  return engine->mixer.gain();
+  return engine->gain.load();
+}
+
+void SND_SetVolumeCallback(SND_VOLUMEPROC proc, void* user) {
+  TheVolumeCallback().set(proc, user);
+  Succeed();
 }
 
 std::uint32_t SND_ChannelGetLevel(SND_HANDLE channel) {

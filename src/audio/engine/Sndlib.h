@@ -207,6 +207,14 @@ int SND_ChannelIsSeeking(SND_HANDLE channel);
 // long as the layer runs (1 after SND_Init).
 int SND_SetVolume(double gain);
 double SND_GetVolume();
+// A sound server's stream has a volume of its own, which the desktop's
+// mixer shows and moves: SND_SetVolume sets it (the sound itself is then
+// not scaled: at 1, each song's own samples reach the server), and a move
+// in the mixer is told here as the new gain (SND_GetVolume gives it from
+// then on), on a thread of the layer's own; the callback must return
+// quickly and call no SND_ operation. Null: no callback.
+using SND_VOLUMEPROC = void (*)(double gain, void* user);
+void SND_SetVolumeCallback(SND_VOLUMEPROC proc, void* user);
 // Peak of the block being heard, 0..128 a side: left in the low 16 bits,
 // right in the high 16 bits; 0 when the channel is not active.
 std::uint32_t SND_ChannelGetLevel(SND_HANDLE channel);

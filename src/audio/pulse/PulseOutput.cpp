@@ -90,6 +90,21 @@ class PulseOutput final : public OutputBackend {
 
   bool lost() const override { return failed_.load(); }
 
+  void setVolumeHandler(std::function<void(double)> handler) override { volumeHandler_ = std::move(handler); }
+
+  bool setVolume(double gain) override {
+    if (!loop_) return false;
+    LoopLock lock(loop_);
+    volume_ = pa_sw_volume_from_linear(std::clamp(gain, 0.0, 1.0));
+    volumeSet_ = true;
+    if (stream_ && !failed_.load()) {
+      pa_cvolume volume;
+      pa_cvolume_set(&volume, OutputChannels, volume_);
+      Drop(pa_context_set_sink_input_volume(context_, pa_stream_get_index(stream_), &volume, nullptr, nullptr));
+    }
+    return true;
+  }
+
   bool reconnect() override {
     if (!loop_) return false;
     LoopLock lock(loop_);
@@ -236,6 +251,9 @@ class PulseOutput final : public OutputBackend {
     pa_threaded_mainloop_get_api(loop_)->time_free(timer);
     if (!ready) return false;
     pa_context_set_state_callback(context_, &ContextState, this);
+    // The stream's volume as the desktop's mixer moves it.
+    pa_context_set_subscribe_callback(context_, &Subscribed, this);
+    Drop(pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
     defer_ = pa_threaded_mainloop_get_api(loop_)->defer_new(pa_threaded_mainloop_get_api(loop_), &Deferred, this);
     if (!defer_) return false;
     pa_threaded_mainloop_get_api(loop_)->defer_enable(defer_, 0);
@@ -318,7 +336,10 @@ class PulseOutput final : public OutputBackend {
     attr.fragsize = std::uint32_t(-1);
     const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
                                          PA_STREAM_AUTO_TIMING_UPDATE);
-    return pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) == 0;
+    // At the player's volume, whatever the server kept of an earlier stream.
+    pa_cvolume volume;
+    pa_cvolume_set(&volume, OutputChannels, volume_);
+    return pa_stream_connect_playback(stream_, nullptr, &attr, flags, volumeSet_ ? &volume : nullptr, nullptr) == 0;
   }
 
   bool waitStream() {
@@ -423,6 +444,27 @@ class PulseOutput final : public OutputBackend {
   static void StreamState(pa_stream* stream, void* self) {
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) static_cast<PulseOutput*>(self)->lose();
   }
+  // A sink input changed: if it is this stream, its volume is looked up.
+  static void Subscribed(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* self) {
+    auto* output = static_cast<PulseOutput*>(self);
+    if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE || !output->stream_ ||
+        output->failed_.load() || index != pa_stream_get_index(output->stream_))
+      return;
+    Drop(pa_context_get_sink_input_info(context, index, &SinkInputInfo, self));
+  }
+  static void SinkInputInfo(pa_context*, const pa_sink_input_info* info, int eol, void* self) {
+    if (eol || !info) return;
+    static_cast<PulseOutput*>(self)->volumeSeen(pa_cvolume_max(&info->volume));
+  }
+  // The stream's volume on the server: a change not of the player's own is
+  // told. Mainloop thread, under the lock.
+  void volumeSeen(pa_volume_t volume) {
+    if (volumeSet_ && volume == volume_) return;
+    volume_ = volume;
+    volumeSet_ = true;
+    if (volumeHandler_) volumeHandler_(std::min(1.0, pa_sw_volume_to_linear(volume)));
+  }
+
   static void Idle(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
     static_cast<PulseOutput*>(self)->idle();
   }
@@ -435,6 +477,9 @@ class PulseOutput final : public OutputBackend {
 
   RenderFunction render_;
   std::function<void()> lostHandler_;
+  std::function<void(double)> volumeHandler_;
+  pa_volume_t volume_ = PA_VOLUME_NORM;  // under the lock: the stream's, as set or seen
+  bool volumeSet_ = false;
   std::string name_;  // under the lock: the stream's media.name
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
