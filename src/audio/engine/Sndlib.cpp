@@ -768,8 +768,13 @@ int SND_SetVolume(double gain) {
   Engine* engine = Running();
   if (!engine) return 0;
   if (!(gain >= 0.0 && gain <= 1.0)) return Fail(SND_ERROR_ILLPARAM, "the gain must be between 0 and 1");
-  engine->gain.store(gain);
-  engine->mixer.setGain(engine->output->setVolume(gain) ? 1.0 : gain);
+  if (engine->output->setVolume(gain)) {
+    engine->mixer.setGain(1.0);
+    engine->gain.store(gain);
+  } else {
+    engine->mixer.setGain(gain);
+    engine->gain.store(engine->mixer.gain());  // as the mixer scales: in 65536ths
+  }
   return Done();
 }
 
