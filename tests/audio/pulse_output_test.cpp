@@ -416,4 +416,48 @@ TEST_F(PulseOutputTest, TheVolumeIsTheStreamsVolumeBothWays) {
   EXPECT_EQ(Matching(heard, std::size_t(at), song, 0), song.size() / 2);
 }
 
+// SDL's output, through its own PulseAudio driver, tells of a device
+// removed (the server killed) in the same way: the song is held, and Play
+// goes on with it once a server answers again.
+TEST(SdlOutputOnAServer, AServerKilledHoldsTheSongUntilPlayFindsOneAgain) {
+  PulseServer server;
+  ASSERT_TRUE(server.ready()) << "no PulseAudio server could be started (pulseaudio, pactl)";
+  setenv("KORVALEN_OUTPUT", "sdl", 1);
+  setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+  static std::atomic<int> told{0};
+  told = 0;
+  SND_SetOutputLostCallback([](void*) { told.fetch_add(1); }, nullptr);
+  ASSERT_EQ(SND_Init(-1, 44100, 0, nullptr), 1) << SND_ErrorGetText();
+  ASSERT_EQ(SND_Start(), 1);
+  const std::string path = server.folder() + "/song.wav";
+  fixtures::writeWav16(path, int(Rate), 2, Noise(Rate * 3, 61));
+  const SND_HANDLE song = SND_StreamCreateFile(false, path.c_str(), 0, 0, 0);
+  ASSERT_EQ(SND_StreamPlay(song, false, 0), 1);
+  const auto waitUntil = [](const std::function<bool()>& done, std::chrono::milliseconds most) {
+    const auto end = std::chrono::steady_clock::now() + most;
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+  };
+  waitUntil([&] { return SND_ChannelGetFramesHeard(song) > Rate / 2; }, 5s);
+
+  server.stop(SIGKILL);
+  waitUntil([&] { return told.load() > 0; }, 3s);
+  EXPECT_EQ(told.load(), 1);
+  EXPECT_EQ(SND_OutputLost(), 1);
+  const std::uint64_t held = SND_ChannelGetFramesHeard(song);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(SND_ChannelGetFramesHeard(song), held) << "the position ran on with no device";
+  EXPECT_EQ(SND_ChannelIsActive(song), 1);
+  EXPECT_EQ(SND_Start(), 0) << "Play with no server";
+
+  ASSERT_TRUE(server.start());
+  EXPECT_EQ(SND_Start(), 1) << SND_ErrorGetText();
+  waitUntil([&] { return SND_ChannelHasEnded(song) != 0; }, 10s);
+  EXPECT_EQ(SND_ChannelHasEnded(song), 1);
+  EXPECT_EQ(SND_ChannelGetFramesHeard(song), Rate * 3);
+  SND_Free();
+  SND_SetOutputLostCallback(nullptr, nullptr);
+  unsetenv("KORVALEN_OUTPUT");
+  unsetenv("SDL_AUDIODRIVER");
+}
+
 }  // namespace

@@ -6,7 +6,11 @@
 // opened again as soon as there is sound: the layer calls wake() when a song
 // starts or has new sound ready, and resume() on Start. When it cannot be
 // opened again (the sound server went away), wake() and resume() say so and
-// the next call tries again.
+// the next call tries again. A device that goes away while open (SDL's
+// SDL_AUDIODEVICEREMOVED: its sound server was killed, say) makes the
+// output lost until reconnect() opens one again; the callback renders
+// nothing meanwhile (SDL may go on calling it, and drop what it gives), so
+// the sound is held where it was.
 //
 // Four threads meet here: the GUI thread (pause, resume, close), the
 // layer's decoder thread (wake), the standby thread, and SDL's device
@@ -58,10 +62,14 @@ class SdlOutput final : public OutputBackend {
     SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Korvalen", SDL_HINT_DEFAULT);
     SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Music", SDL_HINT_DEFAULT);
     SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "music", SDL_HINT_DEFAULT);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    // The events, for SDL to tell of a device removed (watched, never
+    // polled: SDL calls the watch as it raises the event).
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0) return false;
+    SDL_AddEventWatch(&Removed, this);
     std::lock_guard lock(mutex_);
     if (!openDevice()) {
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      SDL_DelEventWatch(&Removed, this);
+      SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
       return false;
     }
     pausedAt_ = Clock::now();
@@ -125,7 +133,21 @@ class SdlOutput final : public OutputBackend {
     if (!render_) return;
     closeDevice();
     render_ = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_DelEventWatch(&Removed, this);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
+  }
+
+  void setLostHandler(std::function<void()> handler) override { lostHandler_ = std::move(handler); }
+  bool lost() const override { return lost_.load(); }
+
+  bool reconnect() override {
+    std::lock_guard lock(mutex_);
+    if (!lost_.load()) return true;
+    closeDevice();
+    if (!openDevice()) return false;
+    lost_.store(false);
+    if (!paused_) SDL_PauseAudioDevice(id_, 0);
+    return true;
   }
 
  private:
@@ -143,6 +165,8 @@ class SdlOutput final : public OutputBackend {
     silentBlocks_.store(0);
     // No changes allowed: SDL converts to whatever the device takes.
     id_ = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+    openId_.store(id_);
+    if (id_) lost_.store(false);  // a device that opens is there
     asleep_.store(id_ == 0);
     return id_ != 0;
   }
@@ -151,6 +175,7 @@ class SdlOutput final : public OutputBackend {
   void closeDevice() {
     if (!id_) return;
     asleep_.store(true);
+    openId_.store(0);
     SDL_CloseAudioDevice(id_);  // waits for a running callback to return
     id_ = 0;
   }
@@ -185,10 +210,26 @@ class SdlOutput final : public OutputBackend {
     }
   }
 
+  // SDL's event watch, on whichever thread raised the event (the device's
+  // own, for a removal): no lock is taken here, as the GUI thread may hold
+  // mutex_ while it waits for that thread to close the device.
+  static int SDLCALL Removed(void* user, SDL_Event* event) {
+    auto* self = static_cast<SdlOutput*>(user);
+    if (event->type == SDL_AUDIODEVICEREMOVED && !event->adevice.iscapture && event->adevice.which != 0 &&
+        event->adevice.which == self->openId_.load() && !self->lost_.exchange(true) && self->lostHandler_)
+      self->lostHandler_();
+    return 1;
+  }
+
   // The device plays the whole block: the mixer has made silence of what
   // carries no sound.
   static void SDLCALL Callback(void* user, Uint8* stream, int bytes) {
     auto* self = static_cast<SdlOutput*>(user);
+    // A removed device: SDL may go on asking, and throws the sound away.
+    if (self->lost_.load(std::memory_order_relaxed)) {
+      std::fill_n(stream, bytes, Uint8{0});
+      return;
+    }
     const std::size_t sound =
         self->render_(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(bytes) / BytesPerFrame);
     if (sound > 0) {
@@ -202,6 +243,9 @@ class SdlOutput final : public OutputBackend {
   const std::chrono::milliseconds standby_;
   const int standbyBlocks_;
   RenderFunction render_;
+  std::function<void()> lostHandler_;
+  std::atomic<bool> lost_{false};
+  std::atomic<SDL_AudioDeviceID> openId_{0};  // id_, for the event watch
   std::mutex mutex_;  // the device's state; never taken by the callback
   SDL_AudioDeviceID id_ = 0;
   bool paused_ = true;  // a device starts paused
