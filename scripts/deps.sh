@@ -8,7 +8,8 @@
 # that generate command sequences, Qt for the user interface (Qt Test
 # included), the decoders and SDL for the audio layer (FFmpeg's libraries
 # for M4A, WMA, WavPack and the like), libpulse for the sound server
-# output and a PulseAudio server with its tools for its tests, TagLib for the tags that name songs,
+# output, and for its tests a PulseAudio server with its tools and PipeWire
+# with its session manager and PulseAudio server, TagLib for the tags that name songs,
 # lame, with which the tests make their MP3 files, the encoders and
 # reference decoders with which the tests make and check files of the other
 # formats (flac, vorbis-tools, opus-tools, wavpack, ffmpeg), a session bus
@@ -18,7 +19,7 @@
 # writes the manual pages from --help.
 KORVALEN_PACKAGES=(build-essential cmake g++ pkg-config libgtest-dev googletest libbenchmark-dev librapidcheck-dev
   qt6-base-dev libopenmpt-dev libmpg123-dev libsndfile1-dev libsdl2-dev libsoxr-dev libavformat-dev libavcodec-dev
-  libavutil-dev libtag1-dev libpulse-dev pulseaudio pulseaudio-utils lame flac vorbis-tools opus-tools wavpack ffmpeg dbus playerctl xvfb openbox trayer
+  libavutil-dev libtag1-dev libpulse-dev pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber lame flac vorbis-tools opus-tools wavpack ffmpeg dbus playerctl xvfb openbox trayer
   xdotool x11-utils help2man)
 # Only for scripts/package.sh: the checks of the Debian package.
 KORVALEN_PACKAGE_CHECK_PACKAGES=(lintian appstream desktop-file-utils man-db)

@@ -59,10 +59,13 @@ std::size_t Matching(const std::vector<std::int16_t>& recording, std::size_t at,
   return n;
 }
 
-class PulseOutputTest : public ::testing::Test {
+// Each test on either server a desktop runs.
+class PulseOutputTest : public ::testing::TestWithParam<testsupport::ServerKind> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server_.ready()) << "no PulseAudio server could be started (pulseaudio, pactl)";
+    ASSERT_TRUE(server_.ready()) << "no " << testsupport::ServerName(GetParam())
+                                 << " server could be started (pulseaudio, pactl; pipewire, wireplumber, "
+                                    "pipewire-pulse, pw-metadata, dbus-daemon)";
     unsetenv("SDL_AUDIODRIVER");
     setenv("KORVALEN_OUTPUT", "pulse", 1);
     ASSERT_EQ(SND_Init(-1, 44100, 0, nullptr), 1) << SND_ErrorGetText();
@@ -84,10 +87,10 @@ class PulseOutputTest : public ::testing::Test {
     while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
   }
 
-  PulseServer server_;
+  PulseServer server_{GetParam()};
 };
 
-TEST_F(PulseOutputTest, SongsInTurnAreHeardWholeWithNothingBetween) {
+TEST_P(PulseOutputTest, SongsInTurnAreHeardWholeWithNothingBetween) {
   SinkRecorder recorder(server_);
   ASSERT_TRUE(recorder.running());
   std::this_thread::sleep_for(300ms);
@@ -110,7 +113,7 @@ TEST_F(PulseOutputTest, SongsInTurnAreHeardWholeWithNothingBetween) {
   EXPECT_EQ(Matching(heard, std::size_t(at), all, 0), all.size() / 2);
 }
 
-TEST_F(PulseOutputTest, StopSeekAndPauseAreHeardAtOnce) {
+TEST_P(PulseOutputTest, StopSeekAndPauseAreHeardAtOnce) {
   SinkRecorder recorder(server_);
   ASSERT_TRUE(recorder.running());
   std::this_thread::sleep_for(300ms);
@@ -162,7 +165,7 @@ TEST_F(PulseOutputTest, StopSeekAndPauseAreHeardAtOnce) {
 // it was rendered: until then it is active and has not ended, and the song
 // after it is not heard yet; once told, the whole song was heard and the
 // next one has just begun. The end callback comes as late.
-TEST_F(PulseOutputTest, SongEndsAreToldWhenHeard) {
+TEST_P(PulseOutputTest, SongEndsAreToldWhenHeard) {
   static std::atomic<SND_HANDLE> told{0};
   told = 0;
   SND_SetEndCallback([](SND_HANDLE handle, void*) { told.store(handle); }, nullptr);
@@ -225,7 +228,7 @@ TEST_F(PulseOutputTest, SongEndsAreToldWhenHeard) {
 // After two seconds of silence heard the stream is corked, so that the
 // server may let the sink sleep; the next song uncorks it and is heard
 // whole from its first frame.
-TEST_F(PulseOutputTest, SilenceCorksTheStreamUntilTheNextSound) {
+TEST_P(PulseOutputTest, SilenceCorksTheStreamUntilTheNextSound) {
   const auto corked = [this] {
     const std::string inputs = server_.sinkInputs();
     return inputs.find("Corked: yes") != std::string::npos;
@@ -253,7 +256,7 @@ TEST_F(PulseOutputTest, SilenceCorksTheStreamUntilTheNextSound) {
   EXPECT_EQ(Matching(heard, std::size_t(at), second, 0), second.size() / 2);
 }
 
-TEST_F(PulseOutputTest, StreamNamesTheProgramAndTheSong) {
+TEST_P(PulseOutputTest, StreamNamesTheProgramAndTheSong) {
   const SND_HANDLE stream = Song("named", Noise(Rate * 4, 9));
   ASSERT_EQ(SND_SetStreamName("First song – Ünïcode"), 1);
   ASSERT_EQ(SND_StreamPlay(stream, false, 0), 1);
@@ -307,7 +310,7 @@ TEST(OutputChoice, TheServerWhenItAnswersUnlessSdlIsAskedFor) {
 // not ended, its position still); Play finds no server and changes
 // nothing. Once a server answers again, Play goes on from the frame held,
 // and the queued song follows with nothing between.
-TEST_F(PulseOutputTest, ASongOutlivesItsServerAndGoesOnWhereItWasHeard) {
+TEST_P(PulseOutputTest, ASongOutlivesItsServerAndGoesOnWhereItWasHeard) {
   static std::atomic<int> told{0};
   told = 0;
   SND_SetOutputLostCallback([](void*) { told.fetch_add(1); }, nullptr);
@@ -366,7 +369,7 @@ TEST_F(PulseOutputTest, ASongOutlivesItsServerAndGoesOnWhereItWasHeard) {
 
 // Without anybody listening for a lost server, the songs end as failed, as
 // on a device that could not be opened: nothing waits for ever.
-TEST_F(PulseOutputTest, WithNobodyListeningALostServerFailsTheSong) {
+TEST_P(PulseOutputTest, WithNobodyListeningALostServerFailsTheSong) {
   const SND_HANDLE one = Song("one", Noise(Rate * 4, 41));
   ASSERT_EQ(SND_StreamPlay(one, false, 0), 1);
   std::this_thread::sleep_for(500ms);
@@ -380,7 +383,7 @@ TEST_F(PulseOutputTest, WithNobodyListeningALostServerFailsTheSong) {
 // set here, the mixer shows it at the same level (the gain is the level
 // cubed, as the server's volume is); moved there, the layer tells the new
 // gain. At full volume the songs' own samples reach the sink.
-TEST_F(PulseOutputTest, TheVolumeIsTheStreamsVolumeBothWays) {
+TEST_P(PulseOutputTest, TheVolumeIsTheStreamsVolumeBothWays) {
   static std::atomic<double> told{-1.0};
   told = -1.0;
   SND_SetVolumeCallback([](double gain, void*) { told.store(gain); }, nullptr);
@@ -408,6 +411,7 @@ TEST_F(PulseOutputTest, TheVolumeIsTheStreamsVolumeBothWays) {
   ASSERT_EQ(SND_SetVolume(1.0), 1);
   ASSERT_EQ(SND_ChannelSeek(stream, 0), 1);
   WaitUntil([&] { return SND_ChannelHasEnded(stream) != 0; });
+  EXPECT_EQ(SND_ChannelHasEnded(stream), 1) << "the song's end was never heard";
   std::this_thread::sleep_for(200ms);
   SND_SetVolumeCallback(nullptr, nullptr);
   const std::vector<std::int16_t> heard = recorder.stop();
@@ -459,5 +463,11 @@ TEST(SdlOutputOnAServer, AServerKilledHoldsTheSongUntilPlayFindsOneAgain) {
   unsetenv("KORVALEN_OUTPUT");
   unsetenv("SDL_AUDIODRIVER");
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, PulseOutputTest,
+                         ::testing::Values(testsupport::ServerKind::PulseAudio, testsupport::ServerKind::PipeWire),
+                         [](const ::testing::TestParamInfo<testsupport::ServerKind>& info) {
+                           return std::string(testsupport::ServerName(info.param));
+                         });
 
 }  // namespace

@@ -1,7 +1,8 @@
-// A PulseAudio server of the test's own, in a private runtime folder so
-// that it never meets the user's server or another test's, whose one sink
-// writes what it plays into a pipe (module-pipe-sink, 44100 Hz 16-bit
-// stereo, paced by the clock), and a recorder of that pipe. The pipe holds
+// A sound server of the test's own (PulseAudio, or PipeWire speaking its
+// protocol), in a private runtime folder so that it never meets the user's
+// server or another test's, whose one sink writes what it plays into a
+// pipe (module-pipe-sink, 44100 Hz 16-bit stereo, paced by the clock), and
+// a recorder of that pipe. The pipe holds
 // exactly what the sink played, silence included, from its start: a null
 // sink's monitor does not, as it loses the start of each stream (the sink
 // had rendered ahead by the monitor's latency and takes that back to mix
@@ -62,9 +63,17 @@ inline std::string ReadWhole(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The servers a desktop runs: PulseAudio itself, or PipeWire with its
+// session manager and its PulseAudio server (pipewire-pulse, on a D-Bus
+// session of the test's own), its clock forced to 44100 Hz so that
+// nothing is resampled.
+enum class ServerKind { PulseAudio, PipeWire };
+
+inline const char* ServerName(ServerKind kind) { return kind == ServerKind::PulseAudio ? "PulseAudio" : "PipeWire"; }
+
 class PulseServer {
  public:
-  PulseServer() {
+  explicit PulseServer(ServerKind kind = ServerKind::PulseAudio) : kind_(kind) {
     char pattern[] = "/tmp/korvalen-pulse-XXXXXX";
     folder_ = ::mkdtemp(pattern) ? pattern : "";
     if (folder_.empty()) return;
@@ -77,40 +86,81 @@ class PulseServer {
     setenv("PULSE_RUNTIME_PATH", (runtime + "/pulse").c_str(), 1);
     setenv("PULSE_SERVER", ("unix:" + runtime + "/pulse/native").c_str(), 1);
     if (::mkfifo(fifo().c_str(), 0600) != 0) return;
+    if (kind_ == ServerKind::PipeWire) {
+      const std::string bus = "unix:path=" + runtime + "/bus";
+      bus_ = SpawnQuiet({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus});
+      setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+    }
     start();
   }
   ~PulseServer() {
     stop(SIGTERM);
+    if (bus_ > 0) {
+      ::kill(bus_, SIGTERM);
+      ::waitpid(bus_, nullptr, 0);
+      unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
     if (!folder_.empty()) std::filesystem::remove_all(folder_);
   }
+  PulseServer(const PulseServer&) = delete;
+  PulseServer& operator=(const PulseServer&) = delete;
 
   // Starts the server (again), on the same socket: what its sink plays is
   // added to sink.raw. True once it answers.
   bool start() {
     ready_ = false;
-    // Everything the sink plays goes into sink.raw, as it plays.
-    reader_ = SpawnQuiet({"cat", fifo()}, sinkFile(), true);
-    pid_ = SpawnQuiet({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "-L",
-                       "module-pipe-sink sink_name=pipe file=" + fifo() +
-                           " format=s16le rate=44100 channels=2 use_system_clock_for_timing=yes",
-                       "-L", "module-native-protocol-unix"});
-    for (int i = 0; pid_ > 0 && i < 100; ++i) {
-      if (RunQuiet({"pactl", "info"}) == 0) {
-        ready_ = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string pipeSink = "module-pipe-sink sink_name=pipe file=" + fifo() + " format=s16le rate=44100 channels=2";
+    if (kind_ == ServerKind::PulseAudio) {
+      // Everything the sink plays goes into sink.raw, as it plays.
+      reader_ = SpawnQuiet({"cat", fifo()}, sinkFile(), true);
+      pids_.push_back(SpawnQuiet({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "-L",
+                                  pipeSink + " use_system_clock_for_timing=yes", "-L",
+                                  "module-native-protocol-unix"}));
+      ready_ = waitForServer();
+      return ready_;
     }
+    pids_.push_back(SpawnQuiet({"pipewire"}));
+    pids_.push_back(SpawnQuiet({"wireplumber"}));
+    pids_.push_back(SpawnQuiet({"pipewire-pulse"}));
+    if (!waitForServer()) return false;
+    // PipeWire's pipe sink writes as fast as the pipe is read, ahead of the
+    // clock: its null sink keeps time, and its monitor, recorded from the
+    // start, holds exactly what it played (PipeWire takes nothing back).
+    ready_ = RunQuiet({"pactl", "load-module", "module-null-sink", "sink_name=pipe", "format=s16le", "rate=44100",
+                       "channels=2"}) == 0 &&
+             RunQuiet({"pw-metadata", "-n", "settings", "0", "clock.force-rate", "44100"}) == 0;
+    // The session manager makes the new sink the default in its own time.
+    bool isDefault = false;
+    for (int i = 0; ready_ && !isDefault && i < 50; ++i) {
+      isDefault = RunQuiet({"pactl", "set-default-sink", "pipe"}) == 0 && defaultSinkIsThePipe();
+      if (!isDefault) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ready_ = isDefault;
+    if (ready_)
+      reader_ = SpawnQuiet({"parec", "-d", "pipe.monitor", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
+                            "--latency-msec=20"},
+                           sinkFile(), true);
+    // Recording before it returns.
+    for (int i = 0; ready_ && i < 100 && ReadWhole(sinkFile()).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return ready_;
   }
   // Ends the server by `signal` (SIGKILL: as it crashes) and waits for it;
   // the recorder of its sink ends with it.
   void stop(int signal) {
-    if (pid_ > 0) {
-      ::kill(pid_, signal);
-      ::waitpid(pid_, nullptr, 0);
-      pid_ = -1;
+    // The monitor's recorder first, while its server is there to hand on
+    // what it still holds.
+    if (kind_ == ServerKind::PipeWire && reader_ > 0) {
+      ::kill(reader_, SIGTERM);
+      ::waitpid(reader_, nullptr, 0);
+      reader_ = -1;
     }
+    for (auto pid = pids_.rbegin(); pid != pids_.rend(); ++pid) {
+      if (*pid <= 0) continue;
+      ::kill(*pid, signal);
+      ::waitpid(*pid, nullptr, 0);
+    }
+    pids_.clear();
     if (reader_ > 0) {
       // It ends by itself once it has read what the pipe still holds.
       bool ended = false;
@@ -124,9 +174,8 @@ class PulseServer {
     }
     ready_ = false;
   }
-  PulseServer(const PulseServer&) = delete;
-  PulseServer& operator=(const PulseServer&) = delete;
 
+  ServerKind kind() const { return kind_; }
   bool ready() const { return ready_; }
   const std::string& folder() const { return folder_; }
   // Where all the sink played so far is, as raw frames.
@@ -141,9 +190,23 @@ class PulseServer {
  private:
   std::string fifo() const { return folder_ + "/sink.fifo"; }
 
+  bool waitForServer() const {
+    for (int i = 0; i < 100; ++i) {
+      if (RunQuiet({"pactl", "info"}) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  bool defaultSinkIsThePipe() const {
+    const std::string out = folder_ + "/default-sink.txt";
+    return RunQuiet({"pactl", "get-default-sink"}, out) == 0 && ReadWhole(out).rfind("pipe", 0) == 0;
+  }
+
+  ServerKind kind_;
   std::string folder_;
-  pid_t pid_ = -1;
+  std::vector<pid_t> pids_;
   pid_t reader_ = -1;
+  pid_t bus_ = -1;
   bool ready_ = false;
 };
 

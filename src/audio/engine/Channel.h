@@ -47,6 +47,8 @@ class Channel {
   ChannelState currentState() const { return state_.load(std::memory_order_acquire); }
   bool playing() const { return currentState() == ChannelState::Playing; }
   bool queued() const { return currentState() == ChannelState::Queued; }
+  // Counts the channel in `live` while it is decodable. Before it plays.
+  void countIn(std::atomic<int>* live) { liveCount_ = live; }
   // Decoded ahead: playing, or waiting to follow another song.
   bool decodable() const {
     const ChannelState state = currentState();
@@ -172,7 +174,11 @@ class Channel {
 
  private:
   bool move(ChannelState from, ChannelState to) {
-    return state_.compare_exchange_strong(from, to, std::memory_order_acq_rel);
+    const bool wasLive = from == ChannelState::Playing || from == ChannelState::Queued;
+    const bool live = to == ChannelState::Playing || to == ChannelState::Queued;
+    if (!state_.compare_exchange_strong(from, to, std::memory_order_acq_rel)) return false;
+    if (liveCount_ && live != wasLive) liveCount_->fetch_add(live ? 1 : -1, std::memory_order_acq_rel);
+    return true;
   }
   // Only the thread that ended the channel tells when, so that ends are told
   // in the order they happened.
@@ -184,6 +190,7 @@ class Channel {
 
   std::atomic<ChannelState> state_{ChannelState::Loaded};
   std::atomic<std::uint64_t> endOrder_{0};
+  std::atomic<int>* liveCount_ = nullptr;
 };
 
 }  // namespace sndlib

@@ -89,6 +89,12 @@ class Mixer {
   // when it returns 0.
   std::size_t render(std::int16_t* out, std::size_t frames);
 
+  // Any thread: how many channels play or wait to follow one (counted by
+  // the channels themselves: see Channel::countIn). None: no sound follows
+  // until a song is started.
+  std::atomic<int>& liveChannels() { return live_; }
+  bool idle() const { return live_.load(std::memory_order_acquire) == 0; }
+
   // Any thread: how many frames that carry sound render() has returned in
   // all, the count each channel's HeardHistory marks are in.
   std::uint64_t outputFrames() const { return outputFrames_.load(std::memory_order_acquire); }
@@ -156,6 +162,7 @@ class Mixer {
   std::array<std::uint32_t, MaxChannels> chunkPeakLeft_{};
   std::array<std::uint32_t, MaxChannels> chunkPeakRight_{};
   std::size_t playingCount_ = 0;
+  std::atomic<int> live_{0};
   std::atomic<std::uint64_t> outputFrames_{0};
   // The output frame count at the start of the chunk being rendered, and of
   // the current take() in it.

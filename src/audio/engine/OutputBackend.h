@@ -72,6 +72,10 @@ class OutputBackend {
   // layer scales the sound itself.
   virtual bool setVolume(double /*gain*/) { return false; }
   virtual void setVolumeHandler(std::function<void(double)> /*handler*/) {}
+  // Asked on the output thread after a render call that came short: true
+  // when nothing more is to come (the last song has ended), rather than
+  // the songs' sound being late. Given before open().
+  virtual void setIdleQuery(std::function<bool()> /*idle*/) {}
   virtual bool lost() const { return false; }
   virtual bool reconnect() { return !lost(); }
 };

@@ -195,6 +195,7 @@ struct Engine {
     } while (last == 0 || handles.count(last));
     const auto position = kind == Entry::Kind::Music ? sndlib::PositionKind::BlockTag : sndlib::PositionKind::BytesHeard;
     Entry entry{kind, std::make_shared<Channel>(last, position, std::move(voice)), std::move(name), length, duration};
+    entry.channel->countIn(&mixer.liveChannels());
     handles.emplace(last, std::move(entry));
     Succeed();
     return last;
@@ -422,6 +423,7 @@ int SND_InitOutput(std::unique_ptr<sndlib::OutputBackend> output) {
   auto engine = std::make_unique<Engine>();
   sndlib::Mixer* mixer = &engine->mixer;
   output->setLostHandler(MakeLostHandler(engine->inbox));
+  output->setIdleQuery([mixer] { return mixer->idle(); });
   output->setVolumeHandler([running = engine.get()](double gain) {
     running->gain.store(gain);
     auto& callback = TheVolumeCallback();

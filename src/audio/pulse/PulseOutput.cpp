@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "PulseOutput.h"
@@ -45,6 +46,13 @@ using Clock = std::chrono::steady_clock;
 
 // Silence heard for this long corks the stream.
 constexpr pa_usec_t Standby = 2 * PA_USEC_PER_SEC;
+// Silence written after the last sound (of the last song, or before sound
+// that is late): a server that plays whole periods only (PipeWire's) would
+// otherwise keep a song's last few milliseconds until more sound came.
+constexpr std::uint32_t PadFrames = 4096;
+// When sound is merely late, the silence comes once the server should have
+// played all it had.
+constexpr pa_usec_t PadAfter = 30 * PA_USEC_PER_MSEC;
 // How long a server has to answer at open.
 constexpr pa_usec_t ConnectWait = 1000 * PA_USEC_PER_MSEC;
 // About a second on the server, asked for a quarter of a second at a time.
@@ -91,6 +99,7 @@ class PulseOutput final : public OutputBackend {
   bool lost() const override { return failed_.load(); }
 
   void setVolumeHandler(std::function<void(double)> handler) override { volumeHandler_ = std::move(handler); }
+  void setIdleQuery(std::function<bool()> idle) override { idle_ = std::move(idle); }
 
   bool setVolume(double gain) override {
     if (!loop_) return false;
@@ -192,6 +201,7 @@ class PulseOutput final : public OutputBackend {
     Drop(pa_stream_flush(stream_, nullptr, nullptr));
     // Nothing written before is heard any more.
     flushedAt_ = written_.load(std::memory_order_relaxed);
+    padded_ = 0;
     storeClock(flushedAt_);
     // The server asks for the room it has again; the sound after the
     // change is written now in case it is ready.
@@ -258,7 +268,8 @@ class PulseOutput final : public OutputBackend {
     if (!defer_) return false;
     pa_threaded_mainloop_get_api(loop_)->defer_enable(defer_, 0);
     idleTimer_ = pa_context_rttime_new(context_, PA_USEC_INVALID, &Idle, this);
-    return idleTimer_ != nullptr;
+    padTimer_ = pa_context_rttime_new(context_, PA_USEC_INVALID, &Pad, this);
+    return idleTimer_ != nullptr && padTimer_ != nullptr;
   }
 
   // Lets go of the context and the stream, alive or dead. Under the lock.
@@ -275,6 +286,9 @@ class PulseOutput final : public OutputBackend {
     defer_ = nullptr;
     if (idleTimer_) pa_threaded_mainloop_get_api(loop_)->time_free(idleTimer_);
     idleTimer_ = nullptr;
+    if (padTimer_) pa_threaded_mainloop_get_api(loop_)->time_free(padTimer_);
+    padTimer_ = nullptr;
+    padded_ = 0;
     if (context_) {
       pa_context_set_state_callback(context_, nullptr, nullptr);
       pa_context_disconnect(context_);
@@ -380,7 +394,15 @@ class PulseOutput final : public OutputBackend {
     noteClock();
     // Short of sound: once what was written is heard and silence follows
     // for Standby, the stream may sleep.
-    if (hungry_.load(std::memory_order_relaxed) && running_.load() && !standby_) armStandby();
+    if (hungry_.load(std::memory_order_relaxed) && running_.load() && !standby_) {
+      armStandby();
+      if (idle_ && idle_()) {
+        padWritten_ = written_.load(std::memory_order_relaxed);
+        pad();
+      } else {
+        armPad();
+      }
+    }
   }
 
   // Mainloop thread, under the lock.
@@ -388,6 +410,39 @@ class PulseOutput final : public OutputBackend {
     idleWritten_ = written_.load(std::memory_order_relaxed);
     const pa_usec_t delay = latencyFrames() * PA_USEC_PER_SEC / OutputRate;
     pa_context_rttime_restart(context_, idleTimer_, pa_rtclock_now() + delay + Standby);
+  }
+
+  // Mainloop thread, under the lock.
+  void armPad() {
+    padWritten_ = written_.load(std::memory_order_relaxed);
+    const pa_usec_t delay = latencyFrames() * PA_USEC_PER_SEC / OutputRate;
+    pa_context_rttime_restart(context_, padTimer_, pa_rtclock_now() + delay + PadAfter);
+  }
+
+  // The pad timer: all sound written should have been heard by now, and
+  // none came since. Mainloop thread, under the lock.
+  void pad() {
+    const std::uint64_t written = written_.load(std::memory_order_relaxed);
+    if (failed_.load() || standby_ || !running_.load() || !hungry_.load(std::memory_order_relaxed) ||
+        written != padWritten_ || written == flushedAt_ || written == paddedAfter_)
+      return;
+    void* data = nullptr;
+    std::size_t bytes = std::size_t(PadFrames) * BytesPerFrame;
+    if (pa_stream_begin_write(stream_, &data, &bytes) < 0 || !data) return;
+    bytes = std::min<std::size_t>(bytes, std::size_t(PadFrames) * BytesPerFrame) / BytesPerFrame * BytesPerFrame;
+    std::memset(data, 0, bytes);
+    if (pa_stream_write(stream_, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+    padded_ = std::uint32_t(bytes / BytesPerFrame);
+    paddedAt_ = pa_rtclock_now();
+    paddedAfter_ = written;
+  }
+
+  // The frames of padding the server has still to play: played as soon as
+  // written, the last sound being all but heard then. Under the lock.
+  std::uint64_t padAhead() const {
+    if (padded_ == 0) return 0;
+    const std::uint64_t played = (pa_rtclock_now() - paddedAt_) * OutputRate / PA_USEC_PER_SEC;
+    return played >= padded_ ? 0 : padded_ - played;
   }
 
   // The standby timer. Mainloop thread, under the lock.
@@ -410,8 +465,10 @@ class PulseOutput final : public OutputBackend {
     const std::uint64_t written = written_.load(std::memory_order_relaxed);
     // Nothing from before a flush waits any more, whatever the server said
     // before it heard of the flush.
-    const std::uint64_t frames =
-        std::min<std::uint64_t>(negative ? 0 : delay * OutputRate / PA_USEC_PER_SEC, written - flushedAt_);
+    // Padding waiting on the server is no sound.
+    const std::uint64_t queued = negative ? 0 : delay * OutputRate / PA_USEC_PER_SEC;
+    const std::uint64_t ahead = padAhead();
+    const std::uint64_t frames = std::min<std::uint64_t>(queued > ahead ? queued - ahead : 0, written - flushedAt_);
     storeClock(written - frames);
   }
 
@@ -468,6 +525,9 @@ class PulseOutput final : public OutputBackend {
   static void Idle(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
     static_cast<PulseOutput*>(self)->idle();
   }
+  static void Pad(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+    static_cast<PulseOutput*>(self)->pad();
+  }
   static void Write(pa_stream*, std::size_t, void* self) { static_cast<PulseOutput*>(self)->fill(); }
   static void LatencyUpdate(pa_stream*, void* self) { static_cast<PulseOutput*>(self)->noteClock(); }
   static void Deferred(pa_mainloop_api* api, pa_defer_event* event, void* self) {
@@ -478,6 +538,7 @@ class PulseOutput final : public OutputBackend {
   RenderFunction render_;
   std::function<void()> lostHandler_;
   std::function<void(double)> volumeHandler_;
+  std::function<bool()> idle_;
   pa_volume_t volume_ = PA_VOLUME_NORM;  // under the lock: the stream's, as set or seen
   bool volumeSet_ = false;
   std::string name_;  // under the lock: the stream's media.name
@@ -486,6 +547,13 @@ class PulseOutput final : public OutputBackend {
   pa_stream* stream_ = nullptr;
   pa_defer_event* defer_ = nullptr;
   pa_time_event* idleTimer_ = nullptr;
+  pa_time_event* padTimer_ = nullptr;
+  std::uint64_t padWritten_ = 0;  // under the lock: written_ when the pad timer was set
+  // Under the lock: the latest padding, its frames, when it was written
+  // and written_ then.
+  std::uint32_t padded_ = 0;
+  pa_usec_t paddedAt_ = 0;
+  std::uint64_t paddedAfter_ = ~std::uint64_t{0};
   bool timedOut_ = false;          // under the lock, while connecting
   bool standby_ = false;           // under the lock: corked for silence
   std::uint64_t idleWritten_ = 0;  // under the lock: written_ when the silence began
