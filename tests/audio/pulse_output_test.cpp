@@ -60,6 +60,37 @@ std::size_t Matching(const std::vector<std::int16_t>& recording, std::size_t at,
 }
 
 // Each test on either server a desktop runs.
+constexpr std::size_t Fade = 220;  // 5 ms
+
+// Whether the recording holds, from frame `at`, the song's frames from
+// `from` fading out over Fade frames (each at most as loud as the song's
+// own, the last ones all but silent), or fading in.
+bool FadesOut(const std::vector<std::int16_t>& heard, std::size_t at, const std::vector<std::int16_t>& song,
+              std::size_t from) {
+  if ((at + Fade) * 2 > heard.size() || (from + Fade) * 2 > song.size()) return false;
+  for (std::size_t k = 0; k < Fade * 2; ++k) {
+    const int was = song[from * 2 + k], now = heard[at * 2 + k];
+    const int gain = int(Fade - 1 - k / 2);  // of Fade
+    if (std::abs(now - was * gain / int(Fade)) > 1) return false;
+  }
+  return true;
+}
+bool FadesIn(const std::vector<std::int16_t>& heard, std::size_t at, const std::vector<std::int16_t>& song,
+             std::size_t from) {
+  if ((at + Fade) * 2 > heard.size() || (from + Fade) * 2 > song.size()) return false;
+  for (std::size_t k = 0; k < Fade * 2; ++k) {
+    const int was = song[from * 2 + k], now = heard[at * 2 + k];
+    const int gain = int(k / 2 + 1);  // of Fade
+    if (std::abs(now - was * gain / int(Fade)) > 1) return false;
+  }
+  return true;
+}
+bool SilentFor(const std::vector<std::int16_t>& heard, std::size_t at, std::size_t frames) {
+  for (std::size_t i = at * 2; i < (at + frames) * 2 && i < heard.size(); ++i)
+    if (heard[i] != 0) return false;
+  return true;
+}
+
 class PulseOutputTest : public ::testing::TestWithParam<testsupport::ServerKind> {
  protected:
   void SetUp() override {
@@ -137,27 +168,39 @@ TEST_P(PulseOutputTest, StopSeekAndPauseAreHeardAtOnce) {
   std::this_thread::sleep_for(1200ms);
   const std::vector<std::int16_t> heard = recorder.stop();
 
+  // Each command: the song's own frames up to within 50 ms of it, then a
+  // fade out over FadeFrames, then silence; the sound that goes on fades
+  // in over as many frames, and is the song's own frames after that.
   const std::int64_t start = Find(heard, song.data(), 256);
   ASSERT_GE(start, 0);
-  // Played to the pause, then on from there after a silence.
   const std::uint64_t paused = Matching(heard, std::size_t(start), song, 0);
   EXPECT_LE(std::llabs(std::int64_t(paused) - std::int64_t(beforePause)), CommandFrames)
-      << "paused at " << paused << ", said heard " << beforePause;
-  const std::int64_t resumed = Find(heard, song.data() + paused * 2, 256);
-  ASSERT_GT(resumed, start);
-  const std::size_t secondRun = Matching(heard, std::size_t(resumed), song, paused);
-  const std::uint64_t sought = paused + secondRun;
+      << "the pause faded at " << paused << ", said heard " << beforePause;
+  const std::size_t pausedAt = std::size_t(start) + paused;
+  EXPECT_TRUE(FadesOut(heard, pausedAt, song, paused)) << "no fade at the pause";
+  EXPECT_TRUE(SilentFor(heard, pausedAt + Fade, Rate / 10)) << "sound after the pause's fade";
+  // Resumed where the fade ended, fading in.
+  const std::uint64_t resumeFrom = paused + Fade;
+  const std::int64_t resumed = Find(heard, song.data() + (resumeFrom + Fade) * 2, 256);
+  ASSERT_GT(resumed, std::int64_t(pausedAt)) << "not heard again after the pause from frame " << resumeFrom + Fade;
+  EXPECT_TRUE(FadesIn(heard, std::size_t(resumed) - Fade, song, resumeFrom)) << "no fade in after the pause";
+  const std::uint64_t sought = resumeFrom + Fade + Matching(heard, std::size_t(resumed), song, resumeFrom + Fade);
   EXPECT_LE(std::llabs(std::int64_t(sought) - std::int64_t(beforeSeek)), CommandFrames)
-      << "left at " << sought << ", said heard " << beforeSeek;
-  // The place sought, from its first frame on, until the stop.
-  const std::int64_t landed = Find(heard, song.data() + Target * 2, 256);
-  ASSERT_GT(landed, resumed);
-  const std::uint64_t stopped = Target + Matching(heard, std::size_t(landed), song, Target);
+      << "the seek faded at " << sought << ", said heard " << beforeSeek;
+  const std::size_t soughtAt = std::size_t(resumed) + (sought - resumeFrom - Fade);
+  EXPECT_TRUE(FadesOut(heard, soughtAt, song, sought)) << "no fade at the seek";
+  // The place sought, fading in from its first frame, until the stop.
+  const std::int64_t landed = Find(heard, song.data() + (Target + Fade) * 2, 256);
+  ASSERT_GT(landed, std::int64_t(soughtAt));
+  EXPECT_TRUE(FadesIn(heard, std::size_t(landed) - Fade, song, Target)) << "no fade in after the seek";
+  const std::uint64_t stopped = Target + Fade + Matching(heard, std::size_t(landed), song, Target + Fade);
   EXPECT_LE(std::llabs(std::int64_t(stopped) - std::int64_t(beforeStop)), CommandFrames)
-      << "stopped at " << stopped << ", said heard " << beforeStop;
+      << "the stop faded at " << stopped << ", said heard " << beforeStop;
   EXPECT_GE(afterSeek, Target);
-  // Nothing of the song after the stop.
-  for (std::size_t i = (std::size_t(landed) + stopped - Target) * 2; i < heard.size(); ++i)
+  const std::size_t stoppedAt = std::size_t(landed) + (stopped - Target - Fade);
+  EXPECT_TRUE(FadesOut(heard, stoppedAt, song, stopped)) << "no fade at the stop";
+  // Nothing of the song after the stop's fade.
+  for (std::size_t i = (stoppedAt + Fade) * 2; i < heard.size(); ++i)
     ASSERT_EQ(heard[i], 0) << "sound after the stop at sample " << i;
 }
 
@@ -357,13 +400,14 @@ TEST_P(PulseOutputTest, ASongOutlivesItsServerAndGoesOnWhereItWasHeard) {
   const std::size_t before = Matching(heard, std::size_t(start), first, 0);
   EXPECT_LE(std::llabs(std::int64_t(before) - std::int64_t(held)), CommandFrames)
       << "the first server played " << before << " frames, held at " << held;
-  // After: on from the frame held, to the end, and the second song whole
-  // right after it.
+  // After: on from the frame held, fading in, to the end, and the second
+  // song whole right after it.
   const std::vector<std::int16_t> later(heard.begin() + (std::size_t(start) + before) * 2, heard.end());
-  const std::int64_t resumed = Find(later, first.data() + held * 2, 256);
+  const std::int64_t resumed = Find(later, first.data() + (held + Fade) * 2, 256);
   ASSERT_GE(resumed, 0) << "not heard again from the frame held";
-  const std::size_t again = std::size_t(start) + before + std::size_t(resumed);
-  EXPECT_EQ(Matching(heard, again, first, held), first.size() / 2 - held);
+  const std::size_t again = std::size_t(start) + before + std::size_t(resumed) - Fade;
+  EXPECT_TRUE(FadesIn(heard, again, first, held));
+  EXPECT_EQ(Matching(heard, again + Fade, first, held + Fade), first.size() / 2 - held - Fade);
   EXPECT_EQ(Matching(heard, again + first.size() / 2 - held, second, 0), second.size() / 2);
 }
 
@@ -407,11 +451,13 @@ TEST_P(PulseOutputTest, TheVolumeIsTheStreamsVolumeBothWays) {
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(told.load(), -1.0) << "the player's own change was told back";
 
+  SND_ChannelStop(stream);
   SinkRecorder recorder(server_);
   ASSERT_EQ(SND_SetVolume(1.0), 1);
-  ASSERT_EQ(SND_ChannelSeek(stream, 0), 1);
-  WaitUntil([&] { return SND_ChannelHasEnded(stream) != 0; });
-  EXPECT_EQ(SND_ChannelHasEnded(stream), 1) << "the song's end was never heard";
+  const SND_HANDLE again = Song("again", song);
+  ASSERT_EQ(SND_StreamPlay(again, false, 0), 1);
+  WaitUntil([&] { return SND_ChannelHasEnded(again) != 0; });
+  EXPECT_EQ(SND_ChannelHasEnded(again), 1) << "the song's end was never heard";
   std::this_thread::sleep_for(200ms);
   SND_SetVolumeCallback(nullptr, nullptr);
   const std::vector<std::int16_t> heard = recorder.stop();

@@ -131,6 +131,9 @@ class Channel {
   // at the target.
   std::atomic<std::uint64_t> seekTarget{0};  // PackSeek(): kind in the top bit
   std::atomic<std::uint32_t> seekRequests{0};
+  // Set with a request (GUI thread): the place sought fades in, as the
+  // output faded the old one out (a sound server's does).
+  std::atomic<bool> seekFadesIn{false};
   std::atomic<std::uint32_t> seekAnswered{0};
   std::atomic<std::uint32_t> epoch{0};
   std::atomic<std::uint64_t> seekLanded{0};     // frame of the last seek done

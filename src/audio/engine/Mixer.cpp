@@ -86,7 +86,15 @@ void Mixer::setGain(double gain) {
 
 double Mixer::gain() const { return double(gain_.load(std::memory_order_relaxed)) / UnityGain; }
 
-void Mixer::hold(bool held) { hold_.store(held, std::memory_order_release); }
+void Mixer::hold(bool held) {
+  silentHold_.store(false, std::memory_order_relaxed);
+  hold_.store(held, std::memory_order_release);
+}
+
+void Mixer::holdSilently() {
+  silentHold_.store(true, std::memory_order_relaxed);
+  hold_.store(true, std::memory_order_release);
+}
 
 bool Mixer::add(Channel* channel) { return arrivals_.push(channel); }
 
@@ -152,6 +160,12 @@ std::size_t Mixer::take(std::size_t slot, std::int16_t* out, std::int32_t* sum, 
       state.sounding = false;
       break;
     }
+    if (heldSilently_) {
+      // The output faded it: nothing sounds now, and it fades in later.
+      state.sounding = false;
+      state.fade = 0;
+      break;
+    }
     const bool cut = held_ || channel.paused.load(std::memory_order_relaxed);
     if (cut && !state.sounding) break;
     // A seek asked for and not yet done by the decoder thread: the buffer may
@@ -189,8 +203,10 @@ std::size_t Mixer::take(std::size_t slot, std::int16_t* out, std::int32_t* sum, 
       }
     }
     if (block->epoch != state.epoch) {
-      // The first sound after a seek: what is heard counts from its frame.
+      // The first sound after a seek: what is heard counts from its frame,
+      // and it fades in where the output faded the old place out.
       state.epoch = block->epoch;
+      if (channel.seekFadesIn.load(std::memory_order_relaxed)) state.fade = 0;
       state.framesHeard = block->frame + inBlock;
       channel.framesHeard.store(state.framesHeard, std::memory_order_relaxed);
       if (channel.positionKind == PositionKind::BytesHeard)
@@ -392,6 +408,7 @@ std::size_t Mixer::render(std::int16_t* out, std::size_t frames) {
   takeArrivals();
   takeEffect();
   held_ = hold_.load(std::memory_order_acquire);
+  heldSilently_ = held_ && silentHold_.load(std::memory_order_relaxed);
   const std::uint32_t target = gain_.load(std::memory_order_relaxed);
   if (target != gainTarget_) {
     // While silence goes out, the new volume is there at once; while sound

@@ -78,6 +78,10 @@ class Mixer {
   // fades out, and then nothing more is taken from the channels (their
   // positions stop) until it is let go; what faded out fades in then.
   void hold(bool held);
+  // Holds the output without a fade of its own: for an output that faded
+  // what is heard itself (a sound server's, whose buffer is far ahead of
+  // what is heard). What goes on afterwards fades in.
+  void holdSilently();
   // Any thread: whether a channel was sounding at the end of the last
   // render call, which a hold would fade out.
   bool sounding() const { return sounding_.load(std::memory_order_acquire); }
@@ -135,6 +139,7 @@ class Mixer {
   DecoderInbox& decoder_;
   std::atomic<std::uint32_t> gain_{UnityGain};
   std::atomic<bool> hold_{false};
+  std::atomic<bool> silentHold_{false};
   std::atomic<bool> sounding_{false};
   WakeSignal quiet_;
 
@@ -146,6 +151,7 @@ class Mixer {
   std::uint32_t gainTarget_ = UnityGain;
   std::uint32_t rampDone_ = FadeFrames;
   bool held_ = false;          // hold_, for the current render call
+  bool heldSilently_ = false;  // silentHold_, for the current render call
   bool quietTold_ = false;     // quiet_ was posted for the current hold
   bool endedInSound_ = false;  // the last render call's last frame carried sound
   SpscQueue<Channel*, MaxChannels> arrivals_;

@@ -49,7 +49,12 @@ class OutputBackend {
   // one step: nothing is rendered between the two, so what is heard next is
   // rendered after the change. Whatever else was buffered goes too. GUI
   // thread.
-  virtual void flush(const std::function<void()>& change) { change(); }
+  // `change` is told the frame (in the count of frames that carry sound the
+  // render function gave) after which nothing rendered before the change
+  // is heard: what a fade still plays included. NotKnown: all that was
+  // rendered, as far as the output knows.
+  static constexpr std::uint64_t NotKnown = ~std::uint64_t{0};
+  virtual void flush(const std::function<void(std::uint64_t heardUntil)>& change) { change(NotKnown); }
   // How many of the frames rendered (those that carry sound) are not heard
   // yet: the output's delay, as far as it knows it now. Any thread.
   virtual std::uint64_t latencyFrames() const { return 0; }

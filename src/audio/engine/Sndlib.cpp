@@ -144,6 +144,8 @@ struct Engine;
 // and the songs that play go on from the frame last heard. False when none
 // answers; whoever listens for a lost output is told again.
 bool ReconnectLost(Engine& engine);
+// Holds a sound server's output where it is heard (see SND_Pause).
+void HoldWhereHeard(Engine& engine);
 
 struct Engine {
   sndlib::DecoderInbox inbox;
@@ -471,7 +473,11 @@ int SND_Pause() {
   // An output with a buffer of its own (a sound server's) holds its sound
   // where it is heard, and a fade rendered now would be heard only after
   // all it holds, once it goes on: it is held at once, its sound untouched.
-  if (engine->output->latencyFrames() <= PlaysAsRendered) {
+  if (engine->output->latencyFrames() > PlaysAsRendered) {
+    // A sound server: it fades out what it is about to play, and drops the
+    // rest; each song goes on later from where that fade ends, fading in.
+    HoldWhereHeard(*engine);
+  } else {
     sndlib::Mixer& mixer = engine->mixer;
     mixer.hold(true);
     using Clock = std::chrono::steady_clock;
@@ -679,6 +685,29 @@ Whereabouts WhereIs(const Engine& engine, const Channel& channel) {
   return {heard, channel.positionKind == sndlib::PositionKind::BytesHeard ? heard * sndlib::BytesPerFrame : mark->position};
 }
 
+// Asks the decoder thread to move the channel (the target clamped).
+void AskSeek(Channel& channel, const sndlib::Voice::SeekTarget& target, bool fadeIn) {
+  channel.seekFadesIn.store(fadeIn, std::memory_order_relaxed);
+  channel.seekTarget.store(Channel::PackSeek(target), std::memory_order_relaxed);
+  channel.seekRequests.fetch_add(1, std::memory_order_release);
+}
+
+void HoldWhereHeard(Engine& engine) {
+  engine.output->flush([&engine](std::uint64_t heardUntil) {
+    engine.mixer.holdSilently();
+    if (heardUntil == sndlib::OutputBackend::NotKnown) return;
+    // Each song goes on from its frame where the output's fade ends.
+    for (const auto& [handle, entry] : engine.handles) {
+      Channel& channel = *entry.channel;
+      if (!channel.playing()) continue;
+      const std::optional<sndlib::HeardHistory::Mark> mark = channel.heard.at(heardUntil);
+      if (mark && mark->epoch == channel.epoch.load(std::memory_order_relaxed))
+        AskSeek(channel, {sndlib::Voice::SeekTarget::Kind::Frame, mark->framesHeard + mark->since}, true);
+    }
+  });
+  engine.decoder->wake();
+}
+
 int Seek(SND_HANDLE handle, const sndlib::Voice::SeekTarget& target, bool modulesOnly) {
   Engine* engine = Running();
   Entry* entry = engine ? (modulesOnly ? engine->find(handle, Entry::Kind::Music) : engine->find(handle)) : nullptr;
@@ -694,15 +723,16 @@ int Seek(SND_HANDLE handle, const sndlib::Voice::SeekTarget& target, bool module
                                   : (entry->duration * sndlib::OutputRate + 500000) / 1000000;
     clamped.value = std::min(target.value, end);
   }
-  const auto ask = [&channel, &clamped] {
-    channel.seekTarget.store(Channel::PackSeek(clamped), std::memory_order_relaxed);
-    channel.seekRequests.fetch_add(1, std::memory_order_release);
+  // An output that faded the old place out (it knows where what it held
+  // ends) has the new one fade in.
+  const auto ask = [&channel, &clamped](std::uint64_t heardUntil) {
+    AskSeek(channel, clamped, heardUntil != sndlib::OutputBackend::NotKnown);
   };
   // The old place waiting in the output is not heard any more.
   if (channel.playing())
     engine->output->flush(ask);
   else
-    ask();
+    ask(sndlib::OutputBackend::NotKnown);
   engine->decoder->wake();
   return Done();
 }
@@ -811,7 +841,7 @@ int SND_ChannelStop(SND_HANDLE channel) {
   // it holds of it (its end, perhaps, rendered already, which is then told
   // at once); a queued one has nothing there.
   if (stopped.playing() || (stopped.currentState() == ChannelState::Finished && !EndHeard(*engine, stopped)))
-    engine->output->flush([&stopped] { stopped.stop(); });
+    engine->output->flush([&stopped](std::uint64_t) { stopped.stop(); });
   else
     stopped.stop();
   engine->decoder->wake();

@@ -30,11 +30,14 @@
 #include <pulse/rtclock.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "Channel.h"
 #include "PulseOutput.h"
 #include "Voice.h"
 
@@ -53,6 +56,21 @@ constexpr std::uint32_t PadFrames = 4096;
 // When sound is merely late, the silence comes once the server should have
 // played all it had.
 constexpr pa_usec_t PadAfter = 30 * PA_USEC_PER_MSEC;
+// A change of what plays (a pause, a stop, a seek, a skip) is heard this
+// long after it is asked for: what is heard until then is played on as it
+// was, and then fades out over FadeFrames, so that the sound is not cut
+// at full amplitude. Long enough for what the server has handed to a
+// sink that cannot take it back (a period of PipeWire's, a pipe's buffer).
+constexpr std::uint64_t CutMarginFrames = OutputRate * 30 / 1000;
+// What was written is kept this long, for the fade.
+constexpr std::uint64_t KeptFrames = 2 * OutputRate;
+// The silence written after a cut's fade, and how close the server may be
+// to it for sound to be written over it still.
+constexpr std::size_t CutPadFrames = 2048;
+constexpr std::uint64_t CutSafetyFrames = OutputRate * 5 / 1000;
+// A held stream is corked this long after its fade should have played,
+// and the padding after it.
+constexpr pa_usec_t CorkAfterFade = PadAfter + PadFrames * PA_USEC_PER_SEC / OutputRate + 50 * PA_USEC_PER_MSEC;
 // How long a server has to answer at open.
 constexpr pa_usec_t ConnectWait = 1000 * PA_USEC_PER_MSEC;
 // About a second on the server, asked for a quarter of a second at a time.
@@ -135,21 +153,35 @@ class PulseOutput final : public OutputBackend {
     return true;
   }
 
+  // What a cut left to fade out is heard first: the stream is corked once
+  // it has played.
   void pause() override {
     if (!stream_) return;
     LoopLock lock(loop_);
     running_.store(false);
     if (failed_.load()) return;
-    Drop(pa_stream_cork(stream_, 1, nullptr, nullptr));
-    noteClock();
+    const std::uint64_t playing = playingNow();
+    const std::uint64_t tail = index_ > playing ? index_ - playing : 0;
+    if (tail == 0) {
+      Drop(pa_stream_cork(stream_, 1, nullptr, nullptr));
+      noteClock();
+      return;
+    }
+    pa_context_rttime_restart(context_, corkTimer_,
+                              pa_rtclock_now() + tail * PA_USEC_PER_SEC / OutputRate + CorkAfterFade);
   }
+
 
   bool resume() override {
     if (!stream_) return false;
     LoopLock lock(loop_);
     if (failed_.load()) return false;
+    pa_context_rttime_restart(context_, corkTimer_, PA_USEC_INVALID);
     Drop(pa_stream_cork(stream_, 0, nullptr, nullptr));
     running_.store(true);
+    // The sound held in the mixer is rendered now: the server asked for
+    // the room while it was held.
+    pa_threaded_mainloop_get_api(loop_)->defer_enable(defer_, 1);
     if (standby_) {
       standby_ = false;
       storeClock(written_.load(std::memory_order_relaxed));
@@ -190,18 +222,23 @@ class PulseOutput final : public OutputBackend {
     return true;
   }
 
-  void flush(const std::function<void()>& change) override {
+  void flush(const std::function<void(std::uint64_t)>& change) override {
     if (!stream_) {
-      change();
+      change(NotKnown);
       return;
     }
     LoopLock lock(loop_);
-    change();
-    if (failed_.load()) return;
-    Drop(pa_stream_flush(stream_, nullptr, nullptr));
-    // Nothing written before is heard any more.
+    if (failed_.load()) {
+      change(NotKnown);
+      return;
+    }
+    const Cut plan = planCut();
+    // The frame of the render function's count where the fade ends.
+    const std::uint64_t written = written_.load(std::memory_order_relaxed);
+    change(written - std::min(written, index_ - plan.end));
+    cut(plan);
+    // Nothing written before is heard any more, but for the short fade.
     flushedAt_ = written_.load(std::memory_order_relaxed);
-    padded_ = 0;
     storeClock(flushedAt_);
     // The server asks for the room it has again; the sound after the
     // change is written now in case it is ready.
@@ -269,7 +306,8 @@ class PulseOutput final : public OutputBackend {
     pa_threaded_mainloop_get_api(loop_)->defer_enable(defer_, 0);
     idleTimer_ = pa_context_rttime_new(context_, PA_USEC_INVALID, &Idle, this);
     padTimer_ = pa_context_rttime_new(context_, PA_USEC_INVALID, &Pad, this);
-    return idleTimer_ != nullptr && padTimer_ != nullptr;
+    corkTimer_ = pa_context_rttime_new(context_, PA_USEC_INVALID, &CorkHeld, this);
+    return idleTimer_ != nullptr && padTimer_ != nullptr && corkTimer_ != nullptr;
   }
 
   // Lets go of the context and the stream, alive or dead. Under the lock.
@@ -288,7 +326,13 @@ class PulseOutput final : public OutputBackend {
     idleTimer_ = nullptr;
     if (padTimer_) pa_threaded_mainloop_get_api(loop_)->time_free(padTimer_);
     padTimer_ = nullptr;
-    padded_ = 0;
+    if (corkTimer_) pa_threaded_mainloop_get_api(loop_)->time_free(corkTimer_);
+    corkTimer_ = nullptr;
+    index_ = 0;
+    streamEnd_ = 0;
+    cutEnd_ = 0;
+    paddedTo_ = padArmedAt_ = 0;
+    silent_ = {};
     if (context_) {
       pa_context_set_state_callback(context_, nullptr, nullptr);
       pa_context_disconnect(context_);
@@ -375,6 +419,9 @@ class PulseOutput final : public OutputBackend {
     if (room == std::size_t(-1)) return;
     hungry_.store(true, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);
+    // Silence after a cut is written over by the sound after it, unless
+    // the server is about to play it, or has (after a pause).
+    if (streamEnd_ > index_ && playingNow() + CutSafetyFrames >= index_) index_ = streamEnd_;
     while (room >= BytesPerFrame) {
       void* data = nullptr;
       std::size_t bytes = room;
@@ -385,7 +432,7 @@ class PulseOutput final : public OutputBackend {
         pa_stream_cancel_write(stream_);
         break;
       }
-      if (pa_stream_write(stream_, data, sound * BytesPerFrame, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
+      if (!send(data, sound)) break;
       written_.store(written_.load(std::memory_order_relaxed) + sound, std::memory_order_release);
       room -= sound * BytesPerFrame;
       if (sound < frames) break;
@@ -394,15 +441,110 @@ class PulseOutput final : public OutputBackend {
     noteClock();
     // Short of sound: once what was written is heard and silence follows
     // for Standby, the stream may sleep.
-    if (hungry_.load(std::memory_order_relaxed) && running_.load() && !standby_) {
-      armStandby();
-      if (idle_ && idle_()) {
-        padWritten_ = written_.load(std::memory_order_relaxed);
+    if (hungry_.load(std::memory_order_relaxed) && !standby_) {
+      if (running_.load()) armStandby();
+      // The last song's end goes out at once; anything else (sound that is
+      // late, what a cut left before a song that comes next) once the
+      // server should have played it.
+      if (idle_ && idle_() && written_.load(std::memory_order_relaxed) != flushedAt_) {
+        padArmedAt_ = index_;
         pad();
       } else {
         armPad();
       }
     }
+  }
+
+  // Writes `frames` frames of `data` at index_ and keeps them. Under the
+  // lock; `data` from pa_stream_begin_write.
+  // `sound`: what the render function gave; otherwise silence, or what
+  // a cut writes again.
+  bool send(void* data, std::size_t frames, bool sound = true) {
+    keep(static_cast<const std::int16_t*>(data), index_, frames);
+    if (pa_stream_write(stream_, data, frames * BytesPerFrame, nullptr, std::int64_t(index_ * BytesPerFrame),
+                        PA_SEEK_ABSOLUTE) < 0)
+      return false;
+    if (sound)
+      soundAt(index_, index_ + frames);
+    else
+      noSound(index_, index_ + frames);
+    index_ += frames;
+    streamEnd_ = index_;
+    return true;
+  }
+  // Copies frames into the kept ones, at their stream index.
+  void keep(const std::int16_t* from, std::uint64_t at, std::size_t frames) {
+    for (std::size_t done = 0; done < frames;) {
+      const std::size_t slot = std::size_t((at + done) % KeptFrames);
+      const std::size_t run = std::min<std::size_t>(frames - done, KeptFrames - slot);
+      std::memcpy(kept_.data() + slot * OutputChannels, from + done * OutputChannels, run * BytesPerFrame);
+      done += run;
+    }
+  }
+  void recall(std::int16_t* to, std::uint64_t at, std::size_t frames) const {
+    for (std::size_t done = 0; done < frames;) {
+      const std::size_t slot = std::size_t((at + done) % KeptFrames);
+      const std::size_t run = std::min<std::size_t>(frames - done, KeptFrames - slot);
+      std::memcpy(to + done * OutputChannels, kept_.data() + slot * OutputChannels, run * BytesPerFrame);
+      done += run;
+    }
+  }
+
+  // Drops what waits on the server but for the next CutMarginFrames, which
+  // fade out over their last FadeFrames (or fewer, as far as there are
+  // any): written again from what was kept, at their own places, so that
+  // what the server has handed on already goes on seamlessly. Under the
+  // lock.
+  // Stream indexes: what plays now, where the fade ends, and from where
+  // what the server holds is written again.
+  struct Cut {
+    std::uint64_t playing = 0, end = 0, from = 0;
+  };
+  Cut planCut() const {
+    pa_usec_t delay = 0;
+    int negative = 0;
+    std::uint64_t queued = 0;
+    if (pa_stream_get_latency(stream_, &delay, &negative) == 0 && !negative)
+      queued = std::min<std::uint64_t>(delay * OutputRate / PA_USEC_PER_SEC, streamEnd_);
+    Cut plan;
+    plan.playing = std::min(index_, streamEnd_ - queued);
+    plan.end = std::min(index_, plan.playing + CutMarginFrames + FadeFrames);
+    // From a little before what plays (the server drops what it has played).
+    const std::uint64_t oldest = index_ > KeptFrames ? index_ - KeptFrames : 0;
+    plan.from = std::max({oldest, cutEnd_, plan.playing > CutMarginFrames ? plan.playing - CutMarginFrames : 0});
+    return plan;
+  }
+  void cut(const Cut& plan) {
+    const std::uint64_t playing = plan.playing, end = plan.end, from = plan.from;
+    Drop(pa_stream_flush(stream_, nullptr, nullptr));
+    cutEnd_ = end;
+    index_ = std::min(from, end);
+    if (end <= from) return;
+    void* data = nullptr;
+    const std::size_t frames = std::size_t(end - from);
+    // Silence after it, so that a server that plays whole periods only
+    // plays the fade to its end; sound that comes next is written over it.
+    const std::size_t padding = CutPadFrames;
+    std::size_t bytes = (frames + padding) * BytesPerFrame;
+    if (pa_stream_begin_write(stream_, &data, &bytes) < 0 || !data || bytes < (frames + padding) * BytesPerFrame) {
+      index_ = end;
+      return;
+    }
+    auto* samples = static_cast<std::int16_t*>(data);
+    recall(samples, from, frames);
+    std::memset(samples + frames * OutputChannels, 0, padding * BytesPerFrame);
+    const std::size_t fade = std::min<std::size_t>(FadeFrames, frames);
+    for (std::size_t f = frames - fade; f < frames; ++f) {
+      const std::int32_t gain = std::int32_t(frames - f - 1);  // FadeFrames - 1 down to 0
+      for (std::size_t c = 0; c < OutputChannels; ++c) {
+        std::int16_t& sample = samples[f * OutputChannels + c];
+        sample = std::int16_t(std::int32_t(sample) * gain / std::int32_t(FadeFrames));
+      }
+    }
+    send(data, frames + padding, false);
+    index_ = end;
+    paddedTo_ = end;
+    (void)playing;
   }
 
   // Mainloop thread, under the lock.
@@ -414,35 +556,58 @@ class PulseOutput final : public OutputBackend {
 
   // Mainloop thread, under the lock.
   void armPad() {
-    padWritten_ = written_.load(std::memory_order_relaxed);
-    const pa_usec_t delay = latencyFrames() * PA_USEC_PER_SEC / OutputRate;
+    if (index_ == paddedTo_) return;  // what ends the stream is silence already
+    padArmedAt_ = index_;
+    const std::uint64_t playing = playingNow();
+    const pa_usec_t delay = (index_ > playing ? index_ - playing : 0) * PA_USEC_PER_SEC / OutputRate;
     pa_context_rttime_restart(context_, padTimer_, pa_rtclock_now() + delay + PadAfter);
   }
 
   // The pad timer: all sound written should have been heard by now, and
   // none came since. Mainloop thread, under the lock.
   void pad() {
-    const std::uint64_t written = written_.load(std::memory_order_relaxed);
-    if (failed_.load() || standby_ || !running_.load() || !hungry_.load(std::memory_order_relaxed) ||
-        written != padWritten_ || written == flushedAt_ || written == paddedAfter_)
+    if (failed_.load() || standby_ || !hungry_.load(std::memory_order_relaxed) || index_ != padArmedAt_ ||
+        index_ == paddedTo_)
       return;
     void* data = nullptr;
     std::size_t bytes = std::size_t(PadFrames) * BytesPerFrame;
     if (pa_stream_begin_write(stream_, &data, &bytes) < 0 || !data) return;
     bytes = std::min<std::size_t>(bytes, std::size_t(PadFrames) * BytesPerFrame) / BytesPerFrame * BytesPerFrame;
     std::memset(data, 0, bytes);
-    if (pa_stream_write(stream_, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
-    padded_ = std::uint32_t(bytes / BytesPerFrame);
-    paddedAt_ = pa_rtclock_now();
-    paddedAfter_ = written;
+    if (!send(data, bytes / BytesPerFrame, false)) return;
+    paddedTo_ = index_;
   }
 
-  // The frames of padding the server has still to play: played as soon as
-  // written, the last sound being all but heard then. Under the lock.
-  std::uint64_t padAhead() const {
-    if (padded_ == 0) return 0;
-    const std::uint64_t played = (pa_rtclock_now() - paddedAt_) * OutputRate / PA_USEC_PER_SEC;
-    return played >= padded_ ? 0 : padded_ - played;
+  // The stream index being played now, as the server last said. Under the
+  // lock.
+  std::uint64_t playingNow() const {
+    pa_usec_t delay = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream_, &delay, &negative) != 0 || negative) return streamEnd_;
+    return streamEnd_ - std::min<std::uint64_t>(delay * OutputRate / PA_USEC_PER_SEC, streamEnd_);
+  }
+
+  // Stream indexes that carry no sound the render function gave: padding,
+  // and what a cut wrote again. Under the lock.
+  void noSound(std::uint64_t from, std::uint64_t to) {
+    silent_[silentNext_] = {from, to};
+    silentNext_ = (silentNext_ + 1) % silent_.size();
+  }
+  // Sound written over such a region.
+  void soundAt(std::uint64_t from, std::uint64_t to) {
+    for (auto& [start, end] : silent_) {
+      if (start >= from && start < to) start = std::min(end, to);
+      if (end > from && end <= to && start < from) end = from;
+    }
+  }
+  // Of [from, to), the frames that carry such sound.
+  std::uint64_t soundIn(std::uint64_t from, std::uint64_t to) const {
+    std::uint64_t sound = to > from ? to - from : 0;
+    for (const auto& [start, end] : silent_) {
+      const std::uint64_t a = std::max(start, from), b = std::min(end, to);
+      if (b > a) sound -= std::min(sound, b - a);
+    }
+    return sound;
   }
 
   // The standby timer. Mainloop thread, under the lock.
@@ -463,12 +628,12 @@ class PulseOutput final : public OutputBackend {
     int negative = 0;
     if (pa_stream_get_latency(stream_, &delay, &negative) != 0) return;
     const std::uint64_t written = written_.load(std::memory_order_relaxed);
-    // Nothing from before a flush waits any more, whatever the server said
-    // before it heard of the flush.
-    // Padding waiting on the server is no sound.
-    const std::uint64_t queued = negative ? 0 : delay * OutputRate / PA_USEC_PER_SEC;
-    const std::uint64_t ahead = padAhead();
-    const std::uint64_t frames = std::min<std::uint64_t>(queued > ahead ? queued - ahead : 0, written - flushedAt_);
+    // The sound that waits; nothing from before a flush waits any more,
+    // whatever the server said before it heard of the flush.
+    const std::uint64_t queued =
+        negative ? 0 : std::min<std::uint64_t>(delay * OutputRate / PA_USEC_PER_SEC, streamEnd_);
+    const std::uint64_t frames =
+        std::min<std::uint64_t>(soundIn(streamEnd_ - queued, streamEnd_), written - flushedAt_);
     storeClock(written - frames);
   }
 
@@ -528,6 +693,13 @@ class PulseOutput final : public OutputBackend {
   static void Pad(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
     static_cast<PulseOutput*>(self)->pad();
   }
+  // The fade before a pause has played. Mainloop thread, under the lock.
+  static void CorkHeld(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+    auto* output = static_cast<PulseOutput*>(self);
+    if (output->running_.load() || output->failed_.load() || !output->stream_) return;
+    Drop(pa_stream_cork(output->stream_, 1, nullptr, nullptr));
+    output->noteClock();
+  }
   static void Write(pa_stream*, std::size_t, void* self) { static_cast<PulseOutput*>(self)->fill(); }
   static void LatencyUpdate(pa_stream*, void* self) { static_cast<PulseOutput*>(self)->noteClock(); }
   static void Deferred(pa_mainloop_api* api, pa_defer_event* event, void* self) {
@@ -539,6 +711,15 @@ class PulseOutput final : public OutputBackend {
   std::function<void()> lostHandler_;
   std::function<void(double)> volumeHandler_;
   std::function<bool()> idle_;
+  // Under the lock: the stream's write index (frames; sound and silence
+  // alike), what was written at the last KeptFrames of it, and where the
+  // last cut's fade ends (what is before it is not written again).
+  std::uint64_t index_ = 0;
+  // The stream's end as the server has it: index_, or past it while the
+  // silence after a cut may still be written over.
+  std::uint64_t streamEnd_ = 0;
+  std::vector<std::int16_t> kept_ = std::vector<std::int16_t>(KeptFrames * OutputChannels);
+  std::uint64_t cutEnd_ = 0;
   pa_volume_t volume_ = PA_VOLUME_NORM;  // under the lock: the stream's, as set or seen
   bool volumeSet_ = false;
   std::string name_;  // under the lock: the stream's media.name
@@ -548,12 +729,14 @@ class PulseOutput final : public OutputBackend {
   pa_defer_event* defer_ = nullptr;
   pa_time_event* idleTimer_ = nullptr;
   pa_time_event* padTimer_ = nullptr;
-  std::uint64_t padWritten_ = 0;  // under the lock: written_ when the pad timer was set
-  // Under the lock: the latest padding, its frames, when it was written
-  // and written_ then.
-  std::uint32_t padded_ = 0;
-  pa_usec_t paddedAt_ = 0;
-  std::uint64_t paddedAfter_ = ~std::uint64_t{0};
+  pa_time_event* corkTimer_ = nullptr;
+  // Under the lock: index_ when the pad timer was set, and where the latest
+  // padding ends.
+  std::uint64_t padArmedAt_ = 0;
+  std::uint64_t paddedTo_ = 0;
+  // Under the lock: the latest regions of the stream without sound.
+  std::array<std::pair<std::uint64_t, std::uint64_t>, 4> silent_{};
+  std::size_t silentNext_ = 0;
   bool timedOut_ = false;          // under the lock, while connecting
   bool standby_ = false;           // under the lock: corked for silence
   std::uint64_t idleWritten_ = 0;  // under the lock: written_ when the silence began
