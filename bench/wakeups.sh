@@ -24,7 +24,7 @@
 # The player is measured with its window shown and with it minimised with
 # `xdotool windowminimize`, which puts it into the tray (trayer gives the
 # display one); its sound goes to the server as a native client. Audacious
-# (its default interface) is measured with its window shown, minimised the
+# (its default interface, Qt here) is measured with its window shown, minimised the
 # same way (it has no tray icon by default, so it is iconified), and headless
 # (`audacious -H`), started anew for each song with `audacious FILE` and
 # ended before the next; the two programs never play at the same time.
@@ -35,8 +35,9 @@
 # the processes the script started are ended, also on Ctrl-C.
 #
 # Needs the release build (build/src/app/korvalen-player), pulseaudio and
-# pulseaudio-utils (pactl, parec), xvfb, openbox, xdotool, playerctl,
-# dbus, libglib2.0-bin (gdbus), sox and lame. trayer, the PipeWire packages
+# pulseaudio-utils (pactl, parec), xvfb, openbox, xdotool, x11-utils (xwininfo,
+# xprop), playerctl, dbus, libglib2.0-bin (gdbus), sox, lame and bsdextrautils
+# (column). trayer, the PipeWire packages
 # (pipewire, pipewire-pulse, wireplumber) and audacious are optional: without
 # one its part is skipped with a message.
 set -uo pipefail
@@ -50,7 +51,7 @@ SETTLE="${SETTLE:-3}"
 SPAN="${SPAN:-10}"
 
 say() { echo "wakeups: $*" >&2; }
-for tool in pulseaudio pactl parec Xvfb openbox xdotool playerctl dbus-daemon gdbus sox lame; do
+for tool in pulseaudio pactl parec Xvfb openbox xdotool xwininfo xprop playerctl dbus-daemon gdbus sox lame column; do
   command -v "$tool" >/dev/null || { say "$tool is needed"; exit 2; }
 done
 [[ -x "$PLAYER" ]] || { say "build the release first ($PLAYER)"; exit 2; }
@@ -123,9 +124,11 @@ if [[ -f "$CORPUS/$MODULE_REL" ]]; then
 else
   say "no ../shared/corpus/$MODULE_REL: the module rows are skipped"
 fi
-sox -n -r 44100 -c 2 -b 16 "$MEDIA/tone.wav" synth 60 sine 220:880 sine 330 remix 1 2 2>/dev/null &&
-  lame --quiet -b 128 "$MEDIA/tone.wav" "$MEDIA/tone.mp3" && rm -f "$MEDIA/tone.wav" ||
-  { say "could not make the MP3"; exit 2; }
+if ! sox -n -r 44100 -c 2 -b 16 "$MEDIA/tone.wav" synth 60 sine 220:880 sine 330 remix 1 2 2>/dev/null ||
+  ! lame --quiet -b 128 "$MEDIA/tone.wav" "$MEDIA/tone.mp3"; then
+  say "could not make the MP3"; exit 2
+fi
+rm -f "$MEDIA/tone.wav"
 SONGS+=("mp3:$MEDIA/tone.mp3")
 
 # The display: the first free number from :171, a window manager and a tray.
@@ -165,14 +168,13 @@ heard() {
 # fragments; the recording's length when the command is given marks the
 # command in it, so a figure can be late by up to one fragment.
 pause_latency() {
-  local label="$1" pause=() resume=() raw="$WORK/pause.raw" rec size figures=()
+  local label="$1" pause=() resume=() raw="$WORK/pause.raw" size figures=()
   shift
   while (($#)) && [[ $1 != -- ]]; do pause+=("$1"); shift; done
   shift
   resume=("$@")
   for _ in 1 2 3; do
     start "$raw" parec -d null.monitor --latency-msec=10 --raw --format=s16le --channels=2 --rate=44100
-    rec=$LAST
     sleep 1.5
     size=$(stat -c %s "$raw")
     "${pause[@]}" >/dev/null 2>&1
@@ -311,7 +313,8 @@ run_server() {
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
   start "$WORK/bus-$server" dbus-daemon --session --nofork --nopidfile --print-address
   for _ in $(seq 50); do [[ -s "$WORK/bus-$server" ]] && break; sleep 0.1; done
-  export DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$WORK/bus-$server")"
+  DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$WORK/bus-$server")"
+  export DBUS_SESSION_BUS_ADDRESS
   SERVER_PIDS=()
   case "$server" in
     pulseaudio)
