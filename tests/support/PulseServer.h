@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -85,13 +86,19 @@ class PulseServer {
     setenv("HOME", (folder_ + "/home").c_str(), 1);
     setenv("PULSE_RUNTIME_PATH", (runtime + "/pulse").c_str(), 1);
     setenv("PULSE_SERVER", ("unix:" + runtime + "/pulse/native").c_str(), 1);
+    setenv("PULSE_SINK", "pipe", 1);
     if (::mkfifo(fifo().c_str(), 0600) != 0) return;
     if (kind_ == ServerKind::PipeWire) {
       const std::string bus = "unix:path=" + runtime + "/bus";
       bus_ = SpawnQuiet({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus});
       setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
     }
-    start();
+    // PipeWire's three processes, on a busy machine, now and then do not
+    // come up together: started once more.
+    if (!start() && kind_ == ServerKind::PipeWire) {
+      stop(SIGTERM);
+      start();
+    }
   }
   ~PulseServer() {
     stop(SIGTERM);
@@ -122,20 +129,30 @@ class PulseServer {
     pids_.push_back(SpawnQuiet({"pipewire"}));
     pids_.push_back(SpawnQuiet({"wireplumber"}));
     pids_.push_back(SpawnQuiet({"pipewire-pulse"}));
-    if (!waitForServer()) return false;
+    if (!waitForServer()) {
+      std::fprintf(stderr, "pipewire-pulse did not answer\n");
+      return false;
+    }
     // PipeWire's pipe sink writes as fast as the pipe is read, ahead of the
     // clock: its null sink keeps time, and its monitor, recorded from the
     // start, holds exactly what it played (PipeWire takes nothing back).
     ready_ = RunQuiet({"pactl", "load-module", "module-null-sink", "sink_name=pipe", "format=s16le", "rate=44100",
                        "channels=2"}) == 0 &&
              RunQuiet({"pw-metadata", "-n", "settings", "0", "clock.force-rate", "44100"}) == 0;
-    // The session manager makes the new sink the default in its own time.
+    // The session manager makes the new sink the default in its own time,
+    // which may be long on a busy machine: streams are sent to it by name
+    // meanwhile (PULSE_SINK), once it is there.
     bool isDefault = false;
     for (int i = 0; ready_ && !isDefault && i < 50; ++i) {
       isDefault = RunQuiet({"pactl", "set-default-sink", "pipe"}) == 0 && defaultSinkIsThePipe();
       if (!isDefault) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ready_ = isDefault;
+    if (ready_ && !isDefault) ready_ = sinkIsThere();
+    if (!ready_) std::fprintf(stderr, "PipeWire's null sink is not there\n");
+    // A first stream made and gone, so that the session manager is done
+    // with its start when the test's own stream comes.
+    if (ready_)
+      RunQuiet({"pacat", "--playback", "--raw", "--format=s16le", "--rate=44100", "--channels=2", "/dev/null"});
     if (ready_)
       reader_ = SpawnQuiet({"parec", "-d", "pipe.monitor", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
                             "--latency-msec=20"},
@@ -196,6 +213,10 @@ class PulseServer {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+  }
+  bool sinkIsThere() const {
+    const std::string out = folder_ + "/sinks.txt";
+    return RunQuiet({"pactl", "list", "short", "sinks"}, out) == 0 && ReadWhole(out).find("\tpipe\t") != std::string::npos;
   }
   bool defaultSinkIsThePipe() const {
     const std::string out = folder_ + "/default-sink.txt";
