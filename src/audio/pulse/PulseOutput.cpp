@@ -62,6 +62,8 @@ constexpr pa_usec_t PadAfter = 30 * PA_USEC_PER_MSEC;
 // at full amplitude. Long enough for what the server has handed to a
 // sink that cannot take it back (a period of PipeWire's, a pipe's buffer).
 constexpr std::uint64_t CutMarginFrames = OutputRate * 30 / 1000;
+// How much of what was written before what plays is written again at a cut.
+constexpr std::uint64_t RewriteFrames = OutputRate / 4;
 // What was written is kept this long, for the fade.
 constexpr std::uint64_t KeptFrames = 2 * OutputRate;
 // The silence written after a cut's fade, and how close the server may be
@@ -509,9 +511,11 @@ class PulseOutput final : public OutputBackend {
     Cut plan;
     plan.playing = std::min(index_, streamEnd_ - queued);
     plan.end = std::min(index_, plan.playing + CutMarginFrames + FadeFrames);
-    // From a little before what plays (the server drops what it has played).
+    // From well before what plays, as far as the server's word on it may
+    // be late (the server drops what it has played): a hole there would be
+    // heard as a cut.
     const std::uint64_t oldest = index_ > KeptFrames ? index_ - KeptFrames : 0;
-    plan.from = std::max({oldest, cutEnd_, plan.playing > CutMarginFrames ? plan.playing - CutMarginFrames : 0});
+    plan.from = std::max({oldest, cutEnd_, plan.playing > RewriteFrames ? plan.playing - RewriteFrames : 0});
     return plan;
   }
   void cut(const Cut& plan) {
