@@ -561,6 +561,10 @@ class PulseOutput final : public OutputBackend {
   // Mainloop thread, under the lock.
   void armPad() {
     if (index_ == paddedTo_) return;  // what ends the stream is silence already
+    pa_usec_t latency = 0;
+    int negative = 0;
+    // Not knowing where the server plays, it waits for the next fill.
+    if (pa_stream_get_latency(stream_, &latency, &negative) != 0 || negative) return;
     padArmedAt_ = index_;
     const std::uint64_t playing = playingNow();
     const pa_usec_t delay = (index_ > playing ? index_ - playing : 0) * PA_USEC_PER_SEC / OutputRate;
