@@ -158,7 +158,8 @@ class PulseServer {
                             "--latency-msec=20"},
                            sinkFile(), true);
     // Recording before it returns.
-    for (int i = 0; ready_ && i < 100 && ReadWhole(sinkFile()).empty(); ++i)
+    std::error_code error;
+    for (int i = 0; ready_ && i < 100 && std::filesystem::file_size(sinkFile(), error) == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return ready_;
   }

@@ -375,13 +375,13 @@ class PulseOutput final : public OutputBackend {
   }
 
   bool openStream() {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, std::uint32_t(OutputRate), std::uint8_t(OutputChannels)};
+    const pa_sample_spec format{PA_SAMPLE_S16LE, std::uint32_t(OutputRate), std::uint8_t(OutputChannels)};
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
     // The song's name, when one was given (the stream's name is its
     // media.name).
     char* name = pa_utf8_filter(name_.empty() ? "Korvalen" : name_.c_str());
-    stream_ = pa_stream_new_with_proplist(context_, name ? name : "Korvalen", &spec, nullptr, props);
+    stream_ = pa_stream_new_with_proplist(context_, name ? name : "Korvalen", &format, nullptr, props);
     pa_xfree(name);
     pa_proplist_free(props);
     if (!stream_) return false;
@@ -519,7 +519,7 @@ class PulseOutput final : public OutputBackend {
     return plan;
   }
   void cut(const Cut& plan) {
-    const std::uint64_t playing = plan.playing, end = plan.end, from = plan.from;
+    const std::uint64_t end = plan.end, from = plan.from;
     Drop(pa_stream_flush(stream_, nullptr, nullptr));
     cutEnd_ = end;
     index_ = std::min(from, end);
@@ -548,7 +548,6 @@ class PulseOutput final : public OutputBackend {
     send(data, frames + padding, false);
     index_ = end;
     paddedTo_ = end;
-    (void)playing;
   }
 
   // Mainloop thread, under the lock.
