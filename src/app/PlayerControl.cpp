@@ -84,22 +84,15 @@ PlayerControl::PlayerControl(ActionList& actions, playlist::PlayListView& list, 
     Sync();
     actions_.UpdateAll();
   };
-  connect(&list_, &QTreeWidget::itemSelectionChanged, this, listChanged);
+  connect(list_.selectionModel(), &QItemSelectionModel::selectionChanged, this, listChanged);
   QAbstractItemModel* model = list_.model();
   connect(model, &QAbstractItemModel::rowsInserted, this, listChanged);
   connect(model, &QAbstractItemModel::rowsRemoved, this, listChanged);
   connect(model, &QAbstractItemModel::rowsMoved, this, listChanged);
-  // A row's mark (its picture and tool tip) is no change the player follows.
-  connect(model, &QAbstractItemModel::dataChanged, this,
-          [listChanged](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
-            const bool markOnly = !roles.isEmpty() && std::all_of(roles.begin(), roles.end(), [](int role) {
-              return role == Qt::DecorationRole || role == Qt::ToolTipRole;
-            });
-            if (!markOnly) listChanged();
-          });
+  // A row's cells (what its file told, its mark) change no row's file.
   connect(model, &QAbstractItemModel::layoutChanged, this, listChanged);
   connect(model, &QAbstractItemModel::modelReset, this, listChanged);
-  connect(&list_, &QTreeWidget::itemDoubleClicked, this, [this] { controller_.ListDblClick(); });
+  connect(&list_, &QAbstractItemView::doubleClicked, this, [this] { controller_.ListDblClick(); });
 
   widgets_.song->installEventFilter(this);
   widgets_.song->setCursor(Qt::PointingHandCursor);

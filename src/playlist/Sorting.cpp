@@ -38,9 +38,28 @@ int ListCompare(const PlayListItem& first, const PlayListItem& second, SortKey k
     case SortKey::Folder:
       return Ordered(CompareBytes(first.Folder, second.Folder), direction);
     case SortKey::Random:
-      break;
+      return generator.Draw() == 1 ? 1 : -1;
+    default:
+      return -1;  // a bare row has no facts: they are equal
   }
-  return generator.Draw() == 1 ? 1 : -1;
+}
+
+int ListCompare(const ListEntry& first, const ListEntry& second, SortKey key, SortDirection direction,
+                ShuffleGenerator& generator) {
+  const SongFacts& a = first.facts;
+  const SongFacts& b = second.facts;
+  switch (key) {
+    case SortKey::Title:
+      return Ordered(CompareBytes(a.title, b.title), direction);
+    case SortKey::Artist:
+      return Ordered(CompareBytes(a.artist, b.artist), direction);
+    case SortKey::Album:
+      return Ordered(CompareBytes(a.album, b.album), direction);
+    case SortKey::Length:
+      return Ordered(a.lengthMs < b.lengthMs ? -1 : a.lengthMs > b.lengthMs ? 1 : 0, direction);
+    default:
+      return ListCompare(first.item, second.item, key, direction, generator);
+  }
 }
 
 void SortList(std::vector<PlayListItem>& rows, SortKey key, SortDirection direction, ShuffleGenerator& generator) {

@@ -12,14 +12,16 @@
 #include <utility>
 #include <vector>
 
+#include "PlayList.h"
 #include "PlayListItem.h"
 #include "ShuffleGenerator.h"
 
 namespace playlist {
 
-// The column a sort looks at, by its index in the list view; Random is used
-// only while shuffling.
-enum class SortKey { Name = 0, Size = 1, Folder = 2, Random = 3 };
+// What a sort looks at: the first three are the list's first three columns,
+// by index; Random is used only while shuffling; the others are what the
+// row's file told (PlayList.h).
+enum class SortKey { Name = 0, Size = 1, Folder = 2, Random = 3, Title, Artist, Album, Length };
 enum class SortDirection { Ascending, Descending };
 
 inline SortDirection Flipped(SortDirection direction) {
@@ -38,6 +40,12 @@ std::int64_t SizeNumber(const std::string& sizeText);
 // SizeNumber. Equal keys give -1 in both directions. SortKey::Random ignores
 // the direction and draws once from `generator`: 1 gives +1.
 int ListCompare(const PlayListItem& first, const PlayListItem& second, SortKey key, SortDirection direction,
+                ShuffleGenerator& generator);
+
+// ListCompare of two rows by any key: titles, artists and albums compare as
+// names do (an unread row's empty text first when ascending), lengths as
+// numbers (an unknown length, -1, first when ascending).
+int ListCompare(const ListEntry& first, const ListEntry& second, SortKey key, SortDirection direction,
                 ShuffleGenerator& generator);
 
 // Stable bottom-up merge sort (T must be default-constructible and movable).

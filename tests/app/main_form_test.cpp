@@ -67,6 +67,10 @@ struct Start {
 
 QImage PictureOf(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
 
+QIcon HeaderIcon(playlist::PlayListView& list, int column) {
+  return list.model()->headerData(column, Qt::Horizontal, Qt::DecorationRole).value<QIcon>();
+}
+
 void ClickHeader(playlist::PlayListView& list, int column) {
   QHeaderView* header = list.header();
   QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
@@ -317,7 +321,7 @@ class MainFormTest : public QObject {
     for (int i = 0; i < 19; ++i) QVERIFY(start.Run(ActionId(action)));
     const int at = list.SelectedIndex();
     QCOMPARE(list.Row(at).EntryName, std::to_string(from) + ".mod");
-    QVERIFY(list.viewport()->rect().contains(list.visualItemRect(list.topLevelItem(at))));
+    QVERIFY(list.viewport()->rect().contains(list.visualRect(list.model()->index(at, 0))));
   }
 
   // What each menu offers, in order; "-" is a separator line.
@@ -360,18 +364,18 @@ class MainFormTest : public QObject {
 
     ClickHeader(list, 1);  // first click: descending
     QCOMPARE(start.Names(), (std::vector<std::string>{"Big.mod", "ten.mod", "nine.mod"}));
-    QCOMPARE(PictureOf(list.headerItem()->icon(1)), down);
-    QVERIFY(list.headerItem()->icon(0).isNull());
-    QVERIFY(list.headerItem()->icon(2).isNull());
+    QCOMPARE(PictureOf(HeaderIcon(list, 1)), down);
+    QVERIFY(HeaderIcon(list, 0).isNull());
+    QVERIFY(HeaderIcon(list, 2).isNull());
 
     ClickHeader(list, 1);  // same column again: ascending, 9 before 10
     QCOMPARE(start.Names(), (std::vector<std::string>{"nine.mod", "ten.mod", "Big.mod"}));
-    QCOMPARE(PictureOf(list.headerItem()->icon(1)), up);
+    QCOMPARE(PictureOf(HeaderIcon(list, 1)), up);
 
     ClickHeader(list, 0);  // another column: descending again
     QCOMPARE(start.Names(), (std::vector<std::string>{"ten.mod", "nine.mod", "Big.mod"}));
-    QCOMPARE(PictureOf(list.headerItem()->icon(0)), down);
-    QVERIFY(list.headerItem()->icon(1).isNull());
+    QCOMPARE(PictureOf(HeaderIcon(list, 0)), down);
+    QVERIFY(HeaderIcon(list, 1).isNull());
 
     ClickHeader(list, 0);  // ascending by bytes: capitals first
     QCOMPARE(start.Names(), (std::vector<std::string>{"Big.mod", "nine.mod", "ten.mod"}));
@@ -381,8 +385,8 @@ class MainFormTest : public QObject {
     // "Sort" keeps the direction of the last click and the header pictures.
     QVERIFY(start.Run(ActionId::Sort));
     QCOMPARE(start.Names(), (std::vector<std::string>{"ten.mod", "nine.mod", "Big.mod"}));
-    QCOMPARE(PictureOf(list.headerItem()->icon(2)), down);
-    QVERIFY(list.headerItem()->icon(0).isNull());
+    QCOMPARE(PictureOf(HeaderIcon(list, 2)), down);
+    QVERIFY(HeaderIcon(list, 0).isNull());
   }
 
   void sortKeepsTheSelectedRowSelected() {

@@ -98,7 +98,10 @@ class PlayerTest : public QObject {
     const std::vector<std::string> rows = {songs.Path("one.wav"), songs.Path("gone.wav"), songs.Path("three.wav")};
     Player player(rows);
     playlist::PlayListView& list = player.form->List();
-    const QIcon picture = list.topLevelItem(1)->icon(0);
+    const auto cell = [&list](int row, int column, int role) { return list.model()->index(row, column).data(role); };
+    const auto icon = [&cell](int row) { return cell(row, 0, Qt::DecorationRole).value<QIcon>(); };
+    const auto tip = [&cell](int row, int column) { return cell(row, column, Qt::ToolTipRole).toString(); };
+    const QIcon picture = icon(1);
     const auto looksLike = [](const QIcon& icon, const QIcon& expected) {
       return icon.pixmap(16).toImage() == expected.pixmap(16).toImage();
     };
@@ -110,13 +113,12 @@ class PlayerTest : public QObject {
     QVERIFY(player.heard == Join({one, three}));
     QCOMPARE(player.Selected(), 2);
     QVERIFY(player.dialogs.messages.empty());
-    QTreeWidgetItem* gone = list.topLevelItem(1);
-    QVERIFY(looksLike(gone->icon(0), warning));
-    for (int column = 0; column < list.columnCount(); ++column)
-      QCOMPARE(gone->toolTip(column), QStringLiteral("No such file or directory"));
+    QVERIFY(looksLike(icon(1), warning));
+    for (int column = 0; column < list.model()->columnCount(); ++column)
+      QCOMPARE(tip(1, column), QStringLiteral("No such file or directory"));
     for (const int row : {0, 2}) {
-      QVERIFY(looksLike(list.topLevelItem(row)->icon(0), picture));
-      QVERIFY(list.topLevelItem(row)->toolTip(0).isEmpty());
+      QVERIFY(looksLike(icon(row), picture));
+      QVERIFY(tip(row, 0).isEmpty());
     }
     QCOMPARE(list.Rows()[1].EntryName, "gone.wav");  // the row itself is unchanged
 
@@ -124,8 +126,8 @@ class PlayerTest : public QObject {
     const Samples back = songs.Wav("gone.wav", 3001, 2);
     player.Select(1);
     QVERIFY(player.Run(ActionId::Play));
-    QVERIFY(looksLike(gone->icon(0), picture));
-    QVERIFY(gone->toolTip(0).isEmpty());
+    QVERIFY(looksLike(icon(1), picture));
+    QVERIFY(tip(1, 0).isEmpty());
     QVERIFY(player.HearUntil([&] { return !AnyChannelActive(player.State()); }));
 
     // Gone again and marked again; cleared with the list, and the rows added
@@ -133,13 +135,13 @@ class PlayerTest : public QObject {
     QVERIFY(QFile::remove(QString::fromStdString(songs.Path("gone.wav"))));
     QVERIFY(player.Run(ActionId::PlayList));
     QVERIFY(player.HearListPlayToTheEnd());
-    QCOMPARE(list.topLevelItem(1)->toolTip(0), QStringLiteral("No such file or directory"));
+    QCOMPARE(tip(1, 0), QStringLiteral("No such file or directory"));
     QVERIFY(player.Run(ActionId::ClearList));
     QCOMPARE(list.Count(), 0);
     player.form->Commands().AddFiles(rows);
     QCOMPARE(list.Count(), 3);
-    QVERIFY(looksLike(list.topLevelItem(1)->icon(0), picture));
-    QVERIFY(list.topLevelItem(1)->toolTip(0).isEmpty());
+    QVERIFY(looksLike(icon(1), picture));
+    QVERIFY(tip(1, 0).isEmpty());
     QVERIFY(player.dialogs.messages.empty());
   }
 
@@ -176,7 +178,7 @@ class PlayerTest : public QObject {
       QVERIFY(player.Hear(300));
       playlist::PlayListView& list = player.form->List();
       list.SelectRow(3);
-      emit list.itemDoubleClicked(list.topLevelItem(3), 0);
+      emit list.doubleClicked(list.model()->index(3, 0));
       QCoreApplication::processEvents();
       QVERIFY(player.HearListPlayToTheEnd());
       QVERIFY(player.heard == Join({Slice(s[0], 0, 300), s[3], s[1], s[2], s[3], s[4]}));

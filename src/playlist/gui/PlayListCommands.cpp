@@ -47,15 +47,9 @@ void PlayListCommands::MoveSelected(int offset) {
   const int index = list_.SelectedIndex();
   const int neighbour = index + offset;
   if (index < 0 || neighbour < 0 || neighbour >= list_.Count()) return;
-  // The rows stay in place; their texts (and marks) change places.
-  PlayListItem selected = list_.Row(index);
-  const std::string selectedMark = list_.RowMark(index);
-  list_.setUpdatesEnabled(false);
-  list_.SetRow(index, list_.Row(neighbour));
-  list_.SetRowMark(index, list_.RowMark(neighbour));
-  list_.SetRow(neighbour, std::move(selected));
-  list_.SetRowMark(neighbour, selectedMark);
-  list_.setUpdatesEnabled(true);
+  // The rows change places, each with its id and mark; the selection goes
+  // with the selected row.
+  list_.SwapRows(index, neighbour);
   list_.SelectRow(neighbour, PlayListView::Scroll::IntoView);
 }
 
@@ -65,15 +59,15 @@ void PlayListCommands::A_DownExecute() { MoveSelected(+1); }
 void PlayListCommands::Sort() {
   const SortKey key = sortKey_;
   const SortDirection direction = sortDirection_;
-  list_.SortRows([this, key, direction](const PlayListItem& a, const PlayListItem& b) {
+  list_.SortRows([this, key, direction](const ListEntry& a, const ListEntry& b) {
     return ListCompare(a, b, key, direction, generator_);
   });
 }
 
 void PlayListCommands::ListColumnClick(int column) {
-  if (column < 0 || column > int(SortKey::Folder)) return;
+  if (column < 0 || column >= ListColumnCount) return;
   sortDirection_ = Flipped(sortDirection_);
-  sortKey_ = SortKey(column);
+  sortKey_ = ListColumns[column].key;
   Sort();
   list_.SetHeaderPicture(column, headerPicture_(sortDirection_));
 }

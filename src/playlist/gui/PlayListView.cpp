@@ -3,45 +3,19 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QStyle>
 #include <QUrl>
 
+#include "ListFilter.h"
 #include "Sorting.h"
 
 namespace playlist {
 
 namespace {
-
-// A row: the screen texts are decoded from the bytes kept beside them.
-class RowItem : public QTreeWidgetItem {
- public:
-  RowItem(PlayListItem row, const QIcon& picture) : QTreeWidgetItem(UserType), picture_(picture) {
-    setIcon(0, picture);
-    SetRow(std::move(row));
-  }
-  const PlayListItem& Row() const { return row_; }
-  const std::string& Mark() const { return mark_; }
-  void SetMark(const std::string& mark, const QIcon& warning) {
-    mark_ = mark;
-    const QString tip = QString::fromStdString(mark);
-    setIcon(0, mark.empty() ? picture_ : warning);
-    for (int column = 0; column < treeWidget()->columnCount(); ++column) setToolTip(column, tip);
-  }
-  void SetRow(PlayListItem row) {
-    row_ = std::move(row);
-    setText(0, QFile::decodeName(QByteArray::fromStdString(row_.EntryName)));
-    setText(1, QFile::decodeName(QByteArray::fromStdString(row_.SizeText)));
-    setText(2, QFile::decodeName(QByteArray::fromStdString(row_.Folder)));
-  }
-
- private:
-  PlayListItem row_;
-  QIcon picture_;
-  std::string mark_;
-};
-
-RowItem* ItemOf(QTreeWidgetItem* item) { return static_cast<RowItem*>(item); }
 
 bool IsForeignFileDrop(const QDropEvent& event) {
   // Drops that start inside this program are refused; others must carry at
@@ -54,9 +28,15 @@ bool IsForeignFileDrop(const QDropEvent& event) {
   return false;
 }
 
+// How long typing must pause before the list is filtered again.
+constexpr int FilterSettleMs = 120;
+
 }  // namespace
 
-PlayListView::PlayListView(QWidget* parent) : QTreeWidget(parent) {
+PlayListView::PlayListView(QWidget* parent)
+    : QTreeView(parent), model_(new PlayListModel(this)), filterField_(new QLineEdit(this)) {
+  setModel(model_);
+  model_->SetMarkPicture(style()->standardIcon(QStyle::SP_MessageBoxWarning));
   setRootIsDecorated(false);
   setItemsExpandable(false);
   setUniformRowHeights(true);
@@ -70,96 +50,184 @@ PlayListView::PlayListView(QWidget* parent) : QTreeWidget(parent) {
   setDragDropMode(QAbstractItemView::DropOnly);
   setDefaultDropAction(Qt::CopyAction);
   setSortingEnabled(false);
-  setColumnCount(0);
   header()->setSectionsClickable(true);
-  header()->setSectionsMovable(false);
+  header()->setSectionsMovable(true);
+  header()->setFirstSectionMovable(true);
   header()->setStretchLastSection(false);
   header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  header()->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(header(), &QHeaderView::customContextMenuRequested, this, &PlayListView::ShowColumnMenu);
+
+  filterField_->setObjectName(QStringLiteral("ListFilter"));
+  filterField_->setPlaceholderText(QStringLiteral("Filter: words of name, title, artist, album"));
+  filterField_->setClearButtonEnabled(true);
+  filterField_->hide();
+  filterField_->installEventFilter(this);
+  filterTimer_.setSingleShot(true);
+  filterTimer_.setInterval(FilterSettleMs);
+  connect(&filterTimer_, &QTimer::timeout, this, &PlayListView::ApplyFilter);
+  connect(filterField_, &QLineEdit::textChanged, this, [this] { filterTimer_.start(); });
+  connect(filterField_, &QLineEdit::returnPressed, this, [this] {
+    if (filterTimer_.isActive()) {
+      filterTimer_.stop();
+      ApplyFilter();
+    }
+    emit filterAccepted();
+  });
+
+  visibleTimer_.setSingleShot(true);
+  visibleTimer_.setInterval(0);
+  connect(&visibleTimer_, &QTimer::timeout, this, &PlayListView::TellVisibleRows);
+  const auto tell = [this] { visibleTimer_.start(); };
+  connect(model_, &QAbstractItemModel::rowsInserted, this, tell);
+  connect(model_, &QAbstractItemModel::rowsRemoved, this, tell);
+  connect(model_, &QAbstractItemModel::layoutChanged, this, tell);
+  connect(model_, &QAbstractItemModel::modelReset, this, tell);
 }
 
 void PlayListView::InitColumns() {
-  QStringList captions;
-  for (const Column& column : ListColumnTable) captions << QString::fromLatin1(column.caption);
-  setColumnCount(int(captions.size()));
-  setHeaderLabels(captions);
-  for (int i = 0; i < int(std::size(ListColumnTable)); ++i) setColumnWidth(i, ListColumnTable[i].width);
+  for (int i = 0; i < ListColumnCount; ++i) {
+    setColumnWidth(i, ListColumns[i].width);
+    setColumnHidden(i, false);
+  }
 }
 
 int PlayListView::SelectedIndex() const {
-  const QList<QTreeWidgetItem*> selected = selectedItems();
-  return selected.isEmpty() ? -1 : indexOfTopLevelItem(selected.first());
+  const QModelIndexList selected = selectionModel()->selectedRows();
+  return selected.isEmpty() ? -1 : selected.first().row();
 }
 
 void PlayListView::SelectRow(int index, Scroll scroll) {
-  QTreeWidgetItem* item = index >= 0 ? topLevelItem(index) : nullptr;
-  const QModelIndex modelIndex = item ? indexFromItem(item) : QModelIndex();
+  const QModelIndex modelIndex = index >= 0 && index < Count() ? model_->index(index, 0) : QModelIndex();
   selectionModel()->select(modelIndex, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  if (item && scroll == Scroll::IntoView) scrollToItem(item, QAbstractItemView::EnsureVisible);
+  if (modelIndex.isValid() && scroll == Scroll::IntoView) scrollTo(modelIndex, QAbstractItemView::EnsureVisible);
 }
 
-void PlayListView::SetRowMark(int index, const std::string& reason) {
-  RowItem* item = ItemOf(topLevelItem(index));
-  if (reason != item->Mark()) item->SetMark(reason, style()->standardIcon(QStyle::SP_MessageBoxWarning));
-}
+void PlayListView::SetRowMark(int index, const std::string& reason) { model_->SetMark(IdAt(index), reason); }
 
-const std::string& PlayListView::RowMark(int index) const { return ItemOf(topLevelItem(index))->Mark(); }
-
-const PlayListItem& PlayListView::Row(int index) const { return ItemOf(topLevelItem(index))->Row(); }
-
-void PlayListView::SetRow(int index, PlayListItem row) { ItemOf(topLevelItem(index))->SetRow(std::move(row)); }
-
-std::vector<PlayListItem> PlayListView::Rows() const {
-  std::vector<PlayListItem> rows;
-  rows.reserve(std::size_t(Count()));
-  for (int i = 0; i < Count(); ++i) rows.push_back(Row(i));
-  return rows;
-}
-
-void PlayListView::AppendRows(std::vector<PlayListItem>&& rows) {
-  if (rows.empty()) return;
-  QList<QTreeWidgetItem*> items;
-  items.reserve(qsizetype(rows.size()));
-  for (PlayListItem& row : rows) items.append(new RowItem(std::move(row), rowPicture_));
-  rows.clear();
-  addTopLevelItems(items);
-}
-
-void PlayListView::DeleteRow(int index) { delete takeTopLevelItem(index); }
+const std::string& PlayListView::RowMark(int index) const { return List().Mark(IdAt(index)); }
 
 void PlayListView::DeleteMarked(const std::vector<bool>& marks) {
-  QTreeWidgetItem* selected = selectedItems().value(0);
-  QList<QTreeWidgetItem*> all = invisibleRootItem()->takeChildren();
-  QList<QTreeWidgetItem*> kept;
-  kept.reserve(all.size());
-  for (qsizetype i = 0; i < all.size(); ++i) {
-    if (marks.at(std::size_t(i))) {
-      if (all[i] == selected) selected = nullptr;
-      delete all[i];
-    } else {
-      kept.append(all[i]);
+  const int selected = SelectedIndex();
+  const RowId kept = selected >= 0 && !marks.at(std::size_t(selected)) ? IdAt(selected) : 0;
+  model_->RemoveMarked(marks);
+  // The views lose their selection when many runs of rows go at once.
+  if (kept != 0 && SelectedIndex() < 0) SelectRow(List().IndexOf(kept));
+}
+
+void PlayListView::DeleteAll() { model_->RemoveShown(); }
+
+void PlayListView::SortRows(const std::function<int(const ListEntry&, const ListEntry&)>& compare) {
+  if (Count() < 2) return;
+  std::vector<int> order(static_cast<std::size_t>(Count()));
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+  const PlayList& list = List();
+  playlist::SortRows(order, [&](int a, int b) { return compare(list.At(a), list.At(b)); });
+  model_->Reorder(order);
+}
+
+void PlayListView::OpenFilter() {
+  PlaceFilterField();
+  filterField_->show();
+  filterField_->raise();
+  filterField_->setFocus(Qt::ShortcutFocusReason);
+  filterField_->selectAll();
+}
+
+void PlayListView::ClearFilter() {
+  filterTimer_.stop();
+  filterField_->clear();
+  filterTimer_.stop();
+  ApplyFilter();
+  filterField_->hide();
+  setFocus(Qt::OtherFocusReason);
+}
+
+void PlayListView::ApplyFilter() {
+  ListFilter filter(filterField_->text());
+  const int selected = SelectedIndex();
+  const RowId kept = selected >= 0 ? IdAt(selected) : 0;
+  if (filter.Empty()) {
+    if (!List().Filtered()) return;
+    model_->SetFilter({});
+  } else {
+    model_->SetFilter(std::move(filter));
+  }
+  if (kept != 0) SelectRow(List().IndexOf(kept), Scroll::IntoView);
+}
+
+void PlayListView::PlaceFilterField() {
+  const int height = filterField_->sizeHint().height();
+  const QRect area = viewport()->geometry();
+  filterField_->setGeometry(area.left(), area.bottom() + 1 - height, area.width(), height);
+}
+
+bool PlayListView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == filterField_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Escape) {
+      ClearFilter();
+      return true;
+    }
+    // The arrows move through the shown rows while the words stay typed.
+    if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up || key->key() == Qt::Key_PageDown ||
+        key->key() == Qt::Key_PageUp) {
+      setFocus(Qt::OtherFocusReason);
+      if (SelectedIndex() < 0 && Count() > 0) SelectRow(0, Scroll::IntoView);
+      return true;
     }
   }
-  addTopLevelItems(kept);
-  if (selected) SelectRow(indexOfTopLevelItem(selected));
+  return QTreeView::eventFilter(watched, event);
 }
 
-void PlayListView::DeleteAll() { clear(); }
-
-void PlayListView::SortRows(const std::function<int(const PlayListItem&, const PlayListItem&)>& compare) {
-  if (Count() < 2) return;
-  QTreeWidgetItem* selected = selectedItems().value(0);
-  const QList<QTreeWidgetItem*> taken = invisibleRootItem()->takeChildren();
-  std::vector<QTreeWidgetItem*> items(taken.begin(), taken.end());
-  playlist::SortRows(items, [&compare](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-    return compare(ItemOf(a)->Row(), ItemOf(b)->Row());
-  });
-  addTopLevelItems(QList<QTreeWidgetItem*>(items.begin(), items.end()));
-  if (selected) SelectRow(indexOfTopLevelItem(selected));
+void PlayListView::ShowColumnMenu(const QPoint& at) {
+  QMenu menu(this);
+  for (int i = 0; i < ListColumnCount; ++i) {
+    QAction* action = menu.addAction(QString::fromLatin1(ListColumns[i].caption));
+    action->setCheckable(true);
+    action->setChecked(!isColumnHidden(i));
+    connect(action, &QAction::toggled, this, [this, i](bool shown) {
+      // The last shown column stays.
+      if (!shown && header()->count() - header()->hiddenSectionCount() <= 1) return;
+      setColumnHidden(i, !shown);
+      if (shown && columnWidth(i) == 0) setColumnWidth(i, ListColumns[i].width);
+      visibleTimer_.start();
+    });
+  }
+  menu.exec(header()->mapToGlobal(at));
 }
 
-void PlayListView::SetHeaderPicture(int column, const QIcon& picture) {
-  QTreeWidgetItem* headerRow = headerItem();
-  for (int i = 0; i < columnCount(); ++i) headerRow->setIcon(i, i == column ? picture : QIcon());
+QByteArray PlayListView::ColumnState() const { return header()->saveState(); }
+
+void PlayListView::RestoreColumnState(const QByteArray& state) {
+  if (state.isEmpty() || !header()->restoreState(state) || header()->count() != ListColumnCount) InitColumns();
+  if (header()->hiddenSectionCount() >= ListColumnCount) setColumnHidden(0, false);
+}
+
+void PlayListView::TellVisibleRows() {
+  if (Count() == 0) {
+    emit visibleRowsChanged(-1, -1);
+    return;
+  }
+  const QRect area = viewport()->rect();
+  const QModelIndex top = indexAt(area.topLeft());
+  if (!top.isValid()) {
+    emit visibleRowsChanged(-1, -1);
+    return;
+  }
+  const QModelIndex bottom = indexAt(QPoint(area.left(), area.bottom()));
+  emit visibleRowsChanged(top.row(), bottom.isValid() ? bottom.row() : Count() - 1);
+}
+
+void PlayListView::scrollContentsBy(int dx, int dy) {
+  QTreeView::scrollContentsBy(dx, dy);
+  if (dy != 0) visibleTimer_.start();
+}
+
+void PlayListView::resizeEvent(QResizeEvent* event) {
+  QTreeView::resizeEvent(event);
+  if (filterField_->isVisible()) PlaceFilterField();
+  visibleTimer_.start();
 }
 
 // Entering and moving over the list answer alike: copy, or refuse.
