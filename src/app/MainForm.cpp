@@ -255,6 +255,14 @@ void TMainForm::BindPlayerKeys() {
   bind(Qt::ALT | Qt::Key_Right, [this] { player_->SeekBy(PlayerControl::SeekStepSeconds); });
   bind(Qt::ALT | Qt::Key_Up, [this] { volume_->Step(1); });
   bind(Qt::ALT | Qt::Key_Down, [this] { volume_->Step(-1); });
+  // The list's filter: Ctrl+F opens its field; Enter there plays the first
+  // row it shows.
+  bind(Qt::CTRL | Qt::Key_F, [this] { list_->OpenFilter(); });
+  connect(list_, &playlist::PlayListView::filterAccepted, this, [this] {
+    if (list_->Count() == 0) return;
+    list_->SelectRow(0, playlist::PlayListView::Scroll::IntoView);
+    actions_->Execute(ActionId::Play);
+  });
 }
 
 // The tray menu's Volume: louder, quieter, and a few levels, the one that
@@ -356,6 +364,7 @@ void TMainForm::ShowError(const QString& text) { errorBoxes_->Report(text); }
 
 void TMainForm::RestoreStorage() {
   fileDialogs_->Restore(storage_);
+  list_->RestoreColumnState(QByteArray::fromBase64(storage_.ReadString(QStringLiteral("ListColumns")).toLatin1()));
   if (!storage_.RestorePlacement(*this)) {
     // First start: centred on the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -366,6 +375,7 @@ void TMainForm::RestoreStorage() {
 void TMainForm::SaveStorage() {
   fileDialogs_->Save(storage_);
   storage_.SavePlacement(*this);
+  storage_.WriteString(QStringLiteral("ListColumns"), QString::fromLatin1(list_->ColumnState().toBase64()));
   storage_.WriteString(QStringLiteral("Volume"), QString::number(volume_->Level(), 'f', 2));
   storage_.Flush();
 }
