@@ -220,7 +220,9 @@ TEST_F(CacheFolder, AWriterKilledAtAnyMomentLeavesEachEntryWholeOrAbsent) {
         if (random() % 5 == 0) cache.Flush();
       }
     }
-    ::usleep(useconds_t(500 + random() % 20000));
+    // Mostly within a few milliseconds; every fourth round long enough for
+    // the file to be written anew on a slow build too.
+    ::usleep(useconds_t(round % 4 == 3 ? 150000 + random() % 150000 : 500 + random() % 20000));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
