@@ -53,6 +53,13 @@ constexpr std::size_t OutputBlockFrames = 4096;
 // more before it is damaged, and ends there instead of being padded.
 constexpr std::uint64_t MaximumPaddingFrames = OutputRate / 4;
 
+// The output length, rounded to the nearest frame, is what the voice
+// delivers for a complete file.
+std::uint64_t OutputFrames(const StreamDecoder& decoder) {
+  const auto rate = static_cast<std::uint64_t>(decoder.rate());
+  return (decoder.frames() * OutputRate + rate / 2) / rate;
+}
+
 struct SoxrDeleter {
   void operator()(soxr_t resampler) const { soxr_delete(resampler); }
 };
@@ -196,9 +203,13 @@ std::size_t StreamVoice::Impl::resample(std::size_t limit) {
 StreamVoice::StreamVoice(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 StreamVoice::~StreamVoice() = default;
 
-std::unique_ptr<StreamVoice> StreamVoice::open(const std::string& path, OpenError* error, StreamDecoders first) {
-  const std::shared_ptr<detail::SourceFile> file = detail::SourceFile::open(path, error);
-  if (!file) return nullptr;
+namespace {
+
+// The decoder that plays `file`, with its rate and frames checked, or
+// nullptr (`error`, when given, then tells why).
+std::unique_ptr<StreamDecoder> OpenDecoder(const std::shared_ptr<detail::SourceFile>& file, OpenError* error,
+                                           StreamVoice::StreamDecoders first) {
+  using StreamDecoders = StreamVoice::StreamDecoders;
   // libsndfile first (it knows WAV by its header); what it does not take,
   // or takes as MPEG audio, goes to libmpg123. A file that starts as MPEG
   // audio goes there at once: libsndfile would only take it as MPEG after
@@ -233,20 +244,34 @@ std::unique_ptr<StreamVoice> StreamVoice::open(const std::string& path, OpenErro
   const int rate = decoder->rate();
   const std::uint64_t frames = decoder->frames();
   if (rate < MinimumRate || rate > MaximumRate || frames == 0 ||
-      frames > (std::numeric_limits<std::uint64_t>::max() - MaximumRate) / OutputRate) {
+      frames > (std::numeric_limits<std::uint64_t>::max() - MaximumRate) / OutputRate ||
+      OutputFrames(*decoder) == 0) {
     detail::ReportContent(*file, error);
     return nullptr;
   }
+  return decoder;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> StreamVoice::playedFrames(const std::string& path, StreamDecoders first) {
+  const std::shared_ptr<detail::SourceFile> file = detail::SourceFile::open(path, nullptr);
+  if (!file) return std::nullopt;
+  const std::unique_ptr<StreamDecoder> decoder = OpenDecoder(file, nullptr, first);
+  if (!decoder) return std::nullopt;
+  return OutputFrames(*decoder);
+}
+
+std::unique_ptr<StreamVoice> StreamVoice::open(const std::string& path, OpenError* error, StreamDecoders first) {
+  const std::shared_ptr<detail::SourceFile> file = detail::SourceFile::open(path, error);
+  if (!file) return nullptr;
+  std::unique_ptr<StreamDecoder> decoder = OpenDecoder(file, error, first);
+  if (!decoder) return nullptr;
+  const int rate = decoder->rate();
 
   auto impl = std::make_unique<Impl>();
   impl->channels = decoder->channels();
-  // The output length, rounded to the nearest frame, is what the voice
-  // delivers for a complete file.
-  impl->lengthFrames = (frames * OutputRate + static_cast<std::uint64_t>(rate) / 2) / static_cast<std::uint64_t>(rate);
-  if (impl->lengthFrames == 0) {
-    detail::ReportContent(*file, error);
-    return nullptr;
-  }
+  impl->lengthFrames = OutputFrames(*decoder);
   if (rate != OutputRate) {
     soxr_error_t soxrError = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);

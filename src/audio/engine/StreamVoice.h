@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "OpenError.h"
@@ -31,6 +32,13 @@ class StreamVoice : public Voice {
   static std::unique_ptr<StreamVoice> open(const std::string& path, OpenError* error = nullptr,
                                            StreamDecoders first = StreamDecoders::Sndfile);
   ~StreamVoice() override;
+
+  // How many frames of the output a voice of the file delivers (its
+  // lengthBytes() / 4), found as open() finds it, by the same decoder, but
+  // without making the voice; nullopt where open() would fail. Touches no
+  // state of the layer: safe from any thread, for files other threads play.
+  static std::optional<std::uint64_t> playedFrames(const std::string& path,
+                                                   StreamDecoders first = StreamDecoders::Sndfile);
 
   std::uint64_t lengthBytes() const;
 
