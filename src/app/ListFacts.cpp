@@ -20,8 +20,8 @@ constexpr int LengthSettleMs = 250;
 
 }  // namespace
 
-ListFacts::ListFacts(playlist::PlayListView& view, std::string cacheFile)
-    : view_(view), cache_(std::make_unique<songinfo::FactsCache>(std::move(cacheFile))) {
+ListFacts::ListFacts(playlist::PlayListView& view, std::string cacheFile, ReadFunction read)
+    : view_(view), cache_(std::make_unique<songinfo::FactsCache>(std::move(cacheFile))), read_(std::move(read)) {
   playlist::PlayListModel& model = view.Model();
   connect(&model, &playlist::PlayListModel::rowsAppended, this, [this](const std::vector<playlist::RowId>& ids) {
     const playlist::PlayList& list = view_.List();
@@ -67,6 +67,7 @@ songinfo::FactsReader& ListFacts::Reader() {
   if (!reader_) {
     songinfo::FactsReaderSettings settings;
     settings.cache = cache_.get();
+    settings.read = read_;
     reader_ = std::make_unique<songinfo::FactsReader>(
         [this](playlist::RowId id, const std::string& path, const std::optional<playlist::SongFacts>& facts) {
           Received({id, path, facts});

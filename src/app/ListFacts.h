@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
+
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,9 +33,12 @@ namespace app {
 class ListFacts : public QObject {
   Q_OBJECT
  public:
+  // How a file is read (SongFile.h by default).
+  using ReadFunction = std::function<std::optional<playlist::SongFacts>(const std::string& path)>;
+
   // `cacheFile`: where what was read is kept between runs ("" keeps it in
   // memory only).
-  ListFacts(playlist::PlayListView& view, std::string cacheFile);
+  ListFacts(playlist::PlayListView& view, std::string cacheFile, ReadFunction read = {});
   ~ListFacts() override;
 
   // The row's file is looked at again now (it plays): read anew if it changed.
@@ -60,6 +65,7 @@ class ListFacts : public QObject {
 
   playlist::PlayListView& view_;
   std::unique_ptr<songinfo::FactsCache> cache_;
+  ReadFunction read_;
   std::unique_ptr<songinfo::FactsReader> reader_;
   int visibleFirst_ = -1, visibleLast_ = -1;
 

@@ -17,7 +17,9 @@
 #include "DarkButton.h"
 #include "EntryActions.h"
 #include "ErrorBoxes.h"
+#include "FactsCache.h"
 #include "FileDialogMemory.h"
+#include "ListFacts.h"
 #include "FlatProgressBar.h"
 #include "MusicOptionsForm.h"
 #include "PlayerControl.h"
@@ -125,6 +127,7 @@ TMainForm::TMainForm(UserDialogs& dialogs, std::vector<std::string> commandLine,
       {songNameLabel_, totalProgress_, songProgress_, leftChannel_, rightChannel_}, this);
   volume_ = new VolumeControl(this);
   entryActions_ = std::make_unique<EntryActions>(*list_, *player_, dialogs_, *fileDialogs_);
+  listFacts_ = std::make_unique<ListFacts>(*list_, songinfo::FactsCache::DefaultFile());
   BindActions();
   BindPlayerKeys();
   BuildMenus();

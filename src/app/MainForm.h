@@ -26,6 +26,7 @@ class DarkButton;
 class EntryActions;
 class ErrorBoxes;
 class FileDialogMemory;
+class ListFacts;
 class PlayerControl;
 class VolumeControl;
 class TMusicOptionsForm;
@@ -132,6 +133,7 @@ class TMainForm : public QWidget {
   VolumeControl* volume_ = nullptr;
   int wheelRest_ = 0;  // wheel turns short of a step, from fine-grained wheels
   std::unique_ptr<EntryActions> entryActions_;
+  std::unique_ptr<ListFacts> listFacts_;
   TMusicOptionsForm* musicOptionsForm_ = nullptr;
   NoticeMaker makeNotice_;
 

@@ -106,12 +106,13 @@ class ScriptedDialogs final : public app::UserDialogs {
   std::vector<QDialog*> open;
 };
 
-// Points the per-user settings and runtime folders at a temporary folder and
+// Points the per-user settings, cache and runtime folders at a temporary folder and
 // uses the offscreen platform and SDL's silent audio driver. Call before the
 // QApplication is made.
 inline QTemporaryDir& PrepareTestEnvironment() {
   static QTemporaryDir home;
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+  qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
   QDir().mkpath(home.filePath(QStringLiteral("runtime")));
   QFile::setPermissions(home.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.filePath(QStringLiteral("runtime"))));
