@@ -32,7 +32,7 @@ struct Delivery {
   bool batchAfterDone = false;
 };
 
-// Runs a scan of `folder` to its end.
+// Runs a scan of `folder` to its end (or stops it after a minute).
 void ScanAll(const std::string& folder, Delivery& delivery) {
   std::promise<void> finished;
   const auto caller = std::this_thread::get_id();
@@ -52,7 +52,10 @@ void ScanAll(const std::string& folder, Delivery& delivery) {
         }
         finished.set_value();
       });
-  finished.get_future().wait();
+  // Not a measure of speed: a walk that never reports its end fails here
+  // rather than holding the whole run.
+  if (finished.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+    ADD_FAILURE() << "the scan of " << folder << " never reported its end";
 }
 
 void Write(const fs::path& file, std::size_t bytes) {
@@ -96,6 +99,7 @@ class MusicTree : public ::testing::Test {
     }
     fs::create_symlink("1 a.mp3", m / "alias.mp3");
     fs::create_symlink("nowhere.mp3", m / "gone.mp3");
+    fs::create_symlink("1 a.mp3", m / "picture.jpg");  // a song under a picture's name: the name decides
     fs::create_symlink(".", m / "loop");
     fs::create_symlink("..", m / "Disc 2" / "up");
     fs::create_symlink("Disc 2", m / "sibling");  // comes after "Disc 2": passed over
@@ -142,7 +146,7 @@ TEST_F(MusicTree, BatchesStartSmallAndAreFew) {
     EXPECT_LE(size, FolderScan::MaxBatchRows);
   }
   // Not a call per row: the batches grow.
-  EXPECT_LT(delivery.batchSizes.size(), delivery.rows.size() / 8);
+  EXPECT_LT(delivery.batchSizes.size(), delivery.rows.size() / 16);
 }
 
 TEST_F(MusicTree, NamesOfTheFolderGiven) {

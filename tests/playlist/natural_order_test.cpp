@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "NaturalOrder.h"
@@ -76,6 +77,32 @@ RC_GTEST_PROP(NaturalOrder, IsATotalOrder, ()) {
   RC_ASSERT((NaturalCompare(a, b) == 0) == (a == b));
   RC_ASSERT(NaturalCompare(a, b) == (0 <=> NaturalCompare(b, a)));
   if (NaturalLess(a, b) && NaturalLess(b, c)) RC_ASSERT(NaturalLess(a, c));
+}
+
+// `name` with some letters in the other case and some zeros put before
+// digits: the same under the first key, so only the later keys tell them
+// apart.
+std::string Variant(const std::string& name) {
+  const auto coins = *rc::gen::container<std::vector<bool>>(name.size(), rc::gen::arbitrary<bool>());
+  std::string variant;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (coins[i] && c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    else if (coins[i] && c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    else if (coins[i] && c >= '0' && c <= '9') variant += '0';
+    variant += c;
+  }
+  return variant;
+}
+
+RC_GTEST_PROP(NaturalOrder, VariantsOfOneNameAreOrderedToo, ()) {
+  const std::string a = *Names(), b = Variant(a), c = Variant(b);
+  for (const auto& [x, y] : {std::pair(a, b), std::pair(b, c), std::pair(a, c)}) {
+    RC_ASSERT(int(NaturalLess(x, y)) + int(NaturalLess(y, x)) + int(x == y) == 1);
+    RC_ASSERT(NaturalCompare(x, y) == (0 <=> NaturalCompare(y, x)));
+  }
+  if (NaturalLess(a, b) && NaturalLess(b, c)) RC_ASSERT(NaturalLess(a, c));
+  if (NaturalLess(c, b) && NaturalLess(b, a)) RC_ASSERT(NaturalLess(c, a));
 }
 
 RC_GTEST_PROP(NaturalOrder, SortedListsAreOrderedPairwise, ()) {
