@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <set>
 #include <utility>
 
@@ -20,11 +19,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One name of a folder's listing that the walk goes on with: a song (its
-// size) or a folder.
+// One name of a folder's listing that the walk goes on with: a folder, or
+// anything else that may be a song (a file with a song's name, a link, a
+// name of unknown kind), looked at when the walk reaches it. Looking only
+// then lets the first rows of a large folder show once it is listed.
 struct Entry {
   std::string name;
-  std::int64_t size = 0;
   bool folder = false;
 };
 
@@ -96,10 +96,12 @@ class Walk {
       }
       Entry entry = std::move(level.entries[level.next++]);
       std::string path = Joined(level.path, entry.name);
-      if (entry.folder) {
+      struct stat st {};
+      if (!entry.folder && ::stat(path.c_str(), &st) != 0) continue;
+      if (entry.folder || S_ISDIR(st.st_mode)) {
         if (Level sub{std::move(path), {}, 0}; List(sub)) levels.push_back(std::move(sub));
-      } else {
-        batcher_.Add(PlayListItem{std::string(NameOf(path)), std::to_string(entry.size), std::string(FolderOf(path))});
+      } else if (S_ISREG(st.st_mode) && Playable(entry.name)) {
+        batcher_.Add(PlayListItem{std::string(NameOf(path)), std::to_string(st.st_size), std::string(FolderOf(path))});
       }
     }
     return !stop_.stop_requested();
@@ -126,28 +128,19 @@ class Walk {
       batcher_.Tick();
       const std::string_view name = found->d_name;
       if (name == "." || name == "..") continue;
-      if (std::optional<Entry> entry = EntryFor(::dirfd(dir), found->d_type, name))
-        level.entries.push_back(std::move(*entry));
+      // A file the listing names as a plain file is told by its name here;
+      // devices, pipes and sockets never are songs.
+      const unsigned char type = found->d_type;
+      if (type == DT_DIR)
+        level.entries.push_back(Entry{std::string(name), true});
+      else if ((type == DT_REG && Playable(name)) || type == DT_LNK || type == DT_UNKNOWN)
+        level.entries.push_back(Entry{std::string(name), false});
     }
     ::closedir(dir);
     if (stop_.stop_requested()) return false;
     std::sort(level.entries.begin(), level.entries.end(),
               [](const Entry& a, const Entry& b) { return NaturalLess(a.name, b.name); });
     return true;
-  }
-
-  // A file the listing names as a plain file is told by its name before it
-  // is looked at; a link, or a name of unknown kind, is looked at first.
-  static std::optional<Entry> EntryFor(int folder, unsigned char type, std::string_view name) {
-    if (type == DT_DIR) return Entry{std::string(name), 0, true};
-    if (type == DT_REG && !Playable(name)) return std::nullopt;
-    if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) return std::nullopt;
-    struct stat st {};
-    const std::string nameText(name);
-    if (::fstatat(folder, nameText.c_str(), &st, 0) != 0) return std::nullopt;
-    if (S_ISDIR(st.st_mode)) return Entry{nameText, 0, true};
-    if (S_ISREG(st.st_mode) && Playable(name)) return Entry{nameText, std::int64_t(st.st_size), false};
-    return std::nullopt;
   }
 
   std::stop_token stop_;
