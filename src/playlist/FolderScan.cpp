@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +160,7 @@ std::string Trimmed(std::string folder) {
 FolderScan::FolderScan(std::string folder, BatchSink batch, DoneSink done)
     : thread_([folder = Trimmed(std::move(folder)), batch = std::move(batch),
                done = std::move(done)](std::stop_token stop) {
+        ::pthread_setname_np(::pthread_self(), "folder-scan");
         Batcher batcher(batch, stop);
         const bool whole = folder.empty() || Walk(stop, batcher).Run(folder);
         batcher.Flush();
