@@ -11,7 +11,7 @@ namespace app {
 
 enum class ActionId {
   OpenPlay, Add, Del, Restore, LoadList, SaveList, ClearList, Shuffle, Up, Down, Sort, Options, Exit,
-  PlayList, Stop, Play, Pause, Prev, Next, SaveFile, TagEdit, Goto, RemoveNA, RemoveDub,
+  PlayList, Stop, Play, Pause, Prev, Next, SaveFile, TagEdit, Goto, RemoveNA, RemoveDub, AddFolder,
 };
 
 struct ActionRow {
@@ -53,6 +53,7 @@ inline constexpr std::array ActionTable = {
     ActionRow{ActionId::Goto, "A_Goto", "Main menu", "Goto folder", "Goto fold with this file", NoKey, 12},
     ActionRow{ActionId::RemoveNA, "A_RemoveNA", "Play List", "Remove N/A files", "Remove NA files from list", NoKey, 13},
     ActionRow{ActionId::RemoveDub, "A_RemoveDub", "Play List", "Remove Dub. files", "Remove dublicates from list", NoKey, 13},
+    ActionRow{ActionId::AddFolder, "A_AddFolder", "Play List", "Add folder…", "Add every song of a folder and its subfolders", Ctrl(Qt::Key_Insert), 24},
 };
 
 // The table's row for `id`.
@@ -66,7 +67,7 @@ inline constexpr std::array TrayMenuItems = {ActionId::Restore, Separator, Actio
 inline constexpr std::array ListMenuItems = {ActionId::Play, ActionId::PlayList, Separator, ActionId::TagEdit,
                                              ActionId::Goto};
 inline constexpr std::array ManageMenuItems = {
-    ActionId::Add, ActionId::Del, ActionId::LoadList, ActionId::SaveList, ActionId::ClearList, Separator,
+    ActionId::Add, ActionId::AddFolder, ActionId::Del, ActionId::LoadList, ActionId::SaveList, ActionId::ClearList, Separator,
     ActionId::Up, ActionId::Down, ActionId::Shuffle, ActionId::Sort, Separator, ActionId::RemoveNA,
     ActionId::RemoveDub};
 

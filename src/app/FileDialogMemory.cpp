@@ -33,6 +33,10 @@ std::vector<std::string> FileDialogMemory::ChooseFilesToAdd() {
   return names;
 }
 
+std::string FileDialogMemory::ChooseFolderToAdd() {
+  return ToBytes(Ask(openFolderDialog_, {FileDialogOptions::Mode::OpenFolder, {}, {}, {}}).value(0));
+}
+
 std::string FileDialogMemory::ChooseListToLoad() {
   return ToBytes(Ask(openListDialog_, {FileDialogOptions::Mode::OpenFile, ListFilter, ListSuffix, {}}).value(0));
 }

@@ -1,4 +1,4 @@
-// The main window's four file dialogs, each opening with the name it was
+// The main window's five file dialogs, each opening with the name it was
 // last closed with; the names are kept in the window's settings group. Also
 // the question before a list replaces a file the user may not write.
 #pragma once
@@ -22,6 +22,7 @@ class FileDialogMemory final : public playlist::ListDialogs {
   FileDialogMemory(UserDialogs& dialogs, QWidget& owner) : dialogs_(dialogs), owner_(owner) {}
 
   std::vector<std::string> ChooseFilesToAdd() override;
+  std::string ChooseFolderToAdd() override;
   std::string ChooseListToLoad() override;
   std::string ChooseListToSave() override;
   bool ConfirmReplacingProtected(const std::string& name) override;
@@ -48,7 +49,8 @@ class FileDialogMemory final : public playlist::ListDialogs {
   Remembered openListDialog_{"OpenListDialog_FileName", {}, QStringLiteral("default")};
   Remembered saveDialog_{"SaveDialog_FileName", {}, {}};
   Remembered saveListDialog_{"SaveListDialog_FileName", {}, QStringLiteral("default")};
-  Remembered* all_[4] = {&openDialog_, &openListDialog_, &saveDialog_, &saveListDialog_};
+  Remembered openFolderDialog_{"OpenFolderDialog_FileName", {}, {}};
+  Remembered* all_[5] = {&openDialog_, &openListDialog_, &saveDialog_, &saveListDialog_, &openFolderDialog_};
 };
 
 }  // namespace app

@@ -120,6 +120,7 @@ TMainForm::TMainForm(UserDialogs& dialogs, std::vector<std::string> commandLine,
     return ImageListIcon(direction == playlist::SortDirection::Ascending ? 4 : 3);
   });
   commands_->SetClearList([this] { actions_->Execute(ActionId::ClearList); });
+  commands_->SetGuard([this](const std::function<void()>& work) { actions_->Guarded(work); });
   // The player first: its private folder for extracted modules is made
   // before any other step of the start.
   player_ = new PlayerControl(
@@ -206,6 +207,7 @@ void TMainForm::BindActions() {
   playlist::PlayListCommands& c = *commands_;
   ActionList& a = *actions_;
   a.SetCommand(ActionId::Add, [&c] { c.A_AddExecute(); });
+  a.SetCommand(ActionId::AddFolder, [&c] { c.A_AddFolderExecute(); });
   a.SetCommand(ActionId::Del, [&c] { c.A_DelExecute(); });
   a.SetCommand(ActionId::LoadList, [&c] { c.A_LoadListExecute(); });
   a.SetCommand(ActionId::SaveList, [&c] { c.A_SaveListExecute(); });

@@ -95,6 +95,10 @@ QStringList QtUserDialogs::ChooseFiles(QWidget* parent, const FileDialogOptions&
       // Saving a list over an existing one replaces it without a question.
       dialog.setOption(QFileDialog::DontConfirmOverwrite);
       break;
+    case FileDialogOptions::Mode::OpenFolder:
+      dialog.setFileMode(QFileDialog::Directory);
+      dialog.setOption(QFileDialog::ShowDirsOnly);
+      break;
   }
   dialog.setOption(QFileDialog::ReadOnly, false);
   if (!options.fileName.isEmpty()) {

@@ -19,7 +19,7 @@ enum class MessageKind { Error, Warning };
 enum class RetryAnswer { Cancel, Retry, Ignore };
 
 struct FileDialogOptions {
-  enum class Mode { OpenFiles, OpenFile, Save };
+  enum class Mode { OpenFiles, OpenFile, Save, OpenFolder };
   Mode mode = Mode::OpenFile;
   QString filter;         // Qt filter syntax, ";;" between filters
   QString defaultSuffix;  // without the dot; empty for none

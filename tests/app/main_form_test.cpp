@@ -164,6 +164,41 @@ class MainFormTest : public QObject {
     QCOMPARE(start.dialogs.fileRequests[0].fileName, QStringLiteral("default"));
   }
 
+  // A folder adds the songs under it in name order, numbers as numbers;
+  // names given after it follow its songs. Ctrl+Ins asks for a folder.
+  void foldersAddTheirSongsInOrder() {
+    QDir().mkpath(Path("tree/sub"));
+    for (const char* name : {"tree/10 c.mp3", "tree/2 b.mp3", "tree/cover.jpg", "tree/sub/1 a.wav", "tree/notes.txt",
+                             "before.mod", "after.mod"})
+      fixtures::WriteSized(Path(name), 10);
+    const std::string tree = QFile::encodeName(Path("tree")).toStdString();
+    const std::vector<std::string> songs = {"2 b.mp3", "10 c.mp3", "1 a.wav"};
+    Start start;
+    start.Show();
+    QVERIFY(QTest::qWaitForWindowActive(start.form.get()));
+    start.Add({QFile::encodeName(Path("before.mod")).toStdString(), tree, QFile::encodeName(Path("after.mod")).toStdString()});
+    QTRY_VERIFY_WITH_TIMEOUT(!start.form->Commands().Adding(), SafetyMs);
+    std::vector<std::string> expected = {"before.mod"};
+    expected.insert(expected.end(), songs.begin(), songs.end());
+    expected.push_back("after.mod");
+    QCOMPARE(start.Names(), expected);
+    QCOMPARE(start.List().Row(3).Folder, tree + "/sub");
+
+    start.dialogs.fileAnswers.push_back({Path("tree")});
+    start.Key(Qt::Key_Insert, Qt::ControlModifier);
+    QCOMPARE(int(start.dialogs.fileRequests.back().mode), int(app::FileDialogOptions::Mode::OpenFolder));
+    QTRY_VERIFY_WITH_TIMEOUT(!start.form->Commands().Adding(), SafetyMs);
+    expected.insert(expected.end(), songs.begin(), songs.end());
+    QCOMPARE(start.Names(), expected);
+
+    // Clearing the list ends a walk under way and drops the names after it.
+    start.Add({tree, QFile::encodeName(Path("after.mod")).toStdString()});
+    QVERIFY(start.Run(ActionId::ClearList));
+    QVERIFY(!start.form->Commands().Adding());
+    QTest::qWait(200);
+    QCOMPARE(start.List().Count(), 0);
+  }
+
   void insertAddsTheChosenFilesInOrder() {
     const std::string small = fixtures::WriteSized(Path("small.mod"), 1234);
     fixtures::WriteSized(Path("empty.xm"), 0);
@@ -329,7 +364,7 @@ class MainFormTest : public QObject {
     QTest::addColumn<QString>("menu");
     QTest::addColumn<QStringList>("texts");
     QTest::newRow("manage list") << "ManageMenu"
-        << QStringList{"Add to list\tIns", "Del from list\tDel", "Load list\tCtrl+L", "Save list\tCtrl+S",
+        << QStringList{"Add to list\tIns", QStringLiteral("Add folder\u2026\tCtrl+Ins"), "Del from list\tDel", "Load list\tCtrl+L", "Save list\tCtrl+S",
                        "Clear list", "-", "Move up\tCtrl+Up", "Move down\tCtrl+Down", "Shuffle list", "Sort alp..",
                        "-", "Remove N/A files", "Remove Dub. files"};
     QTest::newRow("tray") << "TrayMenu"

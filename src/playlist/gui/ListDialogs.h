@@ -13,6 +13,8 @@ class ListDialogs {
   virtual ~ListDialogs() = default;
   // Files to add to the list (several; existing files only).
   virtual std::vector<std::string> ChooseFilesToAdd() = 0;
+  // A folder whose songs are to be added, with those of its subfolders.
+  virtual std::string ChooseFolderToAdd() { return {}; }
   // A list file to load (one existing file).
   virtual std::string ChooseListToLoad() = 0;
   // The list file to save to (may exist; it is then replaced).

@@ -1,5 +1,7 @@
 #include "PlayListCommands.h"
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "Cleanup.h"
@@ -11,15 +13,53 @@ namespace playlist {
 PlayListCommands::PlayListCommands(PlayListView& list, ListDialogs& dialogs, HeaderPicture headerPicture)
     : list_(list), dialogs_(dialogs), headerPicture_(std::move(headerPicture)) {
   clearList_ = [this] { A_ClearListExecute(); };
+  guard_ = [](const std::function<void()>& work) { work(); };
+  QObject::connect(&folders_, &FolderAdder::rowsFound, [this](std::vector<PlayListItem>& rows) {
+    list_.AppendRows(std::move(rows));
+  });
+  QObject::connect(&folders_, &FolderAdder::finished, [this] {
+    std::vector<std::string> names(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
+    waiting_.clear();
+    guard_([&] { AddNow(std::move(names)); });
+  });
 }
 
+namespace {
+
+bool IsFolder(const std::string& name) {
+  std::error_code error;
+  return !name.empty() && std::filesystem::is_directory(name, error);
+}
+
+}  // namespace
+
 void PlayListCommands::AddFiles(std::span<const std::string> names) {
+  if (Adding()) {
+    waiting_.insert(waiting_.end(), names.begin(), names.end());
+    return;
+  }
+  AddNow(std::vector<std::string>(names.begin(), names.end()));
+}
+
+void PlayListCommands::AddNow(std::vector<std::string> names) {
   // Rows are collected and handed to the view in one batch; when a list file
-  // fails half-way, the rows read until then are still added.
+  // fails half-way, the rows read until then are still added. A folder is
+  // walked in the background, and the names after it wait for its end.
   std::vector<PlayListItem> rows;
   ListBuilder builder(rows);
   try {
-    builder.AddFiles(names);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (!IsFolder(names[i])) {
+        builder.AddFile(names[i]);
+        continue;
+      }
+      list_.AppendRows(std::move(rows));
+      rows.clear();
+      folders_.Add(names[i]);
+      waiting_.insert(waiting_.end(), std::make_move_iterator(names.begin() + std::ptrdiff_t(i) + 1),
+                      std::make_move_iterator(names.end()));
+      return;
+    }
   } catch (...) {
     list_.AppendRows(std::move(rows));
     throw;
@@ -34,6 +74,11 @@ void PlayListCommands::A_AddExecute() {
   AddFiles(names);
 }
 
+void PlayListCommands::A_AddFolderExecute() {
+  const std::string folder = dialogs_.ChooseFolderToAdd();
+  if (!folder.empty()) AddFile(folder);
+}
+
 void PlayListCommands::A_DelExecute() {
   const int index = list_.SelectedIndex();
   if (index < 0) return;
@@ -41,7 +86,12 @@ void PlayListCommands::A_DelExecute() {
   if (list_.Count() > 0) list_.SelectRow(index < list_.Count() ? index : -1);
 }
 
-void PlayListCommands::A_ClearListExecute() { list_.DeleteAll(); }
+void PlayListCommands::A_ClearListExecute() {
+  // What is still being added goes too.
+  folders_.Cancel();
+  waiting_.clear();
+  list_.DeleteAll();
+}
 
 void PlayListCommands::MoveSelected(int offset) {
   const int index = list_.SelectedIndex();

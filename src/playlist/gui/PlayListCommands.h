@@ -4,10 +4,12 @@
 // of the list view; file errors (ListFileError) go to the caller.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <span>
 #include <string>
 
+#include "FolderAdder.h"
 #include "ListDialogs.h"
 #include "PlayListView.h"
 #include "ShuffleGenerator.h"
@@ -27,12 +29,24 @@ class PlayListCommands {
   // "Clear list" would.
   void SetClearList(std::function<void()> clearList) { clearList_ = std::move(clearList); }
 
-  // Adds one name (a ".m3u" name adds the rows of its list) or several, at
-  // the end. Rows read before a list file failed stay; the error is thrown on.
+  // How a failure of work that goes on after its command returned (names
+  // added after a folder's walk) is reported: `guard` runs the work and
+  // shows what it throws. By default it runs it bare.
+  using Guard = std::function<void(const std::function<void()>&)>;
+  void SetGuard(Guard guard) { guard_ = std::move(guard); }
+
+  // Adds one name (a ".m3u" name adds the rows of its list, a folder the
+  // songs in it and its subfolders, walked in the background) or several,
+  // at the end, in the order given: names after a folder are added once its
+  // walk is done. Rows read before a list file failed stay; the error is
+  // thrown on.
   void AddFile(const std::string& name);
   void AddFiles(std::span<const std::string> names);
+  // A folder is being walked, or names wait for one.
+  bool Adding() const { return folders_.Busy() || !waiting_.empty(); }
 
   void A_AddExecute();
+  void A_AddFolderExecute();
   void A_DelExecute();
   void A_ClearListExecute();
   void A_UpExecute();
@@ -61,6 +75,7 @@ class PlayListCommands {
   SortDirection CurrentSortDirection() const { return sortDirection_; }
 
  private:
+  void AddNow(std::vector<std::string> names);
   void MoveSelected(int offset);
   void Sort();
 
@@ -68,6 +83,9 @@ class PlayListCommands {
   ListDialogs& dialogs_;
   HeaderPicture headerPicture_;
   std::function<void()> clearList_;
+  Guard guard_;
+  FolderAdder folders_;
+  std::deque<std::string> waiting_;  // names given after a folder that is being walked
   SortKey sortKey_ = SortKey::Name;
   SortDirection sortDirection_ = SortDirection::Ascending;
   ShuffleGenerator generator_;
