@@ -406,8 +406,19 @@ QSize TMainForm::Extra() const {
   return QSize(std::max(0, width() - ClientWidth), std::max(0, height() - ClientHeight));
 }
 
+void TMainForm::NoteNormalFrame() {
+  if (isVisible() && !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
+    normalFrame_ = frameGeometry();
+}
+
+void TMainForm::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  NoteNormalFrame();
+}
+
 void TMainForm::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  NoteNormalFrame();
   const QSize extra = Extra();
   list_->setGeometry(listArea_.adjusted(0, 0, extra.width(), extra.height()));
   for (const Placed& placed : placed_) placed.control->setGeometry(Followed(placed.at, placed.follow, extra));
@@ -422,6 +433,7 @@ void TMainForm::ShowError(const QString& text) { errorBoxes_->Report(text); }
 
 void TMainForm::RestoreStorage() {
   fileDialogs_->Restore(storage_);
+  normalFrame_ = storage_.ReadNormalFrame();
   if (!storage_.RestorePlacement(*this)) {
     // First start: centred on the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -431,7 +443,7 @@ void TMainForm::RestoreStorage() {
 
 void TMainForm::SaveStorage() {
   fileDialogs_->Save(storage_);
-  storage_.SavePlacement(*this);
+  storage_.SavePlacement(*this, normalFrame_);
   storage_.WriteString(QStringLiteral("Volume"), QString::number(volume_->Level(), 'f', 2));
   storage_.Flush();
 }

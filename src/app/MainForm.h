@@ -109,6 +109,7 @@ class TMainForm : public QWidget {
   // The list takes the room beyond the smallest size; the other controls
   // keep their places next to it.
   void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   // The mouse wheel over the level meters sets the volume.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -131,6 +132,9 @@ class TMainForm : public QWidget {
   void Place(QWidget* control, Follow follow);
   // How much larger than the smallest the window is.
   QSize Extra() const;
+  // Keeps the frame while the window is normal: a maximised window is
+  // stored with it.
+  void NoteNormalFrame();
   void A_OptionsExecute();
   void ShowError(const QString& text);
   // The notice dialog, made now if it was not yet; nullptr when there is none.
@@ -162,6 +166,7 @@ class TMainForm : public QWidget {
   QMenu* listMenu_ = nullptr;
   QMenu* manageMenu_ = nullptr;
   WindowTray* tray_ = nullptr;
+  QRect normalFrame_;
   QRect listArea_;  // the list's place in the smallest window
   struct Placed {
     QWidget* control;

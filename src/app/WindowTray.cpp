@@ -1,9 +1,11 @@
 #include "WindowTray.h"
 
+#include <QCursor>
 #include <QDialog>
 #include <QIcon>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
@@ -67,7 +69,11 @@ void WindowTray::HintChanged(bool running) {
 void WindowTray::RefreshHint() {
   QString text = hint_ ? hint_() : QString();
   if (text.isEmpty()) text = fallbackHint_;
-  if (icon_->toolTip() != text) icon_->setToolTip(text);
+  if (icon_->toolTip() == text) return;
+  icon_->setToolTip(text);
+  // A tool tip that is open says the new text at once. While the window is
+  // away in the tray, the only one the player can have open is the icon's.
+  if (QToolTip::isVisible() && icon_->isVisible() && !window_.isVisible()) QToolTip::showText(QCursor::pos(), text);
 }
 
 void WindowTray::FollowHint() {
