@@ -24,6 +24,7 @@ namespace app {
 namespace {
 
 const QString PlacementName = QStringLiteral("Placement");
+const QString NormalFrameName = QStringLiteral("NormalFrame");
 
 // Qt's store opens the file (and its lock file beside it) as soon as it is
 // made and reads it to the end: a named pipe there would hold the program
@@ -106,8 +107,11 @@ QPoint FormStorage::OnScreen(const QRect& frame, const QRect& area) {
 // top left corner is put back, with move(), which places the frame. (Qt's
 // restoreGeometry places the window's inside there, which a window manager
 // may take for the frame's place: the notice came 20 pixels lower at every
-// start.) The window keeps its own size; what would lie off the screen, or a
-// stored frame that is upside down, is brought onto the screen.
+// start.) A window of a fixed size keeps its own; one that can be resized
+// takes its stored size (its normal size when it was maximised, at least
+// its smallest and at most the screen's) and is maximised again. What would
+// lie off the screen, or a stored frame that is upside down, is brought
+// onto the screen.
 bool FormStorage::RestorePlacement(QWidget& window) const {
   const QByteArray geometry = Read(Key(PlacementName)).toByteArray();
   QDataStream in(geometry);
@@ -118,6 +122,10 @@ bool FormStorage::RestorePlacement(QWidget& window) const {
   QRect frame, normal;
   in >> magic >> major >> minor >> frame >> normal;
   if (in.status() != QDataStream::Ok || magic != GeometryMagic || major < 1 || major > 3) return false;
+  qint32 screenNumber = 0;
+  quint8 maximised = 0;
+  in >> screenNumber >> maximised;
+  if (in.status() != QDataStream::Ok) maximised = 0;
 
   // The frame's size from the stored frame around the window's inside, when
   // both are sound; else room for a title bar and borders around it, as
@@ -129,15 +137,35 @@ bool FormStorage::RestorePlacement(QWidget& window) const {
                                    sound(stored.right()) && sound(stored.bottom())
                                ? stored
                                : QMargins(8, 8 + window.style()->pixelMetric(QStyle::PM_TitleBarHeight), 8, 8);
-  const QRect placed(frame.topLeft(), window.size().grownBy(margins));
-  const QScreen* screen = QGuiApplication::screenAt(placed.center());
+  const bool resizable = window.minimumSize() != window.maximumSize();
+  // A maximised frame says nothing of the normal place: the normal frame
+  // kept beside it does.
+  const QRect normalFrame = ReadNormalFrame();
+  const bool fromNormalFrame = resizable && maximised != 0 && normalFrame.isValid();
+  const QPoint corner = fromNormalFrame ? normalFrame.topLeft() : frame.topLeft();
+  QSize size = window.size();
+  const QScreen* screen = QGuiApplication::screenAt(QRect(corner, size.grownBy(margins)).center());
   if (!screen) screen = QGuiApplication::primaryScreen();
+  if (resizable && normal.isValid()) {
+    size = normal.size().expandedTo(window.minimumSize()).boundedTo(window.maximumSize());
+    if (screen) size = size.boundedTo(screen->availableGeometry().size().shrunkBy(margins)).expandedTo(window.minimumSize());
+    window.resize(size);
+  }
+  // (The normal frame's own size holds the window manager's borders.)
+  const QRect placed(corner, fromNormalFrame ? size + (normalFrame.size() - normal.size()) : size.grownBy(margins));
   window.move(screen ? OnScreen(placed, screen->availableGeometry()) : placed.topLeft());
+  if (resizable && maximised != 0) window.setWindowState(window.windowState() | Qt::WindowMaximized);
   return true;
 }
 
-void FormStorage::SavePlacement(const QWidget& window) const {
+void FormStorage::SavePlacement(const QWidget& window, const QRect& normalFrame) const {
   Write(Key(PlacementName), window.saveGeometry());
+  if (normalFrame.isValid()) Write(Key(NormalFrameName), normalFrame);
+}
+
+QRect FormStorage::ReadNormalFrame() const {
+  const QRect frame = Read(Key(NormalFrameName)).toRect();
+  return frame.isValid() ? frame : QRect();
 }
 
 void FormStorage::Flush() const {

@@ -26,7 +26,8 @@ class FormStorage {
   bool ReadBool(const QString& name, bool fallback) const;
   void WriteBool(const QString& name, bool value) const;
 
-  // Puts `window` where it was last saved, all of it on the screen; false
+  // Puts `window` where it was last saved, all of it on the screen, and a
+  // window that can be resized at its size and maximised as it was; false
   // (and the window untouched) when nothing was stored. Called before the
   // window shows.
   bool RestorePlacement(QWidget& window) const;
@@ -34,7 +35,11 @@ class FormStorage {
   // can be: its top left corner. One larger than the area keeps to its top
   // left.
   static QPoint OnScreen(const QRect& frame, const QRect& area);
-  void SavePlacement(const QWidget& window) const;
+  // `normalFrame`, when valid: the window's frame while it is neither
+  // maximised nor minimised; a maximised window comes back there when it is
+  // made normal again.
+  void SavePlacement(const QWidget& window, const QRect& normalFrame = {}) const;
+  QRect ReadNormalFrame() const;
 
   // Writes everything out to the file now.
   void Flush() const;

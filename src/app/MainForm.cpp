@@ -38,31 +38,52 @@ constexpr QColor PanelColour(81, 81, 81);
 constexpr int StripWidth = 70;
 constexpr int SpacerWidth = 2;
 
+constexpr Follow Stays{0, 0};      // keeps its left
+constexpr Follow Middle{1, 1};     // keeps its place in the middle
+constexpr Follow RightSide{2, 2};  // keeps to the list's right edge
+constexpr Follow Wide{0, 2};       // spans what the list spans
+constexpr Follow LeftHalf{0, 1};
+constexpr Follow RightHalf{1, 2};
+
+// Where a control laid out for the smallest window goes in one `extra`
+// larger.
+QRect Followed(const QRect& at, Follow follow, const QSize& extra) {
+  const auto part = [&](int halves) { return halves == 0 ? 0 : halves == 1 ? extra.width() / 2 : extra.width(); };
+  return QRect(QPoint(at.left() + part(follow.left), at.top() + extra.height()),
+               QPoint(at.right() + part(follow.right), at.bottom() + extra.height()));
+}
+
 // The dark panels behind the song name, the progress bars and the meters.
-constexpr QRect Panels[] = {{73, 124, 329, 22}, {73, 148, 329, 47}, {73, 197, 329, 39}};
+struct PanelRow {
+  QRect geometry;
+  Follow follow;
+};
+constexpr PanelRow Panels[] = {{{73, 124, 329, 22}, Wide}, {{73, 148, 329, 47}, Wide}, {{73, 197, 329, 39}, Wide}};
 
 struct LabelRow {
   const char* name;
   int left, top;
   const char* text;
   bool bold;
+  Follow follow;
 };
 constexpr LabelRow Labels[] = {
-    {"Label1", 76, 128, "Song name :", true},   {"Label2", 76, 155, "Total progress", false},
-    {"Label3", 76, 173, "Song progress", false}, {"Label4", 76, 201, "Left chanel", false},
-    {"Label5", 237, 202, "Right chanel", false},
+    {"Label1", 76, 128, "Song name :", true, Stays},   {"Label2", 76, 155, "Total progress", false, Stays},
+    {"Label3", 76, 173, "Song progress", false, Stays}, {"Label4", 76, 201, "Left chanel", false, Stays},
+    {"Label5", 237, 202, "Right chanel", false, Middle},
 };
 
 struct BarRow {
   const char* name;
   QRect geometry;
   int maximum;
+  Follow follow;
 };
 constexpr BarRow Bars[] = {
-    {"TotalProgress", {149, 156, 248, 13}, 100},
-    {"SongProgress", {149, 174, 248, 13}, 100},
-    {"LeftChannel", {76, 217, 159, 13}, 135},
-    {"RightChannel", {238, 217, 159, 13}, 135},
+    {"TotalProgress", {149, 156, 248, 13}, 100, Wide},
+    {"SongProgress", {149, 174, 248, 13}, 100, Wide},
+    {"LeftChannel", {76, 217, 159, 13}, 135, LeftHalf},
+    {"RightChannel", {238, 217, 159, 13}, 135, RightHalf},
 };
 
 enum class Picture { None, Left, Right };
@@ -79,19 +100,20 @@ struct ButtonRow {
   Menu menu;
   Enabled enabled;
   Click click;
+  Follow follow;
 };
 const ButtonRow Buttons[] = {
-    {"PlayBtn", {75, 242, 100, 24}, ActionId::PlayList, nullptr, Picture::Left, Menu::None, Enabled::FromAction, Click::Sound},
-    {"Color95Button11", {185, 242, 100, 24}, ActionId::Pause, nullptr, Picture::Left, Menu::None, Enabled::FromAction, Click::Sound},
-    {"Color95Button12", {296, 242, 100, 24}, ActionId::Stop, nullptr, Picture::Left, Menu::None, Enabled::FromAction, Click::Sound},
-    {"Color95Button6", {75, 270, 100, 24}, ActionId::OpenPlay, nullptr, Picture::None, Menu::None, Enabled::FromAction, Click::Sound},
-    {"Color95Button14", {185, 270, 100, 24}, ActionId::Prev, "Previous", Picture::Left, Menu::None, Enabled::FromAction, Click::Sound},
-    {"Color95Button15", {296, 270, 100, 24}, ActionId::Next, "Next", Picture::Right, Menu::None, Enabled::FromAction, Click::Sound},
-    {"Color95Button1", {407, 126, 109, 24}, std::nullopt, "Manage list", Picture::None, Menu::Manage, Enabled::Always, Click::Sound},
-    {"Color95Button2", {407, 154, 109, 24}, std::nullopt, "CD player", Picture::None, Menu::Manage, Enabled::Never, Click::Sound},
-    {"Color95Button7", {406, 213, 109, 24}, ActionId::SaveFile, nullptr, Picture::None, Menu::None, Enabled::FromAction, Click::Sound},
-    {"Color95Button8", {406, 242, 109, 24}, ActionId::Options, nullptr, Picture::None, Menu::None, Enabled::Never, Click::Sound},
-    {"Color95Button9", {406, 270, 109, 24}, ActionId::Exit, nullptr, Picture::None, Menu::None, Enabled::FromAction, Click::Silent},
+    {"PlayBtn", {75, 242, 100, 24}, ActionId::PlayList, nullptr, Picture::Left, Menu::None, Enabled::FromAction, Click::Sound, Stays},
+    {"Color95Button11", {185, 242, 100, 24}, ActionId::Pause, nullptr, Picture::Left, Menu::None, Enabled::FromAction, Click::Sound, Middle},
+    {"Color95Button12", {296, 242, 100, 24}, ActionId::Stop, nullptr, Picture::Left, Menu::None, Enabled::FromAction, Click::Sound, RightSide},
+    {"Color95Button6", {75, 270, 100, 24}, ActionId::OpenPlay, nullptr, Picture::None, Menu::None, Enabled::FromAction, Click::Sound, Stays},
+    {"Color95Button14", {185, 270, 100, 24}, ActionId::Prev, "Previous", Picture::Left, Menu::None, Enabled::FromAction, Click::Sound, Middle},
+    {"Color95Button15", {296, 270, 100, 24}, ActionId::Next, "Next", Picture::Right, Menu::None, Enabled::FromAction, Click::Sound, RightSide},
+    {"Color95Button1", {407, 126, 109, 24}, std::nullopt, "Manage list", Picture::None, Menu::Manage, Enabled::Always, Click::Sound, RightSide},
+    {"Color95Button2", {407, 154, 109, 24}, std::nullopt, "CD player", Picture::None, Menu::Manage, Enabled::Never, Click::Sound, RightSide},
+    {"Color95Button7", {406, 213, 109, 24}, ActionId::SaveFile, nullptr, Picture::None, Menu::None, Enabled::FromAction, Click::Sound, RightSide},
+    {"Color95Button8", {406, 242, 109, 24}, ActionId::Options, nullptr, Picture::None, Menu::None, Enabled::Never, Click::Sound, RightSide},
+    {"Color95Button9", {406, 270, 109, 24}, ActionId::Exit, nullptr, Picture::None, Menu::None, Enabled::FromAction, Click::Silent, RightSide},
 };
 
 }  // namespace
@@ -101,14 +123,16 @@ int TMainForm::OpenSoundDevice() { return SND_Init(-1, 44100, 0, nullptr); }
 TMainForm::TMainForm(UserDialogs& dialogs, std::vector<std::string> commandLine, SoundOpener openSound,
                      QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+                          Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
       dialogs_(dialogs),
       commandLine_(std::move(commandLine)),
       openSound_(std::move(openSound)) {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QStringLiteral("Korvalen // music player test version (beta)"));
   setWindowIcon(QIcon(ProgramIcon(64)));
-  setFixedSize(ClientWidth, ClientHeight);
+  // The layout's size is the smallest; the list takes whatever is added.
+  setMinimumSize(ClientWidth, ClientHeight);
+  resize(ClientWidth, ClientHeight);
   setFont(WindowFont(font()));
 
   fileDialogs_ = std::make_unique<FileDialogMemory>(dialogs_, *this);
@@ -134,6 +158,9 @@ TMainForm::TMainForm(UserDialogs& dialogs, std::vector<std::string> commandLine,
   BuildMenus();
   for (QProgressBar* meter : {leftChannel_, rightChannel_}) meter->installEventFilter(this);
   FormCreate();
+  // Every change from now on is told for a moment; the level the player was
+  // closed with is none.
+  connect(volume_, &VolumeControl::levelChanged, player_, &PlayerControl::ShowVolume);
 }
 
 TMainForm::~TMainForm() {
@@ -172,6 +199,7 @@ void TMainForm::BuildControls() {
   list_->setGeometry(73, 1, 442, 121);
   list_->SetRowPicture(ImageListIcon(0));
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  listArea_ = list_->geometry();
 
   for (const LabelRow& row : Labels) {
     auto* label = new QLabel(QString::fromLatin1(row.text), this);
@@ -182,6 +210,7 @@ void TMainForm::BuildControls() {
     label->setFont(labelFont);
     label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     label->adjustSize();
+    Place(label, row.follow);
   }
   songNameLabel_ = new QLabel(QStringLiteral(" - no song -"), this);
   songNameLabel_->setObjectName(QStringLiteral("SongNameLabel"));
@@ -190,6 +219,7 @@ void TMainForm::BuildControls() {
   bold.setBold(true);
   songNameLabel_->setFont(bold);
   songNameLabel_->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+  Place(songNameLabel_, Wide);
 
   QProgressBar** bars[] = {&totalProgress_, &songProgress_, &leftChannel_, &rightChannel_};
   for (std::size_t i = 0; i < std::size(Bars); ++i) {
@@ -200,6 +230,7 @@ void TMainForm::BuildControls() {
     bar->setValue(0);
     bar->setTextVisible(false);
     *bars[i] = bar;
+    Place(bar, Bars[i].follow);
   }
 }
 
@@ -287,10 +318,17 @@ void TMainForm::BuildVolumeMenu() {
     levels->addAction(action);
     connect(action, &QAction::triggered, this, [this, percent] { volume_->SetLevel(percent / 100.0); });
   }
-  connect(menu, &QMenu::aboutToShow, this, [this, levels] {
+  // The level nearest the volume is checked, whatever set it.
+  const auto mark = [this, levels] {
     const int percent = int(std::lround(volume_->Level() * 100));
-    for (QAction* action : levels->actions()) action->setChecked(action->data().toInt() == percent);
-  });
+    QAction* nearest = nullptr;
+    for (QAction* action : levels->actions())
+      if (!nearest || std::abs(action->data().toInt() - percent) < std::abs(nearest->data().toInt() - percent))
+        nearest = action;
+    if (nearest) nearest->setChecked(true);
+  };
+  mark();
+  connect(volume_, &VolumeControl::levelChanged, menu, mark);
   // Before the separator above Exit.
   const QList<QAction*> items = trayMenu_->actions();
   QAction* before = items.size() >= 2 ? items[items.size() - 2] : nullptr;
@@ -299,11 +337,7 @@ void TMainForm::BuildVolumeMenu() {
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Wheel && (watched == leftChannel_ || watched == rightChannel_)) {
-    // 120 is one notch of a wheel; finer wheels and touch pads add up to it.
-    wheelRest_ += static_cast<QWheelEvent*>(event)->angleDelta().y();
-    const int steps = wheelRest_ / 120;
-    wheelRest_ -= steps * 120;
-    if (steps != 0 && !closed_) volume_->Step(steps);
+    if (!closed_) volume_->Wheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
     return true;
   }
   return QWidget::eventFilter(watched, event);
@@ -331,6 +365,7 @@ void TMainForm::BuildMenus() {
     auto* button = new DarkButton(this);
     button->setObjectName(QString::fromLatin1(row.name));
     button->setGeometry(row.geometry);
+    Place(button, row.follow);
     const QString ownText = row.ownText ? QString::fromUtf8(row.ownText) : QString();
     if (row.action) {
       const ActionId id = *row.action;
@@ -358,6 +393,48 @@ void TMainForm::BuildMenus() {
 
   tray_ = new WindowTray(*this, dialogs_, ApplicationTitle, *trayMenu_,
                          [this] { actions_->Execute(ActionId::Restore); });
+  tray_->SetHint([this] { return player_->SongHint(); });
+  tray_->SetWheel([this](int angle) {
+    if (!closed_) volume_->Wheel(angle);
+  });
+  tray_->SetMiddleClick([this] { PauseOrResume(); });
+  connect(player_, &PlayerControl::playbackChanged, tray_,
+          [this] { tray_->HintChanged(player_->CurrentStatus() == PlayerControl::Status::Playing); });
+}
+
+// What the Pause button does while a song plays, and what Play does while
+// one is held.
+void TMainForm::PauseOrResume() {
+  if (closed_) return;
+  switch (player_->CurrentStatus()) {
+    case PlayerControl::Status::Playing: actions_->Execute(ActionId::Pause); break;
+    case PlayerControl::Status::Paused: actions_->Execute(ActionId::Play); break;
+    case PlayerControl::Status::Stopped: break;
+  }
+}
+
+void TMainForm::Place(QWidget* control, Follow follow) { placed_.push_back({control, control->geometry(), follow}); }
+
+QSize TMainForm::Extra() const {
+  return QSize(std::max(0, width() - ClientWidth), std::max(0, height() - ClientHeight));
+}
+
+void TMainForm::NoteNormalFrame() {
+  if (isVisible() && !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
+    normalFrame_ = frameGeometry();
+}
+
+void TMainForm::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  NoteNormalFrame();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  NoteNormalFrame();
+  const QSize extra = Extra();
+  list_->setGeometry(listArea_.adjusted(0, 0, extra.width(), extra.height()));
+  for (const Placed& placed : placed_) placed.control->setGeometry(Followed(placed.at, placed.follow, extra));
 }
 
 void TMainForm::PlayClick() {
@@ -370,6 +447,7 @@ void TMainForm::ShowError(const QString& text) { errorBoxes_->Report(text); }
 void TMainForm::RestoreStorage() {
   fileDialogs_->Restore(storage_);
   list_->RestoreColumnState(QByteArray::fromBase64(storage_.ReadString(QStringLiteral("ListColumns")).toLatin1()));
+  normalFrame_ = storage_.ReadNormalFrame();
   if (!storage_.RestorePlacement(*this)) {
     // First start: centred on the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -379,7 +457,7 @@ void TMainForm::RestoreStorage() {
 
 void TMainForm::SaveStorage() {
   fileDialogs_->Save(storage_);
-  storage_.SavePlacement(*this);
+  storage_.SavePlacement(*this, normalFrame_);
   storage_.WriteString(QStringLiteral("ListColumns"), QString::fromLatin1(list_->ColumnState().toBase64()));
   storage_.WriteString(QStringLiteral("Volume"), QString::number(volume_->Level(), 'f', 2));
   storage_.Flush();
@@ -480,11 +558,18 @@ void TMainForm::FormClose() {
 void TMainForm::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), Qt::white);
-  painter.drawPixmap(0, 0, LeftStrip());
+  const QPixmap strip = LeftStrip();
+  painter.drawPixmap(0, 0, strip);
+  // A taller window: the strip's last line goes on down.
+  if (height() > strip.height())
+    painter.drawPixmap(QRect(0, strip.height(), strip.width(), height() - strip.height()), strip,
+                       QRect(0, strip.height() - 1, strip.width(), 1));
   painter.drawTiledPixmap(QRect(StripWidth + SpacerWidth, 0, width() - StripWidth - SpacerWidth, height()),
                           BackgroundTile());
   painter.setPen(Qt::white);
-  for (const QRect& panel : Panels) {
+  const QSize extra = Extra();
+  for (const PanelRow& row : Panels) {
+    const QRect panel = Followed(row.geometry, row.follow, extra);
     painter.fillRect(panel, PanelColour);
     painter.drawRect(panel.adjusted(0, 0, -1, -1));
   }

@@ -2,6 +2,7 @@
 // the action list, the tray icon, and the start-up and closing steps.
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -32,6 +33,15 @@ class VolumeControl;
 class TMusicOptionsForm;
 class UserDialogs;
 class WindowTray;
+
+// How a control of the main window follows the room that the window has
+// beyond its smallest size. The list takes all of it; every other control
+// lies below the list and moves down with the list's bottom edge, and each
+// of its side edges moves right by none, half or all of the added width
+// (counted in halves).
+struct Follow {
+  int left, right;
+};
 
 // The application's title: task bar, tray hint and the error box's caption.
 inline const QString ApplicationTitle = QStringLiteral("Korvalen // music player");
@@ -97,6 +107,10 @@ class TMainForm : public QWidget {
   void hideEvent(QHideEvent* event) override;
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // The list takes the room beyond the smallest size; the other controls
+  // keep their places next to it.
+  void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   // The mouse wheel over the level meters sets the volume.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -113,6 +127,15 @@ class TMainForm : public QWidget {
   void RestoreStorage();
   void SaveStorage();
   void PlayClick();
+  void PauseOrResume();
+  // Keeps `control`'s place in the smallest window, and how it follows a
+  // larger one.
+  void Place(QWidget* control, Follow follow);
+  // How much larger than the smallest the window is.
+  QSize Extra() const;
+  // Keeps the frame while the window is normal: a maximised window is
+  // stored with it.
+  void NoteNormalFrame();
   void A_OptionsExecute();
   void ShowError(const QString& text);
   // The notice dialog, made now if it was not yet; nullptr when there is none.
@@ -131,7 +154,6 @@ class TMainForm : public QWidget {
   SoundOpener openSound_;
   PlayerControl* player_ = nullptr;
   VolumeControl* volume_ = nullptr;
-  int wheelRest_ = 0;  // wheel turns short of a step, from fine-grained wheels
   std::unique_ptr<EntryActions> entryActions_;
   std::unique_ptr<ListFacts> listFacts_;
   TMusicOptionsForm* musicOptionsForm_ = nullptr;
@@ -146,6 +168,14 @@ class TMainForm : public QWidget {
   QMenu* listMenu_ = nullptr;
   QMenu* manageMenu_ = nullptr;
   WindowTray* tray_ = nullptr;
+  QRect normalFrame_;
+  QRect listArea_;  // the list's place in the smallest window
+  struct Placed {
+    QWidget* control;
+    QRect at;
+    Follow follow;
+  };
+  std::vector<Placed> placed_;
 
   bool storageRestored_ = false;
   bool shown_ = false;

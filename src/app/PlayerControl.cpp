@@ -14,6 +14,7 @@
 #include "ActionList.h"
 #include "PlayListCommands.h"
 #include "PlayListView.h"
+#include "PlayTime.h"
 
 namespace app {
 
@@ -43,6 +44,8 @@ void DrawBar(QProgressBar& bar, const playback::Bar& value) {
   bar.setValue(int(position));
 }
 
+std::int64_t FramesToMs(std::uint64_t frames) { return std::int64_t(frames * 1000 / 44100); }
+
 void DrawMeter(QProgressBar& meter, std::uint32_t level) {
   meter.setValue(int(std::min<std::uint32_t>(level, std::uint32_t(meter.maximum()))));
 }
@@ -62,6 +65,14 @@ PlayerControl::PlayerControl(ActionList& actions, playlist::PlayListView& list, 
   playTimer_->setObjectName(QStringLiteral("Play_Timer"));
   playTimer_->setInterval(PlayTimerInterval);
   connect(playTimer_, &QTimer::timeout, this, &PlayerControl::Tick);
+  volumeNoticeTimer_ = new QTimer(this);
+  volumeNoticeTimer_->setSingleShot(true);
+  volumeNoticeTimer_->setInterval(VolumeNoticeMs);
+  connect(volumeNoticeTimer_, &QTimer::timeout, this, [this] {
+    volumeText_.clear();
+    DrawName();
+  });
+  for (QProgressBar* bar : {widgets_.total, widgets_.song}) bar->setTextVisible(true);
 
   using Controller = playback::PlaybackController;
   const auto bind = [this](ActionId id, void (Controller::*execute)(), bool (Controller::*update)() const) {
@@ -242,18 +253,56 @@ void PlayerControl::Sync() {
 
 void PlayerControl::Draw() {
   const playback::PlayerDisplay& display = controller_.Display();
-  if (!drawn_ || display.songName != shown_.songName || display.notice != shown_.notice) {
-    const QString name = QFile::decodeName(QByteArray::fromStdString(display.songName));
-    widgets_.songName->setText(display.notice.empty()
-                                   ? name
-                                   : QString::fromStdString(display.notice) + QStringLiteral(" – ") + name);
-  }
+  DrawName();
   if (!drawn_ || display.total != shown_.total) DrawBar(*widgets_.total, display.total);
   if (!dragging_ && (!drawn_ || display.song != shown_.song)) DrawBar(*widgets_.song, display.song);
+  // (A text that stays the same is no change to the bar.)
+  widgets_.song->setFormat(SongTime());
+  widgets_.total->setFormat(ListPlace());
   if (!drawn_ || display.left != shown_.left) DrawMeter(*widgets_.left, display.left);
   if (!drawn_ || display.right != shown_.right) DrawMeter(*widgets_.right, display.right);
   shown_ = display;
   drawn_ = true;
+}
+
+void PlayerControl::DrawName() {
+  const playback::PlayerDisplay& display = controller_.Display();
+  QString text = volumeText_;
+  if (text.isEmpty()) {
+    text = QFile::decodeName(QByteArray::fromStdString(display.songName));
+    if (!display.notice.empty()) text = QString::fromStdString(display.notice) + QStringLiteral(" – ") + text;
+  }
+  if (widgets_.songName->text() != text) widgets_.songName->setText(text);
+}
+
+QString PlayerControl::SongTime() const {
+  if (CurrentStatus() == Status::Stopped) return {};
+  const std::uint64_t length = controller_.LengthFrames();
+  return QString::fromStdString(
+      playback::SongTimeText(FramesToMs(controller_.PositionFrames()), length > 0 ? FramesToMs(length) : -1));
+}
+
+QString PlayerControl::ListPlace() const {
+  if (CurrentStatus() == Status::Stopped || !controller_.ListPlayRunning()) return {};
+  const playback::Bar& total = controller_.Display().total;
+  return QString::fromStdString(
+      playback::ListPlaceText(std::int64_t(total.position), std::int64_t(total.maximum), listLengthMs_));
+}
+
+void PlayerControl::SetListLength(std::int64_t ms) {
+  listLengthMs_ = ms < 0 ? -1 : ms;
+  widgets_.total->setFormat(ListPlace());
+}
+
+void PlayerControl::ShowVolume(double level) {
+  volumeText_ = QStringLiteral("Volume %1 %").arg(std::lround(level * 100));
+  volumeNoticeTimer_->start();
+  DrawName();
+}
+
+QString PlayerControl::SongHint() const {
+  if (CurrentStatus() == Status::Stopped) return {};
+  return QFile::decodeName(QByteArray::fromStdString(controller_.State().SongName)) + u'\n' + SongTime();
 }
 
 // ---------------------------------------------------------------- the window
@@ -290,6 +339,8 @@ void PlayerControl::FormCloseQuery() {
 }
 
 void PlayerControl::FormClose() {
+  volumeNoticeTimer_->stop();
+  volumeText_.clear();
   controller_.FormClose();
   Sync();
 }

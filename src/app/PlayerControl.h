@@ -2,7 +2,9 @@
 // the audio layer's end-of-song events brought to the GUI thread, the play
 // timer, the song display drawn into the window's label and bars, and
 // seeking: a click on the song bar, or a drag along it, moves the song
-// there when the button is let go.
+// there when the button is let go. The song bar carries the time heard and
+// the song's length, the total bar in list play the row and the rows; the
+// name's label tells of a change of the volume for a moment.
 //
 // Idle is idle: the play timer runs only while a song plays unpaused and
 // the window is on screen (not hidden in the tray, not minimised), and the
@@ -11,7 +13,9 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +49,7 @@ class PlayerControl : public QObject, private playback::PlayerHost {
   using FileChooser = std::function<std::vector<std::string>()>;
 
   static constexpr int PlayTimerInterval = 100;  // ms
+  static constexpr int VolumeNoticeMs = 1500;
 
   // Binds the play commands and update rules to `actions`.
   PlayerControl(ActionList& actions, playlist::PlayListView& list, playlist::PlayListCommands& commands,
@@ -58,6 +63,15 @@ class PlayerControl : public QObject, private playback::PlayerHost {
   // The window came on screen or went away from it. Back on screen, the
   // display is brought up to date at once.
   void SetWindowShown(bool shown);
+
+  // The length of the whole list in milliseconds, written on the total bar
+  // in list play; -1 while it is not known.
+  void SetListLength(std::int64_t ms);
+  // "Volume 90 %" in place of the song's name for a moment.
+  void ShowVolume(double level);
+  // The song that plays or is held and its time, on two lines; empty when
+  // none does.
+  QString SongHint() const;
 
   // The window's closing steps (see PlaybackController).
   void FormCloseQuery();
@@ -114,6 +128,11 @@ class PlayerControl : public QObject, private playback::PlayerHost {
   void Sync();
   // The display into the label and bars, what changed since it was drawn.
   void Draw();
+  void DrawName();
+  // The song bar's text: the time heard and the length; empty when no song
+  // plays.
+  QString SongTime() const;
+  QString ListPlace() const;
 
   struct Snapshot {
     Status status = Status::Stopped;
@@ -139,6 +158,9 @@ class PlayerControl : public QObject, private playback::PlayerHost {
   bool batchingPaint_ = false;
   bool paintWaiting_ = false;
   bool dragging_ = false;  // the song bar shows where the mouse is
+  std::int64_t listLengthMs_ = -1;
+  QString volumeText_;  // shown in place of the name while the timer runs
+  QTimer* volumeNoticeTimer_ = nullptr;
   Snapshot last_;
 };
 

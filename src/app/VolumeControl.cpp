@@ -37,6 +37,13 @@ void VolumeControl::SetLevel(double level) {
 
 void VolumeControl::Step(int steps) { SetLevel(level_ + steps * playback::VolumeStep); }
 
+void VolumeControl::Wheel(int angleDelta) {
+  wheelRest_ += angleDelta;
+  const int steps = wheelRest_ / 120;
+  wheelRest_ -= steps * 120;
+  if (steps != 0) Step(steps);
+}
+
 void VolumeControl::Apply() const { SND_SetVolume(playback::VolumeGain(level_)); }
 
 }  // namespace app

@@ -22,6 +22,9 @@ class VolumeControl : public QObject {
   void SetLevel(double level);
   // Louder (positive) or quieter by `steps` steps.
   void Step(int steps);
+  // A turn of the mouse wheel, as Qt measures it: a step for each notch
+  // (120), finer wheels and touch pads adding up to one.
+  void Wheel(int angleDelta);
   // Gives the layer the gain again: it starts at full volume.
   void Apply() const;
 
@@ -35,6 +38,7 @@ class VolumeControl : public QObject {
   void FollowOutput(double gain);
 
   double level_ = 1.0;
+  int wheelRest_ = 0;  // wheel turns short of a step
 };
 
 }  // namespace app

@@ -1,9 +1,12 @@
 #include "WindowTray.h"
 
+#include <QCursor>
 #include <QDialog>
 #include <QIcon>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolTip>
+#include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -27,18 +30,68 @@ void KeepAbove(QWidget& widget) {
 
 WindowTray::WindowTray(QWidget& window, UserDialogs& dialogs, const QString& hint, QMenu& menu,
                        std::function<void()> activated)
-    : QObject(&window), window_(window), dialogs_(dialogs), icon_(new QSystemTrayIcon(QIcon(ProgramIcon(64)), this)) {
+    : QObject(&window),
+      window_(window),
+      dialogs_(dialogs),
+      icon_(new QSystemTrayIcon(QIcon(ProgramIcon(64)), this)),
+      fallbackHint_(hint),
+      hintTimer_(new QTimer(this)) {
   icon_->setToolTip(hint);
   icon_->setContextMenu(&menu);
-  connect(icon_, &QSystemTrayIcon::activated, this, [activated](QSystemTrayIcon::ActivationReason reason) {
+  icon_->installEventFilter(this);
+  connect(icon_, &QSystemTrayIcon::activated, this, [this, activated](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) activated();
+    if (reason == QSystemTrayIcon::MiddleClick && middleClick_) middleClick_();
   });
+  hintTimer_->setObjectName(QStringLiteral("Hint_Timer"));
+  hintTimer_->setInterval(HintInterval);
+  connect(hintTimer_, &QTimer::timeout, this, &WindowTray::RefreshHint);
 }
+
+// Qt sends the embedded icon's wheel and tool tip events on to the icon.
+bool WindowTray::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == icon_) {
+    if (event->type() == QEvent::Wheel) {
+      if (wheel_) wheel_(static_cast<QWheelEvent*>(event)->angleDelta().y());
+      return true;
+    }
+    if (event->type() == QEvent::ToolTip) RefreshHint();
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void WindowTray::HintChanged(bool running) {
+  running_ = running;
+  RefreshHint();
+  FollowHint();
+}
+
+void WindowTray::RefreshHint() {
+  QString text = hint_ ? hint_() : QString();
+  if (text.isEmpty()) text = fallbackHint_;
+  if (icon_->toolTip() == text) return;
+  icon_->setToolTip(text);
+  // A tool tip that is open says the new text at once. While the window is
+  // away in the tray, the only one the player can have open is the icon's.
+  if (QToolTip::isVisible() && icon_->isVisible() && !window_.isVisible()) QToolTip::showText(QCursor::pos(), text);
+}
+
+void WindowTray::FollowHint() {
+  if (running_ && icon_->isVisible()) {
+    if (!hintTimer_->isActive()) hintTimer_->start();
+  } else {
+    hintTimer_->stop();
+  }
+}
+
+bool WindowTray::HintTimerActive() const { return hintTimer_->isActive(); }
 
 void WindowTray::Minimised() {
   // Without a tray the minimised window stays on the task bar.
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
   icon_->show();
+  RefreshHint();
+  FollowHint();
   QTimer::singleShot(0, this, [this] {
     if (window_.isMinimized()) HideToTray();
   });
@@ -46,6 +99,8 @@ void WindowTray::Minimised() {
 
 void WindowTray::HideToTray() {
   icon_->show();
+  RefreshHint();
+  FollowHint();
   // Hiding a dialog would end it; minimised, it waits for the window.
   for (QDialog* dialog : dialogs_.OpenDialogs()) {
     if (!dialog->isVisible()) continue;
@@ -56,11 +111,14 @@ void WindowTray::HideToTray() {
 }
 
 void WindowTray::Restore() {
-  window_.showNormal();
+  // A maximised window comes back maximised.
+  window_.setWindowState(window_.windowState() & ~Qt::WindowMinimized);
+  window_.show();
   KeepAbove(window_);
   window_.raise();
   window_.activateWindow();
   icon_->hide();
+  FollowHint();
   // An open modal dialog (the notice, the tag editor, a file dialog, a
   // message) was minimised with the window; it comes back on top of it,
   // kept above as the window is (or the window would cover it and refuse
@@ -76,6 +134,10 @@ void WindowTray::Restore() {
   hiddenDialogs_.clear();
 }
 
-void WindowTray::Remove() { icon_->hide(); }
+void WindowTray::Remove() {
+  icon_->hide();
+  running_ = false;
+  FollowHint();
+}
 
 }  // namespace app

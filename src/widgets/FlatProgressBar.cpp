@@ -33,15 +33,33 @@ void FlatProgressBar::paintEvent(QPaintEvent*) {
   const qint64 steps = std::max<qint64>(1, qint64(maximum()) - minimum());
   const qint64 done = std::clamp<qint64>(qint64(value()) - minimum(), 0, steps);
   const int width = int(done * groove.width() / steps);
-  if (width < 2) return;
-  const QColor highlight = palette().highlight().color();
   const QRect fill(groove.left(), groove.top(), width, groove.height());
-  QLinearGradient gradient(fill.topLeft(), fill.bottomLeft());
-  gradient.setColorAt(0, highlight.lighter(120));
-  gradient.setColorAt(1, highlight);
-  painter.fillRect(fill.adjusted(1, 1, -1, -1), gradient);
-  DrawFrame(painter, fill, highlight.darker(140));
-  if (width > 4) DrawFrame(painter, fill.adjusted(1, 1, -1, -1), QColor(255, 255, 255, 50));
+  if (width >= 2) {
+    const QColor highlight = palette().highlight().color();
+    QLinearGradient gradient(fill.topLeft(), fill.bottomLeft());
+    gradient.setColorAt(0, highlight.lighter(120));
+    gradient.setColorAt(1, highlight);
+    painter.fillRect(fill.adjusted(1, 1, -1, -1), gradient);
+    DrawFrame(painter, fill, highlight.darker(140));
+    if (width > 4) DrawFrame(painter, fill.adjusted(1, 1, -1, -1), QColor(255, 255, 255, 50));
+  }
+
+  // The text in the middle: dark on the white groove, white on the fill,
+  // so that it reads wherever the fill ends.
+  if (!isTextVisible()) return;
+  const QString caption = text();
+  if (caption.isEmpty()) return;
+  QFont small = font();
+  small.setPixelSize(std::max(8, groove.height() - 3));
+  painter.setFont(small);
+  const QRect room = groove.adjusted(2, 0, -2, 0);
+  painter.setClipRect(QRect(fill.right() + 1, groove.top(), groove.width(), groove.height()));
+  painter.setPen(QColor(40, 40, 40));
+  painter.drawText(room, Qt::AlignCenter, caption);
+  if (width < 2) return;
+  painter.setClipRect(fill);
+  painter.setPen(Qt::white);
+  painter.drawText(room, Qt::AlignCenter, caption);
 }
 
 }  // namespace app

@@ -12,10 +12,14 @@
 #include <QSettings>
 #include <QTest>
 
+#include <cmath>
+#include <functional>
 #include <optional>
 #include <utility>
 
+#include "../support/AudioFixtures.h"
 #include "PlayerHome.h"
+#include "PrivateBus.h"
 #include "XDesktop.h"
 
 namespace {
@@ -31,8 +35,8 @@ class DesktopProcessTest : public QObject {
   fixtures::PlayerHome home_;
   fixtures::XDesktop desktop_;
 
-  void Start(QProcess& player) {
-    QProcessEnvironment environment = home_.Environment(home_.NoBus());
+  void Start(QProcess& player, const QStringList& arguments = {}, const QString& bus = {}) {
+    QProcessEnvironment environment = home_.Environment(bus.isEmpty() ? home_.NoBus() : bus);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("DISPLAY"), desktop_.Display());
     // libxkbcommon-x11 copies the names of X atoms with strndup and their
@@ -44,7 +48,34 @@ class DesktopProcessTest : public QObject {
       environment.insert(QStringLiteral("ASAN_OPTIONS"), sanitizer + QStringLiteral(":strict_string_checks=0"));
     player.setProcessEnvironment(environment);
     player.setProcessChannelMode(QProcess::ForwardedChannels);
-    player.start(QStringLiteral(KORVALEN_PLAYER_PATH), {});
+    player.start(QStringLiteral(KORVALEN_PLAYER_PATH), arguments);
+  }
+
+  bool Maximised(const QString& window) const {
+    return desktop_.Run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_STATE")})
+        .contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_HORZ"));
+  }
+  QSize InsideOf(const QString& window) const { return FrameOf(window).size() - FrameSize(window); }
+  // What the frame adds to the window's inside.
+  QSize FrameSize(const QString& window) const {
+    const QString info = desktop_.Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+    const auto number = [&](const char* key) {
+      const QRegularExpressionMatch match =
+          QRegularExpression(QString::fromLatin1(key) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
+      return match.hasMatch() ? match.captured(1).toInt() : 0;
+    };
+    return FrameOf(window).size() - QSize(number("Width"), number("Height"));
+  }
+  // The window manager's title bar, double-clicked: maximised, or back.
+  void ToggleMaximised(const QString& window) const {
+    const QRect frame = FrameOf(window);
+    const QString info = desktop_.Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+    const QRegularExpressionMatch top = QRegularExpression(QStringLiteral("Absolute upper-left Y:\\s+(-?\\d+)")).match(info);
+    const int titleY = (frame.top() + top.captured(1).toInt()) / 2;
+    desktop_.Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(frame.center().x()),
+                                             QString::number(titleY), QStringLiteral("click"), QStringLiteral("--repeat"),
+                                             QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80"),
+                                             QStringLiteral("1")});
   }
 
  private slots:
@@ -151,6 +182,94 @@ class DesktopProcessTest : public QObject {
     QVERIFY2(screen.contains(brought.first), qPrintable(at(brought.first)));
     QVERIFY2(screen.contains(brought.second), qPrintable(at(brought.second)));
     QCOMPARE(FramesOfAStart(), brought);
+    QVERIFY(home_.WriteStartSettings());
+  }
+
+  // The window is resized and maximised on the desktop; the next start
+  // brings back its size and its maximised state, and out of it the size
+  // it had before.
+  void sizeAndMaximisedComeBackAtTheNextStart() {
+    QVERIFY(home_.WriteStartSettings());
+    const QSize larger(700, 420);
+    const auto run = [&](const std::function<void(const QString&)>& step) {
+      QProcess player;
+      Start(player);
+      QVERIFY(player.waitForStarted(SafetyMs));
+      QTRY_VERIFY_WITH_TIMEOUT(desktop_.Window(MainTitle), SafetyMs);
+      QTest::qWait(300);  // the window manager has placed it
+      step(*desktop_.Window(MainTitle));
+      player.terminate();
+      QVERIFY(player.waitForFinished(SafetyMs));
+      QCOMPARE(player.exitCode(), 0);
+    };
+    run([&](const QString& window) {
+      QVERIFY(!Maximised(window));
+      desktop_.Run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), window, QString::number(larger.width()),
+                                               QString::number(larger.height())});
+      QTRY_COMPARE_WITH_TIMEOUT(InsideOf(window), larger, SafetyMs);
+    });
+    QRect frame;
+    run([&](const QString& window) {
+      QCOMPARE(InsideOf(window), larger);
+      QVERIFY(!Maximised(window));
+      frame = FrameOf(window);
+      ToggleMaximised(window);
+      QTRY_VERIFY_WITH_TIMEOUT(Maximised(window), SafetyMs);
+    });
+    for (int start = 1; start <= 2; ++start)
+      run([&](const QString& window) { QTRY_VERIFY_WITH_TIMEOUT(Maximised(window), SafetyMs); });
+    run([&](const QString& window) {
+      QTRY_VERIFY_WITH_TIMEOUT(Maximised(window), SafetyMs);
+      ToggleMaximised(window);
+      QTRY_VERIFY_WITH_TIMEOUT(!Maximised(window), SafetyMs);
+      QTRY_COMPARE_WITH_TIMEOUT(FrameOf(window), frame, SafetyMs);  // where it was, however many starts
+    });
+    QVERIFY(home_.WriteStartSettings());
+  }
+
+  // The X tray's embedded icon: the wheel over it steps the volume, the
+  // middle button pauses and resumes (seen on the media controls' bus).
+  void theTrayIconsWheelAndMiddleButton() {
+    fixtures::PrivateBus bus(QStringLiteral("tray"));
+    QVERIFY(bus.Start(SafetyMs));
+    const QString song = home_.Path(QStringLiteral("long.wav"));
+    fixtures::writeWav16(QFile::encodeName(song).toStdString(), 44100, 2, std::vector<std::int16_t>(44100 * 2 * 60, 1000));
+    QFile settings(home_.SettingsPath());
+    QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    settings.write("[Warn]\nShowWarn_Checked=False\n[Options]\nVolume=0.50\n");
+    settings.close();
+    QProcess player;
+    Start(player, {song}, bus.Address());
+    QVERIFY(player.waitForStarted(SafetyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(desktop_.Window(MainTitle) && bus.PlayerRegistered(), SafetyMs);
+    const auto property = [&](const char* name) {
+      return bus.Property(fixtures::PrivateBus::PlayerInterface, QString::fromLatin1(name));
+    };
+    bus.Call(fixtures::PrivateBus::PlayerInterface, QStringLiteral("Play"));
+    QTRY_COMPARE_WITH_TIMEOUT(property("PlaybackStatus").toString(), QStringLiteral("Playing"), SafetyMs);
+    desktop_.Run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), *desktop_.Window(MainTitle)});
+    QTRY_VERIFY_WITH_TIMEOUT(!desktop_.Window(MainTitle) && desktop_.TrayIcon(), SafetyMs);
+    const QPoint icon = *desktop_.TrayIcon();
+    const auto click = [&](const char* button) {
+      desktop_.Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(icon.x()),
+                                               QString::number(icon.y()), QStringLiteral("click"),
+                                               QString::fromLatin1(button)});
+    };
+    click("4");  // the wheel up
+    click("4");
+    QTRY_COMPARE_WITH_TIMEOUT(std::lround(property("Volume").toDouble() * 100), 60L, SafetyMs);
+    click("5");
+    QTRY_COMPARE_WITH_TIMEOUT(std::lround(property("Volume").toDouble() * 100), 55L, SafetyMs);
+    click("2");
+    QTRY_COMPARE_WITH_TIMEOUT(property("PlaybackStatus").toString(), QStringLiteral("Paused"), SafetyMs);
+    // A second press within the double-click time reaches Qt's tray icon
+    // as a double click, which it tells only of the left button.
+    QTest::qWait(1000);
+    click("2");
+    QTRY_COMPARE_WITH_TIMEOUT(property("PlaybackStatus").toString(), QStringLiteral("Playing"), SafetyMs);
+    player.terminate();
+    QVERIFY(player.waitForFinished(SafetyMs));
+    QCOMPARE(player.exitCode(), 0);
     QVERIFY(home_.WriteStartSettings());
   }
 

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QSettings>
@@ -20,6 +21,7 @@
 #include "GuiFixtures.h"
 #include "MainForm.h"
 #include "Sndlib.h"
+#include "PlayerControl.h"
 #include "VolumeControl.h"
 #include "MusicOptionsForm.h"
 #include "Artwork.h"
@@ -862,6 +864,91 @@ class MainFormTest : public QObject {
     QVERIFY(start.form->isVisible());
     QVERIFY(start.Run(ActionId::Restore));
     QVERIFY(!start.form->isMinimized());
+  }
+
+  // A larger window: the list takes the added room; below it, each control
+  // moves down with the list's bottom edge, and its sides move right by
+  // none, half or all of the added width. The layout's size is the
+  // smallest.
+  void controlsFollowTheList_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("leftHalves");
+    QTest::addColumn<int>("rightHalves");
+    QTest::newRow("song name label keeps its left, widens") << "SongNameLabel" << 0 << 2;
+    QTest::newRow("song bar widens") << "SongProgress" << 0 << 2;
+    QTest::newRow("total bar widens") << "TotalProgress" << 0 << 2;
+    QTest::newRow("left meter takes the left half") << "LeftChannel" << 0 << 1;
+    QTest::newRow("right meter takes the right half") << "RightChannel" << 1 << 2;
+    QTest::newRow("label keeps its left") << "Label3" << 0 << 0;
+    QTest::newRow("right meter's label moves half") << "Label5" << 1 << 1;
+    QTest::newRow("Play list keeps its left") << "PlayBtn" << 0 << 0;
+    QTest::newRow("Pause keeps to the middle") << "Color95Button11" << 1 << 1;
+    QTest::newRow("Stop keeps to the panels' right") << "Color95Button12" << 2 << 2;
+    QTest::newRow("Manage list keeps to the right") << "Color95Button1" << 2 << 2;
+    QTest::newRow("Exit keeps to the right") << "Color95Button9" << 2 << 2;
+  }
+  void controlsFollowTheList() {
+    QFETCH(QString, control);
+    QFETCH(int, leftHalves);
+    QFETCH(int, rightHalves);
+    Start start;
+    start.Show();
+    TMainForm& form = *start.form;
+    QCOMPARE(form.minimumSize(), QSize(TMainForm::ClientWidth, TMainForm::ClientHeight));
+    QCOMPARE(form.size(), form.minimumSize());
+    auto* widget = form.findChild<QWidget*>(control);
+    QVERIFY(widget);
+    const QRect small = widget->geometry();
+    const QRect smallList = form.List().geometry();
+    const auto part = [](int halves, int width) { return halves == 0 ? 0 : halves == 1 ? width / 2 : width; };
+    for (const QSize extra : {QSize(301, 120), QSize(80, 0), QSize(0, 40), QSize(0, 0)}) {
+      form.resize(form.minimumSize() + extra);
+      QCOMPARE(form.size(), form.minimumSize() + extra);
+      QCOMPARE(form.List().geometry(), smallList.adjusted(0, 0, extra.width(), extra.height()));
+      const QRect at = widget->geometry();
+      QCOMPARE(at.left(), small.left() + part(leftHalves, extra.width()));
+      QCOMPARE(at.right(), small.right() + part(rightHalves, extra.width()));
+      QCOMPARE(at.top(), small.top() + extra.height());
+      QCOMPARE(at.height(), small.height());
+    }
+    form.resize(200, 100);  // no smaller than the layout
+    QCOMPARE(form.size(), form.minimumSize());
+  }
+
+  // A change of the volume, from any side, shows in the name's label for a
+  // moment, and the tray menu's nearest level is checked.
+  void volumeChangesAreShownAndMarked() {
+    Start start;
+    start.Show();
+    auto* label = start.form->findChild<QLabel*>(QStringLiteral("SongNameLabel"));
+    auto* menu = start.form->findChild<QMenu*>(QStringLiteral("VolumeMenu"));
+    QVERIFY(label && menu);
+    const QString name = label->text();
+    const auto checked = [menu] {
+      QStringList texts;
+      for (QAction* action : menu->actions())
+        if (action->isChecked()) texts << action->text();
+      return texts.join(u',');
+    };
+    app::VolumeControl& volume = start.form->Volume();
+    struct Change {
+      std::function<void()> make;
+      const char* shown;
+      const char* marked;
+    };
+    const Change changes[] = {
+        {[&] { volume.SetLevel(0.9); }, "Volume 90 %", "100 %"},
+        {[&] { start.Key(Qt::Key_Down, Qt::AltModifier); }, "Volume 85 %", "75 %"},
+        {[&] { volume.SetLevel(0.62); }, "Volume 62 %", "50 %"},
+        {[&] { volume.SetLevel(0.13); }, "Volume 13 %", "25 %"},
+        {[&] { volume.SetLevel(0.1); }, "Volume 10 %", "Mute"},
+    };
+    for (const Change& change : changes) {
+      change.make();
+      QCOMPARE(label->text(), QString::fromUtf8(change.shown));
+      QCOMPARE(checked(), QString::fromUtf8(change.marked));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), name, app::PlayerControl::VolumeNoticeMs * 3);
   }
 
   void errorBoxTextEndsWithAFullStop_data() {

@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 #include <QProgressBar>
 #include <QStyle>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -636,6 +637,84 @@ class PlayerTest : public QObject {
     Samples scaled;
     for (std::size_t i = 0; i < 10000; ++i) scaled.push_back(std::int16_t((a[i] * 8192 + 32768) >> 16));
     QVERIFY(player.heard == scaled);
+  }
+
+  // The song bar writes the time heard and the song's length, the total bar
+  // in list play the row and the rows, and the list's length once it is
+  // given; nothing while no song plays.
+  void timeOnTheBars() {
+    Songs songs;
+    songs.Wav("one.wav", 44100 * 3, 1);
+    songs.Wav("two.wav", 44100, 2);
+    Player player({songs.Path("one.wav"), songs.Path("two.wav")});
+    QCOMPARE(player.Bar("SongProgress").text(), QString());
+    QCOMPARE(player.Bar("TotalProgress").text(), QString());
+    QVERIFY(player.Run(ActionId::PlayList));
+    QVERIFY(player.Hear(44100 + 4410));
+    QTRY_COMPARE(player.Bar("SongProgress").text(), QStringLiteral("0:01 / 0:03"));
+    QCOMPARE(player.Bar("TotalProgress").text(), QStringLiteral("1 / 2"));
+    player.form->Player().SetListLength(2'890'000);
+    QCOMPARE(player.Bar("TotalProgress").text(), QStringLiteral("1 / 2 \u00b7 48:10"));
+    QVERIFY(player.Run(ActionId::Next));
+    QVERIFY(player.Hear(100));
+    QTRY_COMPARE(player.Bar("TotalProgress").text(), QStringLiteral("2 / 2 \u00b7 48:10"));
+    QCOMPARE(player.Bar("SongProgress").text(), QStringLiteral("0:00 / 0:01"));
+    QVERIFY(player.Run(ActionId::Stop));
+    QCOMPARE(player.Bar("SongProgress").text(), QString());
+    QCOMPARE(player.Bar("TotalProgress").text(), QString());
+
+    // Outside list play the total bar writes nothing.
+    player.Select(0);
+    QVERIFY(player.Run(ActionId::Play));
+    QCOMPARE(player.Bar("SongProgress").text(), QStringLiteral("0:00 / 0:03"));
+    QCOMPARE(player.Bar("TotalProgress").text(), QString());
+  }
+
+  // The tray icon: the middle button pauses and resumes as Pause and Play
+  // do; the wheel steps the volume; the tool tip names the song and its
+  // time, and is asked for again once a second only while the icon is
+  // shown and a song plays.
+  void trayIconPausesResumesAndSteps() {
+    Songs songs;
+    songs.Wav("one.wav", 44100 * 3, 1);
+    Player player({songs.Path("one.wav")});
+    auto* icon = player.form->findChild<QSystemTrayIcon*>();
+    QVERIFY(icon);
+    auto* hintTimer = player.form->findChild<QTimer*>(QStringLiteral("Hint_Timer"));
+    QVERIFY(hintTimer);
+    const QString idleHint = icon->toolTip();
+    QCOMPARE(idleHint, app::ApplicationTitle);
+    emit icon->activated(QSystemTrayIcon::MiddleClick);  // nothing plays: nothing happens
+    QCOMPARE(player.Control().CurrentStatus(), app::PlayerControl::Status::Stopped);
+
+    player.Select(0);
+    QVERIFY(player.Run(ActionId::Play));
+    QVERIFY(player.Hear(44100 + 100));
+    QVERIFY(icon->toolTip().startsWith(QString::fromStdString(player.State().SongName) + u'\n'));
+    QVERIFY(!hintTimer->isActive());  // the icon is not shown
+    player.form->HideToTray();
+    QVERIFY(hintTimer->isActive());
+    QTRY_VERIFY(icon->toolTip().endsWith(QStringLiteral("\n0:01 / 0:03")));
+
+    emit icon->activated(QSystemTrayIcon::MiddleClick);
+    QCOMPARE(player.Control().CurrentStatus(), app::PlayerControl::Status::Paused);
+    QVERIFY(!hintTimer->isActive());
+    emit icon->activated(QSystemTrayIcon::MiddleClick);
+    QCOMPARE(player.Control().CurrentStatus(), app::PlayerControl::Status::Playing);
+    QVERIFY(hintTimer->isActive());
+
+    app::VolumeControl& volume = player.form->Volume();
+    volume.SetLevel(0.5);
+    QWheelEvent up({}, {}, {}, {0, 240}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(icon, &up);
+    QCOMPARE(volume.Level(), 0.6);
+    QWheelEvent down({}, {}, {}, {0, -120}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(icon, &down);
+    QCOMPARE(volume.Level(), 0.55);
+
+    QVERIFY(player.Run(ActionId::Stop));
+    QCOMPARE(icon->toolTip(), idleHint);
+    QVERIFY(!hintTimer->isActive());
   }
 
   void closingStopsEverything() {
