@@ -68,7 +68,7 @@ class MediaControlsTest : public QObject {
     QCOMPARE(player.Title(), QFile::decodeName(QByteArray::fromStdString(songs.Path("a.wav"))));
     QCOMPARE(player.Url(), UrlOf(songs.Path("a.wav")));
     QCOMPARE(player.Length(), Microseconds(3000));
-    QCOMPARE(player.TrackId(), MediaControls::TrackPath(CurrentChannel(player.State())));
+    QCOMPARE(player.TrackId(), MediaControls::TrackPath(player.form->List().IdAt(0)));
     MediaControls::Properties first = player.controls.Current();
     QVERIFY(first.canPause && first.canGoNext && !first.canGoPrevious);
 
@@ -81,6 +81,7 @@ class MediaControlsTest : public QObject {
     }));
     QVERIFY(!stoppedBetween);
     QCOMPARE(player.Title(), QFile::decodeName(QByteArray::fromStdString(songs.Path("b.wav"))));
+    QCOMPARE(player.TrackId(), MediaControls::TrackPath(player.form->List().IdAt(1)));
     QVERIFY(player.TrackId() != firstTrack);
     QVERIFY(player.controls.Current().canGoPrevious);
 
