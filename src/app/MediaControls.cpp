@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ActionList.h"
+#include "FileAddress.h"
 #include "MainForm.h"
 #include "PlayerControl.h"
 #include "Sndlib.h"
@@ -39,12 +40,6 @@ std::uint64_t MicrosecondsToFrames(std::int64_t microseconds) {
          (us % MicrosecondsPerSecond * FramesPerSecond + MicrosecondsPerSecond / 2) / MicrosecondsPerSecond;
 }
 
-// A path's bytes as a file:// address, each byte outside the unreserved set
-// escaped, so names in any encoding come out exact.
-QString FileUrl(const std::string& path) {
-  return QStringLiteral("file://") + QString::fromLatin1(QByteArray::fromStdString(path).toPercentEncoding("/"));
-}
-
 // The song's length: a stream's from its decoded bytes, a module's as the
 // module library estimated it. 0 when unknown.
 std::int64_t LengthMicroseconds(const PlaybackState& state, SND_HANDLE channel) {
@@ -66,8 +61,17 @@ void InsertTags(QVariantMap& metadata, const playback::SongTags& tags) {
 
 }  // namespace
 
-MediaControls::MediaControls(TMainForm& window, QObject* parent) : QObject(parent), window_(window) {
-  connect(&window_.Player(), &PlayerControl::playbackChanged, this, &MediaControls::changed);
+MediaControls::MediaControls(TMainForm& window, QObject* parent)
+    : QObject(parent), window_(window), art_(CoverArt::DefaultCacheFolder()) {
+  connect(&window_.Player(), &PlayerControl::playbackChanged, this, [this] {
+    FollowSong();
+    emit changed();
+  });
+  connect(&art_, &CoverArt::found, this, &MediaControls::PictureFound);
+  // The row that plays may be deleted: the track id changes.
+  QAbstractItemModel* model = &window_.List().Model();
+  connect(model, &QAbstractItemModel::rowsRemoved, this, &MediaControls::changed);
+  connect(model, &QAbstractItemModel::modelReset, this, &MediaControls::changed);
   connect(&window_.Volume(), &VolumeControl::levelChanged, this, &MediaControls::changed);
   connect(&window_.Player(), &PlayerControl::sought, this, [this](std::uint64_t frame) {
     emit changed();
@@ -79,8 +83,62 @@ MediaControls::MediaControls(TMainForm& window, QObject* parent) : QObject(paren
     connect(window_.Actions().Action(id), &QAction::changed, this, &MediaControls::changed);
 }
 
-QString MediaControls::TrackPath(std::uint32_t channel) {
-  return QStringLiteral("/org/korvalen/player/track/%1").arg(channel);
+QString MediaControls::TrackPath(playlist::RowId id) { return QStringLiteral("/org/korvalen/Player/Track/%1").arg(id); }
+
+playlist::RowId MediaControls::RowOfTrack(const QString& path) {
+  static const QString prefix = QStringLiteral("/org/korvalen/Player/Track/");
+  if (!path.startsWith(prefix)) return 0;
+  bool number = false;
+  const playlist::RowId id = path.mid(prefix.size()).toULongLong(&number);
+  return number && TrackPath(id) == path ? id : 0;
+}
+
+playlist::PlayListModel& MediaControls::ListModel() { return window_.List().Model(); }
+
+QString MediaControls::CurrentTrack() const {
+  if (Closed() || window_.Player().CurrentStatus() == PlayerControl::Status::Stopped) return NoTrack;
+  return playingRow_ != 0 && window_.List().List().Find(playingRow_) ? TrackPath(playingRow_) : NoTrack;
+}
+
+// The row of the song that started: the one list play is at, or the
+// selected one, when it names the file that plays; else the first row that
+// does.
+playlist::RowId MediaControls::RowPlaying() const {
+  const playlist::PlayListView& list = window_.List();
+  const PlaybackState& state = window_.Player().State();
+  const auto plays = [&](int row) {
+    return row >= 0 && row < list.Count() && playlist::FullPath(list.Row(row)) == state.SourceFile;
+  };
+  if (const int row = state.ListMode ? state.ListIndex : list.SelectedIndex(); plays(row)) return list.IdAt(row);
+  for (int row = 0; row < list.Count(); ++row)
+    if (plays(row)) return list.IdAt(row);
+  return 0;
+}
+
+void MediaControls::FollowSong() {
+  if (Closed()) return;
+  const PlayerControl& player = window_.Player();
+  const SND_HANDLE channel = player.Controller().PlayingChannel();
+  if (channel == followed_) return;
+  followed_ = channel;
+  if (channel == 0) return;
+  playingRow_ = RowPlaying();
+  const std::string& song = player.State().SourceFile;
+  if (song == artSong_) return;
+  artSong_ = song;
+  artAddress_.clear();
+  art_.Find(song);
+}
+
+void MediaControls::PictureFound(const QByteArray& songPath, const QString& address) {
+  if (songPath.toStdString() != artSong_ || address.isEmpty()) return;
+  artAddress_ = address;
+  emit changed();
+}
+
+void MediaControls::GoTo(playlist::RowId id) {
+  if (Closed()) return;
+  if (const int row = window_.List().List().IndexOf(id); row >= 0) PlayRow(row);
 }
 
 bool MediaControls::Closed() const { return window_.IsClosed(); }
@@ -98,13 +156,15 @@ MediaControls::Properties MediaControls::Current() const {
   const PlaybackState& state = player.State();
   const SND_HANDLE channel = CurrentChannel(state);
   if (player.CurrentStatus() != PlayerControl::Status::Stopped && channel != 0) {
-    now.metadata.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(TrackPath(channel))));
+    now.metadata.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(CurrentTrack())));
     const std::string& name = player.Controller().Display().songName;
     now.metadata.insert(QStringLiteral("xesam:title"), QFile::decodeName(QByteArray::fromStdString(name)));
-    now.metadata.insert(QStringLiteral("xesam:url"), FileUrl(state.SourceFile));
+    now.metadata.insert(QStringLiteral("xesam:url"), FileAddress(state.SourceFile));
     InsertTags(now.metadata, state.Tags);
     if (const std::int64_t length = LengthMicroseconds(state, channel); length > 0)
       now.metadata.insert(QStringLiteral("mpris:length"), qlonglong(length));
+    if (!artAddress_.isEmpty() && artSong_ == state.SourceFile)
+      now.metadata.insert(QStringLiteral("mpris:artUrl"), artAddress_);
   }
 
   // The rules are asked again, so the answer does not wait for their next run.
@@ -178,7 +238,7 @@ void MediaControls::Seek(std::int64_t offset) {
 void MediaControls::SetPosition(const QString& track, std::int64_t position) {
   if (Closed() || position < 0) return;
   PlayerControl& player = window_.Player();
-  if (!player.Controller().CanSeek() || track != TrackPath(CurrentChannel(player.State()))) return;
+  if (!player.Controller().CanSeek() || track != CurrentTrack()) return;
   const std::uint64_t frame = MicrosecondsToFrames(position);
   if (frame > player.Controller().LengthFrames()) return;
   player.SeekTo(frame);

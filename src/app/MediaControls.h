@@ -12,6 +12,15 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <string>
+
+#include "CoverArt.h"
+#include "SongFacts.h"
+#include "Sndlib.h"
+
+namespace playlist {
+class PlayListModel;
+}
 
 namespace app {
 
@@ -28,7 +37,9 @@ class MediaControls : public QObject {
     // mpris:trackid, xesam:title, xesam:url and mpris:length of the song
     // that plays or is paused, and xesam:artist (a list), xesam:album and
     // xesam:trackNumber where its tags (or a module's own metadata) name
-    // them; empty when stopped.
+    // them, mpris:artUrl once its picture is found (CoverArt.h); empty when
+    // stopped. The track id names the list's row that plays (TrackPath),
+    // NoTrack once that row is deleted.
     QVariantMap metadata;
     bool canGoNext = false;
     bool canGoPrevious = false;
@@ -68,8 +79,19 @@ class MediaControls : public QObject {
   // Asks for the window to close through its normal path (see quitRequested).
   void Quit();
 
-  // The object path that names a song in mpris:trackid.
-  static QString TrackPath(std::uint32_t channel);
+  // The object path that names row `id` of the list as a track; NoTrack
+  // names none. RowOfTrack: the row a path names, 0 for none.
+  static QString TrackPath(playlist::RowId id);
+  static inline const QString NoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
+  static playlist::RowId RowOfTrack(const QString& path);
+  // The track that plays or is paused, as mpris:trackid names it; NoTrack
+  // when stopped or when its row is gone.
+  QString CurrentTrack() const;
+  // Plays row `id` now, as OpenUri plays its file; a row not shown (gone,
+  // or hidden by the filter) is left alone.
+  void GoTo(playlist::RowId id);
+  // The play list the desktop sees.
+  playlist::PlayListModel& ListModel();
 
  signals:
   // Something that Current() reads may have changed; listeners compare.
@@ -82,8 +104,17 @@ class MediaControls : public QObject {
  private:
   bool Closed() const;
   void PlayRow(int row);
+  // A song started: which row it is, and its picture looked for.
+  void FollowSong();
+  playlist::RowId RowPlaying() const;
+  void PictureFound(const QByteArray& songPath, const QString& address);
 
   TMainForm& window_;
+  SND_HANDLE followed_ = 0;         // the song FollowSong last saw start
+  playlist::RowId playingRow_ = 0;  // its row
+  CoverArt art_;
+  std::string artSong_;  // the file whose picture was asked for
+  QString artAddress_;   // and its address, when found
 };
 
 }  // namespace app

@@ -3,10 +3,13 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QVariantMap>
 
 #include <unistd.h>
+
+#include "MprisTrackList.h"
 
 namespace app {
 
@@ -29,7 +32,7 @@ class RootAdaptor : public QDBusAbstractAdaptor {
 
   bool CanQuit() const { return true; }
   bool CanRaise() const { return true; }
-  bool HasTrackList() const { return false; }
+  bool HasTrackList() const { return true; }
   QString Identity() const { return QStringLiteral("Korvalen music player"); }
   QString DesktopEntry() const { return QStringLiteral("korvalen-player"); }
   QStringList SupportedUriSchemes() const { return {QStringLiteral("file")}; }
@@ -129,11 +132,65 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   MediaControls& controls_;
 };
 
+// The track list: the list's shown rows, their metadata, and a row to play.
+// The list is edited in the window only.
+class TrackListAdaptor : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.TrackList")
+  Q_PROPERTY(QList<QDBusObjectPath> Tracks READ Tracks)
+  Q_PROPERTY(bool CanEditTracks READ CanEditTracks)
+
+ public:
+  TrackListAdaptor(MprisService* service, const MprisTrackList& tracks)
+      : QDBusAbstractAdaptor(service), controls_(service->Controls()), tracks_(tracks) {
+    connect(&tracks_, &MprisTrackList::trackListReplaced, this, &TrackListAdaptor::TrackListReplaced);
+    connect(&tracks_, &MprisTrackList::trackAdded, this, &TrackListAdaptor::TrackAdded);
+    connect(&tracks_, &MprisTrackList::trackRemoved, this, &TrackListAdaptor::TrackRemoved);
+    connect(&tracks_, &MprisTrackList::trackMetadataChanged, this, &TrackListAdaptor::TrackMetadataChanged);
+  }
+
+  QList<QDBusObjectPath> Tracks() const { return tracks_.Tracks(); }
+  bool CanEditTracks() const { return false; }
+
+ public slots:
+  QList<QVariantMap> GetTracksMetadata(const QList<QDBusObjectPath>& TrackIds) {
+    return tracks_.MetadataOf(TrackIds);
+  }
+  void GoTo(const QDBusObjectPath& TrackId) {
+    MediaControls* controls = &controls_;
+    const playlist::RowId id = MediaControls::RowOfTrack(TrackId.path());
+    QMetaObject::invokeMethod(controls, [controls, id] { controls->GoTo(id); }, Qt::QueuedConnection);
+  }
+  void AddTrack(const QString&, const QDBusObjectPath&, bool, const QDBusMessage& message) { NotSupported(message); }
+  void RemoveTrack(const QDBusObjectPath&, const QDBusMessage& message) { NotSupported(message); }
+
+ signals:
+  void TrackListReplaced(const QList<QDBusObjectPath>& Tracks, const QDBusObjectPath& CurrentTrack);
+  void TrackAdded(const QVariantMap& Metadata, const QDBusObjectPath& AfterTrack);
+  void TrackRemoved(const QDBusObjectPath& TrackId);
+  void TrackMetadataChanged(const QDBusObjectPath& TrackId, const QVariantMap& Metadata);
+
+ private:
+  void NotSupported(const QDBusMessage& message) {
+    message.setDelayedReply(true);
+    static_cast<MprisService*>(parent())->Bus().send(
+        message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.NotSupported"),
+                                 QStringLiteral("The track list is edited in the player's window only")));
+  }
+
+  MediaControls& controls_;
+  const MprisTrackList& tracks_;
+};
+
 }  // namespace
 
 MprisService::MprisService(MediaControls& controls, QObject* parent) : QObject(parent), controls_(controls) {
+  qDBusRegisterMetaType<QList<QVariantMap>>();
   new RootAdaptor(this);
   new PlayerAdaptor(this);
+  tracks_ = new MprisTrackList(controls_.ListModel(), [this] { return controls_.CurrentTrack(); }, this);
+  new TrackListAdaptor(this, *tracks_);
+  connect(tracks_, &MprisTrackList::tracksChanged, this, &MprisService::TellTracksChanged);
   connect(&controls_, &MediaControls::changed, this, &MprisService::ScheduleUpdate);
 }
 
@@ -196,6 +253,16 @@ void MprisService::SendChanges() {
   QDBusMessage signal = QDBusMessage::createSignal(ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                    QStringLiteral("PropertiesChanged"));
   signal << PlayerInterface << changed << QStringList();
+  bus_->send(signal);
+}
+
+// Tracks is told as changed without its value: the track list's own signals
+// carry the changes.
+void MprisService::TellTracksChanged() {
+  if (!bus_) return;
+  QDBusMessage signal = QDBusMessage::createSignal(ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                   QStringLiteral("PropertiesChanged"));
+  signal << TrackListInterface << QVariantMap() << QStringList{QStringLiteral("Tracks")};
   bus_->send(signal);
 }
 

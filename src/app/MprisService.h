@@ -1,5 +1,6 @@
 // The player's media controls on the D-Bus session bus, as the MPRIS 2.2
-// interfaces org.mpris.MediaPlayer2 and org.mpris.MediaPlayer2.Player at
+// interfaces org.mpris.MediaPlayer2, org.mpris.MediaPlayer2.Player and
+// org.mpris.MediaPlayer2.TrackList (MprisTrackList.h) at
 // /org/mpris/MediaPlayer2, under the name org.mpris.MediaPlayer2.korvalen.
 //
 // Properties are sent in PropertiesChanged when they change (a song starts
@@ -20,12 +21,15 @@
 
 namespace app {
 
+class MprisTrackList;
+
 class MprisService : public QObject {
   Q_OBJECT
  public:
   static inline const QString ServiceName = QStringLiteral("org.mpris.MediaPlayer2.korvalen");
   static inline const QString ObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
   static inline const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+  static inline const QString TrackListInterface = QStringLiteral("org.mpris.MediaPlayer2.TrackList");
 
   explicit MprisService(MediaControls& controls, QObject* parent = nullptr);
   ~MprisService() override;
@@ -49,8 +53,10 @@ class MprisService : public QObject {
  private:
   void ScheduleUpdate();
   void SendChanges();
+  void TellTracksChanged();
 
   MediaControls& controls_;
+  MprisTrackList* tracks_ = nullptr;
   std::optional<QDBusConnection> bus_;
   QString name_;
   MediaControls::Properties sent_;

@@ -81,21 +81,26 @@ TagLib::ByteVector KeptItems(TagSource& source, const Atom& ilst) {
   return kept;
 }
 
-// The ilst atom alone, in a file of its own: moov/udta/meta/ilst.
-TagLib::ByteVector ItemsAlone(TagSource& source) {
+// The moov/udta/meta/ilst atom.
+std::optional<Atom> IlstAtom(TagSource& source) {
   const std::optional<Atom> moov = Child(source, 0, source.size(), "moov");
-  if (!moov) return {};
+  if (!moov) return std::nullopt;
   const std::optional<Atom> udta = Child(source, moov->body, moov->end, "udta");
-  if (!udta) return {};
+  if (!udta) return std::nullopt;
   const std::optional<Atom> meta = Child(source, udta->body, udta->end, "meta");
-  if (!meta) return {};
+  if (!meta) return std::nullopt;
   // ISO meta is a full atom (version and flags before its children);
   // QuickTime's is not: there, a child's type follows at once.
   std::uint64_t children = meta->body;
   const TagLib::ByteVector first = source.read(children, 8);
   if (!(first.containsAt("hdlr", 4) || first.containsAt("ilst", 4) || first.containsAt("keys", 4))) children += 4;
-  if (children > meta->end) return {};
-  const std::optional<Atom> ilst = Child(source, children, meta->end, "ilst");
+  if (children > meta->end) return std::nullopt;
+  return Child(source, children, meta->end, "ilst");
+}
+
+// The ilst atom alone, in a file of its own: moov/udta/meta/ilst.
+TagLib::ByteVector ItemsAlone(TagSource& source) {
+  const std::optional<Atom> ilst = IlstAtom(source);
   if (!ilst) return {};
   const TagLib::ByteVector metaContent = TagLib::ByteVector(4, '\0') + Wrapped("ilst", KeptItems(source, *ilst));
   return Wrapped("moov", Wrapped("udta", Wrapped("meta", metaContent)));
@@ -113,6 +118,25 @@ SongTags Mp4Tags(TagSource& source) {
   } catch (...) {
   }
   return {};
+}
+
+TagLib::ByteVector Mp4CoverBytes(TagSource& source, std::size_t bound) {
+  try {
+    const std::optional<Atom> ilst = IlstAtom(source);
+    if (!ilst) return {};
+    const std::optional<Atom> covr = Child(source, ilst->body, ilst->end, "covr");
+    if (!covr) return {};
+    const std::optional<Atom> data = Child(source, covr->body, covr->end, "data");
+    // The data atom's content: its type and its locale, four bytes each,
+    // then the picture.
+    if (!data || data->end - data->body < 8) return {};
+    const std::uint64_t size = data->end - data->body - 8;
+    if (size == 0 || size > bound) return {};
+    TagLib::ByteVector picture = source.read(data->body + 8, std::size_t(size));
+    return picture.size() == size ? picture : TagLib::ByteVector();
+  } catch (...) {
+    return {};
+  }
 }
 
 }  // namespace playback

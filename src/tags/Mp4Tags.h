@@ -7,11 +7,19 @@
 // a cover of hundreds of MB is passed over unread.
 #pragma once
 
+#include <taglib/tbytevector.h>
+
+#include <cstddef>
+
 #include "SongTags.h"
 #include "TagSource.h"
 
 namespace playback {
 
 SongTags Mp4Tags(TagSource& source);
+
+// The first picture of the covr item, read only when it is at most `bound`
+// bytes; empty when there is none.
+TagLib::ByteVector Mp4CoverBytes(TagSource& source, std::size_t bound);
 
 }  // namespace playback

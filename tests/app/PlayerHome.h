@@ -1,5 +1,5 @@
 // A home of its own for a test that starts the player program: settings,
-// runtime and temporary folders inside a temporary folder, Qt's offscreen
+// runtime, cache and temporary folders inside a temporary folder, Qt's offscreen
 // platform, SDL's silent driver, a session bus of the test's choosing, and
 // settings that show no notice at start, so nothing waits for a click.
 #pragma once
@@ -30,6 +30,8 @@ class PlayerHome {
   QString Path(const QString& name) const { return dir_.filePath(name); }
   QString Runtime() const { return Path(QStringLiteral("runtime")); }
   QString SettingsPath() const { return Path(QStringLiteral("config/Korvalen/Music player.conf")); }
+  // The player's cache (XDG_CACHE_HOME), made by the player when it needs it.
+  QString Cache() const { return Path(QStringLiteral("cache")); }
   // The player's temporary folder, where it makes its private folder.
   QString Temporary() const { return Path(QStringLiteral("tmp")); }
   // A bus address that names no socket: no session bus.
@@ -40,6 +42,7 @@ class PlayerHome {
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), Path(QStringLiteral("cache")));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime());
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), Cache());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
     environment.insert(QStringLiteral("TMPDIR"), Temporary());

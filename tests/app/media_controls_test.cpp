@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "MediaControls.h"
+#include "MprisTrackList.h"
 #include "PlayerFixtures.h"
 
 using namespace fixtures;
@@ -68,7 +69,7 @@ class MediaControlsTest : public QObject {
     QCOMPARE(player.Title(), QFile::decodeName(QByteArray::fromStdString(songs.Path("a.wav"))));
     QCOMPARE(player.Url(), UrlOf(songs.Path("a.wav")));
     QCOMPARE(player.Length(), Microseconds(3000));
-    QCOMPARE(player.TrackId(), MediaControls::TrackPath(CurrentChannel(player.State())));
+    QCOMPARE(player.TrackId(), MediaControls::TrackPath(player.form->List().IdAt(0)));
     MediaControls::Properties first = player.controls.Current();
     QVERIFY(first.canPause && first.canGoNext && !first.canGoPrevious);
 
@@ -81,6 +82,7 @@ class MediaControlsTest : public QObject {
     }));
     QVERIFY(!stoppedBetween);
     QCOMPARE(player.Title(), QFile::decodeName(QByteArray::fromStdString(songs.Path("b.wav"))));
+    QCOMPARE(player.TrackId(), MediaControls::TrackPath(player.form->List().IdAt(1)));
     QVERIFY(player.TrackId() != firstTrack);
     QVERIFY(player.controls.Current().canGoPrevious);
 
@@ -261,6 +263,72 @@ class MediaControlsTest : public QObject {
     QVERIFY(player.Metadata().isEmpty());
     player.controls.Quit();
     QCOMPARE(quit.count(), 1);
+  }
+
+  // The track list follows the list's changes, each told once the event
+  // loop is back: one row deleted, a sort, many rows deleted, a row's facts;
+  // the song's row deleted leaves NoTrack as its track id.
+  void trackListFollowsTheList() {
+    Songs songs;
+    for (const char* name : {"c.wav", "a.wav", "b.wav"}) songs.Wav(name, 40000, 1);
+    Controlled player({songs.Path("c.wav"), songs.Path("a.wav"), songs.Path("b.wav")});
+    app::MprisTrackList tracks(player.controls.ListModel(), [&] { return player.controls.CurrentTrack(); });
+    QSignalSpy replaced(&tracks, &app::MprisTrackList::trackListReplaced);
+    QSignalSpy removed(&tracks, &app::MprisTrackList::trackRemoved);
+    QSignalSpy factsChanged(&tracks, &app::MprisTrackList::trackMetadataChanged);
+    playlist::PlayListView& list = player.form->List();
+    const auto track = [&](int row) { return MediaControls::TrackPath(list.IdAt(row)); };
+    const auto paths = [](const QList<QDBusObjectPath>& list) {
+      QStringList out;
+      for (const QDBusObjectPath& path : list) out << path.path();
+      return out;
+    };
+    const QString c = track(0), a = track(1), b = track(2);
+    QCOMPARE(paths(tracks.Tracks()), (QStringList{c, a, b}));
+
+    player.Send([&] { player.controls.GoTo(list.IdAt(1)); });
+    QCOMPARE(player.TrackId(), a);
+    list.SortRows([](const playlist::ListEntry& x, const playlist::ListEntry& y) {
+      return x.item.EntryName.compare(y.item.EntryName);
+    });
+    QCOMPARE(paths(tracks.Tracks()), (QStringList{a, b, c}));
+    QVERIFY(replaced.isEmpty());  // told once the loop is back
+    QTRY_COMPARE(replaced.count(), 1);
+    QCOMPARE(paths(replaced[0][0].value<QList<QDBusObjectPath>>()), (QStringList{a, b, c}));
+    QCOMPARE(replaced[0][1].value<QDBusObjectPath>().path(), a);
+
+    // What reading a row told, once per turn however often it changed.
+    playlist::SongFacts facts{"Bee", "Ann, Bea", "Tones", 2500};
+    player.controls.ListModel().SetFacts(list.IdAt(1), playlist::FactsState::Read, {"first", "", "", -1});
+    player.controls.ListModel().SetFacts(list.IdAt(1), playlist::FactsState::Read, facts);
+    QTRY_COMPARE(factsChanged.count(), 1);
+    QCOMPARE(factsChanged[0][0].value<QDBusObjectPath>().path(), b);
+    const QVariantMap told = factsChanged[0][1].toMap();
+    QCOMPARE(told, tracks.MetadataOf({QDBusObjectPath(b)}).value(0));
+    QCOMPARE(told.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Bee"));
+    QCOMPARE(told.value(QStringLiteral("xesam:artist")).toStringList(), QStringList{QStringLiteral("Ann, Bea")});
+    QCOMPARE(told.value(QStringLiteral("xesam:album")).toString(), QStringLiteral("Tones"));
+    QCOMPARE(told.value(QStringLiteral("mpris:length")).toLongLong(), 2'500'000);
+    QCOMPARE(told.value(QStringLiteral("xesam:url")).toString(), UrlOf(songs.Path("b.wav")));
+    QVERIFY(!tracks.MetadataOf({QDBusObjectPath(a)}).value(0).contains(QStringLiteral("xesam:title")));  // not read
+
+    // The row that plays deleted: its song plays on, named by no track.
+    list.DeleteRow(0);
+    QTRY_COMPARE(removed.count(), 1);
+    QCOMPARE(removed[0][0].value<QDBusObjectPath>().path(), a);
+    QCOMPARE(paths(tracks.Tracks()), (QStringList{b, c}));
+    QCOMPARE(player.Status(), QStringLiteral("Playing"));
+    QCOMPARE(player.TrackId(), MediaControls::NoTrack);
+    QVERIFY(tracks.MetadataOf({QDBusObjectPath(a)}).isEmpty());
+
+    // Many rows deleted at once: the list replaced, not a signal a row.
+    std::vector<std::string> many(app::MprisTrackList::MostChangesTold + 1, songs.Path("a.wav"));
+    player.form->Commands().AddFiles(many);
+    QTRY_COMPARE(replaced.count(), 2);
+    list.DeleteAll();
+    QTRY_COMPARE(replaced.count(), 3);
+    QCOMPARE(removed.count(), 1);
+    QVERIFY(tracks.Tracks().isEmpty());
   }
 };
 

@@ -2,7 +2,8 @@
 // private session bus: a real MPRIS client (playerctl) and plain D-Bus calls
 // play, skip, pause, resume and stop it, seek, set the volume, open a file,
 // raise it and quit it, and the PropertiesChanged and Seeked signals tell
-// each change.
+// each change; the track list seen and played by gdbus and dbus-send, its
+// changes by dbus-monitor, and the song's picture.
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -11,7 +12,10 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -65,6 +69,37 @@ class MprisProcessTest : public QObject {
   }
 
   QVariant Property(const QString& interface, const QString& name) { return privateBus_.Property(interface, name); }
+
+  // A D-Bus tool's output; it must succeed.
+  QString Tool(const QString& program, const QStringList& arguments) {
+    QProcess tool;
+    tool.setProcessEnvironment(Environment());
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(SafetyMs) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+      return QStringLiteral("failed: ") + QString::fromLocal8Bit(tool.readAllStandardError());
+    return QString::fromUtf8(tool.readAllStandardOutput());
+  }
+  QString Gdbus(const QString& method, const QStringList& arguments) {
+    return Tool(QStringLiteral("gdbus"), QStringList{QStringLiteral("call"), QStringLiteral("--address"),
+                                                     privateBus_.Address(), QStringLiteral("--dest"), Service,
+                                                     QStringLiteral("--object-path"), Path, QStringLiteral("--method"),
+                                                     method} +
+                                             arguments);
+  }
+  // The track ids in gdbus's answer, in order.
+  static QStringList TrackIds(const QString& text) {
+    QStringList ids;
+    static const QRegularExpression track(QStringLiteral("/org/korvalen/Player/Track/[0-9]+"));
+    for (const QRegularExpressionMatch& match : track.globalMatch(text)) ids << match.captured();
+    return ids;
+  }
+  QStringList Tracks() {
+    return TrackIds(Gdbus(QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                          {QStringLiteral("org.mpris.MediaPlayer2.TrackList"), QStringLiteral("Tracks")}));
+  }
+  QString Playing(const char* field) {
+    return Playerctl({QStringLiteral("metadata"), QStringLiteral("--format"), QStringLiteral("{{%1}}").arg(QLatin1String(field))});
+  }
   QDBusMessage Call(const QString& interface, const QString& method, const QVariantList& arguments = {}) {
     return privateBus_.Call(interface, method, arguments);
   }
@@ -246,6 +281,125 @@ class MprisProcessTest : public QObject {
     QCOMPARE(Call(RootInterface, QStringLiteral("Quit")).type(), QDBusMessage::ReplyMessage);
     QVERIFY(player.waitForFinished(SafetyMs));
     QCOMPARE(player.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!bus_->interface()->isServiceRegistered(Service), SafetyMs);
+  }
+
+  // The list as a track list: its tracks, their metadata, a track played by
+  // its id, the changes told; and the picture of each song played: the one
+  // its file carries, written once into the cache, one beside it, or none.
+  void trackListFromOutside() {
+    if (!fixtures::lameAvailable()) QSKIP("lame is needed to make the MP3");
+    QVERIFY(QDir().mkpath(File(QStringLiteral("beside"))) && QDir().mkpath(File(QStringLiteral("bare"))));
+    const QString beside = File(QStringLiteral("beside/a.wav")), bare = File(QStringLiteral("bare/c.wav"));
+    const std::string mp3 = QFile::encodeName(File(QStringLiteral("pictured.mp3"))).toStdString();
+    fixtures::writeToneWav(QFile::encodeName(beside).toStdString(), 44100, 2, SF_FORMAT_PCM_16, 30 * 44100);
+    fixtures::writeToneWav(QFile::encodeName(bare).toStdString(), 44100, 2, SF_FORMAT_PCM_16, 30 * 44100);
+    fixtures::writeToneWav(mp3 + ".wav", 44100, 2, SF_FORMAT_PCM_16, 30 * 44100);
+    fixtures::encodeMp3(mp3 + ".wav", 44100, mp3, "-b 128");
+    using namespace fixtures::tags;
+    const fixtures::Bytes jpeg = fixtures::concat({{0xFF, 0xD8, 0xFF, 0xE0}, fixtures::junk(5000, 3)});
+    const fixtures::Bytes apic = fixtures::concat({{Latin1}, BytesOf("image/jpeg"), {0, 3, 0}, jpeg});
+    fixtures::writeBytes(mp3, fixtures::concat({Tag(3, Frame(3, "APIC", apic)), fixtures::fileBytes(mp3)}));
+    // cover.* comes before front.*, whatever the case of the name.
+    for (const char* name : {"beside/front.png", "beside/Cover.JPG"}) {
+      QFile picture(File(QString::fromLatin1(name)));
+      QVERIFY(picture.open(QIODevice::WriteOnly) && picture.write("\xFF\xD8\xFF picture") > 0);
+    }
+
+    QProcess monitor;
+    monitor.setProcessEnvironment(Environment());
+    monitor.start(QStringLiteral("dbus-monitor"),
+                  {QStringLiteral("--address"), privateBus_.Address(),
+                   QStringLiteral("type='signal',interface='org.mpris.MediaPlayer2.TrackList'"),
+                   QStringLiteral("type='signal',member='PropertiesChanged',arg0='org.mpris.MediaPlayer2.TrackList'")});
+    QVERIFY2(monitor.waitForStarted(SafetyMs), "dbus-monitor (package dbus) is needed");
+    QProcess player;
+    player.setProcessEnvironment(Environment());
+    player.setProcessChannelMode(QProcess::ForwardedChannels);
+    player.start(QStringLiteral(KORVALEN_PLAYER_PATH), {beside, File(QStringLiteral("pictured.mp3")), bare});
+    QVERIFY(player.waitForStarted(SafetyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(bus_->interface()->isServiceRegistered(Service), SafetyMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Property(PlayerInterface, QStringLiteral("CanPlay")).toBool(), SafetyMs);
+    QCOMPARE(Property(RootInterface, QStringLiteral("HasTrackList")).toBool(), true);
+    QCOMPARE(Property(QStringLiteral("org.mpris.MediaPlayer2.TrackList"), QStringLiteral("CanEditTracks")).toBool(), false);
+
+    const QStringList tracks = Tracks();
+    QCOMPARE(tracks.size(), 3);
+    QCOMPARE(QStringList(tracks).removeDuplicates(), 0);
+    // Known tracks only, in the order asked for; the rows are not read yet.
+    const QString metadata = Tool(
+        QStringLiteral("dbus-send"),
+        {QStringLiteral("--bus=") + privateBus_.Address(), QStringLiteral("--print-reply"), QStringLiteral("--dest=") + Service,
+         Path, QStringLiteral("org.mpris.MediaPlayer2.TrackList.GetTracksMetadata"),
+         QStringLiteral("array:objpath:%1,/org/korvalen/Player/Track/999,%2").arg(tracks[2], tracks[0])});
+    QCOMPARE(TrackIds(metadata), (QStringList{tracks[2], tracks[0]}));
+    const QString bareUrl = QUrl::fromLocalFile(bare).toString(QUrl::FullyEncoded);
+    const QString besideUrl = QUrl::fromLocalFile(beside).toString(QUrl::FullyEncoded);
+    QVERIFY2(metadata.indexOf(bareUrl) >= 0 && metadata.indexOf(bareUrl) < metadata.indexOf(besideUrl), qPrintable(metadata));
+
+    // GoTo plays the track; the Player's track id is that row's.
+    const auto goTo = [&](const QString& track) {
+      return Gdbus(QStringLiteral("org.mpris.MediaPlayer2.TrackList.GoTo"), {track});
+    };
+    QCOMPARE(goTo(tracks[2]), QStringLiteral("()\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(Playing("xesam:url"), bareUrl, SafetyMs);
+    QCOMPARE(Playing("mpris:trackid").remove(u'\''), tracks[2]);
+    QCOMPARE(Playerctl({QStringLiteral("status")}), QStringLiteral("Playing"));
+    QTest::qWait(300);  // no picture comes
+    QCOMPARE(Playing("mpris:artUrl"), QString());
+
+    QCOMPARE(goTo(tracks[1]), QStringLiteral("()\n"));
+    const QString cached = home_.Cache() + QStringLiteral("/korvalen/art/") +
+                           QString::fromLatin1(QCryptographicHash::hash(QByteArray(reinterpret_cast<const char*>(jpeg.data()),
+                                                                                   qsizetype(jpeg.size())),
+                                                                        QCryptographicHash::Sha256)
+                                                   .toHex()) +
+                           QStringLiteral(".jpg");
+    QTRY_COMPARE_WITH_TIMEOUT(Playing("mpris:artUrl"), QUrl::fromLocalFile(cached).toString(QUrl::FullyEncoded), SafetyMs);
+    QCOMPARE(fixtures::fileBytes(QFile::encodeName(cached).toStdString()), jpeg);
+    QCOMPARE(QFileInfo(home_.Cache() + QStringLiteral("/korvalen")).permissions() & 0x0077, QFileDevice::Permissions());
+    QCOMPARE(Playing("mpris:trackid").remove(u'\''), tracks[1]);
+
+    QCOMPARE(goTo(tracks[0]), QStringLiteral("()\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(Playing("mpris:artUrl"),
+                              QUrl::fromLocalFile(File(QStringLiteral("beside/Cover.JPG"))).toString(QUrl::FullyEncoded),
+                              SafetyMs);
+    // An id that names no row, and editing, are refused or do nothing.
+    QCOMPARE(goTo(QStringLiteral("/org/korvalen/Player/Track/999")), QStringLiteral("()\n"));
+    QVERIFY(Tool(QStringLiteral("gdbus"), {QStringLiteral("call"), QStringLiteral("--address"), privateBus_.Address(),
+                                           QStringLiteral("--dest"), Service, QStringLiteral("--object-path"), Path,
+                                           QStringLiteral("--method"), QStringLiteral("org.mpris.MediaPlayer2.TrackList.RemoveTrack"),
+                                           tracks[0]})
+                .startsWith(QStringLiteral("failed: ")));
+    QCOMPARE(Tracks(), tracks);
+
+    // One row added: TrackAdded after the last; forty from a list file at
+    // once: the list replaced.
+    QCOMPARE(Call(PlayerInterface, QStringLiteral("OpenUri"), {bareUrl}).type(), QDBusMessage::ReplyMessage);
+    QTRY_COMPARE_WITH_TIMEOUT(Tracks().size(), 4, SafetyMs);
+    QFile list(File(QStringLiteral("forty.m3u")));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 40; ++i) list.write(QFile::encodeName(bare) + "\n");
+    list.close();
+    QCOMPARE(Call(PlayerInterface, QStringLiteral("OpenUri"), {QUrl::fromLocalFile(list.fileName()).toString()}).type(),
+             QDBusMessage::ReplyMessage);
+    QTRY_COMPARE_WITH_TIMEOUT(Tracks().size(), 44, SafetyMs);
+
+    QCOMPARE(Call(RootInterface, QStringLiteral("Quit")).type(), QDBusMessage::ReplyMessage);
+    QVERIFY(player.waitForFinished(SafetyMs));
+    QCOMPARE(player.exitCode(), 0);
+    monitor.terminate();
+    QVERIFY(monitor.waitForFinished(SafetyMs));
+    const QString seen = QString::fromUtf8(monitor.readAllStandardOutput());
+    // The three rows of the command line came one by one, as did the fourth.
+    QCOMPARE(seen.count(QStringLiteral("member=TrackAdded")), 4);
+    QCOMPARE(seen.count(QStringLiteral("member=TrackListReplaced")), 1);
+    QCOMPARE(seen.count(QStringLiteral("member=TrackRemoved")), 0);
+    const QString added = seen.mid(seen.lastIndexOf(QStringLiteral("member=TrackAdded")));
+    QVERIFY2(added.indexOf(bareUrl) >= 0 && added.indexOf(QStringLiteral("object path \"%1\"").arg(tracks[2])) >= 0,
+             qPrintable(added.left(2000)));
+    // Tracks told as changed, without its value.
+    QVERIFY(seen.count(QStringLiteral("member=PropertiesChanged")) >= 2);
     QTRY_VERIFY_WITH_TIMEOUT(!bus_->interface()->isServiceRegistered(Service), SafetyMs);
   }
 };

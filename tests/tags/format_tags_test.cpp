@@ -14,6 +14,7 @@
 
 #include "../support/AllocationCounter.h"
 #include "../support/ChildProcess.h"
+#include "../support/ContainerFixtures.h"
 #include "../support/TagFixtures.h"
 #include "Mp3Title.h"
 #include "SongTagReader.h"
@@ -29,6 +30,7 @@ using fixtures::Bytes;
 using fixtures::concat;
 using playback::SongTags;
 using namespace fixtures::tags;
+using namespace fixtures::containers;
 
 constexpr std::size_t MiB = 1024 * 1024;
 
@@ -76,12 +78,6 @@ Bytes LittleEndian(std::uint32_t value) {
   return out;
 }
 
-Bytes BigEndian(std::uint32_t value) {
-  Bytes out;
-  fixtures::appendWord(out, value);
-  return out;
-}
-
 // A Vorbis comment: vendor, then KEY=value fields, lengths little-endian.
 Bytes VorbisComment(const std::vector<std::string>& fields) {
   Bytes out = concat({LittleEndian(7), BytesOf("fixture"), LittleEndian(std::uint32_t(fields.size()))});
@@ -89,37 +85,6 @@ Bytes VorbisComment(const std::vector<std::string>& fields) {
   return out;
 }
 
-// A FLAC metadata block: last flag and type, 24-bit size, body.
-Bytes FlacBlock(int type, const Bytes& body, bool last, std::uint32_t statedSize = 0) {
-  const std::uint32_t size = statedSize ? statedSize : std::uint32_t(body.size());
-  return concat({Bytes{std::uint8_t((last ? 0x80 : 0) | type), std::uint8_t(size >> 16), std::uint8_t(size >> 8),
-                       std::uint8_t(size)},
-                 body});
-}
-constexpr int StreamInfo = 0, VorbisCommentBlock = 4, PictureBlock = 6;
-Bytes FlacHead() { return concat({BytesOf("fLaC"), FlacBlock(StreamInfo, fixtures::zeros(34), false)}); }
-
-// An MP4 atom, or an ilst item holding one data atom per value (type 1:
-// UTF-8 text).
-Bytes Atom(std::string_view type, const Bytes& body, std::int64_t statedSize = -1) {
-  return concat({BigEndian(statedSize >= 0 ? std::uint32_t(statedSize) : std::uint32_t(body.size() + 8)), BytesOf(type), body});
-}
-Bytes Item(std::string_view type, const std::vector<std::string>& values) {
-  Bytes body;
-  for (const std::string& value : values)
-    body = concat({body, Atom("data", concat({BigEndian(1), BigEndian(0), BytesOf(value)}))});
-  return Atom(type, body);
-}
-Bytes TrackItem(std::uint16_t track) {
-  return Atom("trkn", Atom("data", concat({BigEndian(0), BigEndian(0), Bytes{0, 0, 0, std::uint8_t(track), 0, 9, 0, 0}})));
-}
-// An MP4 file of these ilst items (its audio left out: the tags do not need it).
-Bytes Mp4(const Bytes& items) {
-  const Bytes hdlr = Atom("hdlr", concat({fixtures::zeros(8), BytesOf("mdirappl"), fixtures::zeros(9)}));
-  return concat({Atom("ftyp", BytesOf(std::string_view("M4A \0\0\0\0M4A mp42", 16))),
-                 Atom("moov", Atom("udta", Atom("meta", concat({fixtures::zeros(4), hdlr, Atom("ilst", items)})))),
-                 Atom("mdat", fixtures::zeros(64))});
-}
 const std::string Title = "\xa9nam", Artist = "\xa9" "ART", Album = "\xa9" "alb";
 
 // A WAV file with one more chunk after its own.
