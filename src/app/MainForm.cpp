@@ -153,6 +153,7 @@ TMainForm::TMainForm(UserDialogs& dialogs, std::vector<std::string> commandLine,
   volume_ = new VolumeControl(this);
   entryActions_ = std::make_unique<EntryActions>(*list_, *player_, dialogs_, *fileDialogs_);
   listFacts_ = std::make_unique<ListFacts>(*list_, songinfo::FactsCache::DefaultFile());
+  connect(listFacts_.get(), &ListFacts::totalLengthChanged, player_, &PlayerControl::SetListLength);
   BindActions();
   BindPlayerKeys();
   BuildMenus();

@@ -297,7 +297,15 @@ class MediaControlsTest : public QObject {
     QCOMPARE(paths(replaced[0][0].value<QList<QDBusObjectPath>>()), (QStringList{a, b, c}));
     QCOMPARE(replaced[0][1].value<QDBusObjectPath>().path(), a);
 
-    // What reading a row told, once per turn however often it changed.
+    // What reading a row told, once per turn however often it changed (after
+    // the window's own reading of the three files is done).
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+      for (int row = 0; row < list.Count(); ++row)
+        if (list.List().At(row).state == playlist::FactsState::Unread) return false;
+      return true;
+    }(), 10000);
+    QTest::qWait(50);
+    factsChanged.clear();
     playlist::SongFacts facts{"Bee", "Ann, Bea", "Tones", 2500};
     player.controls.ListModel().SetFacts(list.IdAt(1), playlist::FactsState::Read, {"first", "", "", -1});
     player.controls.ListModel().SetFacts(list.IdAt(1), playlist::FactsState::Read, facts);
