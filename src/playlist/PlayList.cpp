@@ -158,6 +158,17 @@ void PlayList::Show(RowId id) {
   shown_.insert(shown_.begin() + place, std::uint32_t(Find(id) - rows_.data()));
 }
 
+int PlayList::PlaceIfRejected(RowId id) const {
+  const ListEntry* entry = Find(id);
+  if (!filtered_ || !entry || filter_(*entry)) return -1;
+  return IndexOf(id);
+}
+
+void PlayList::Hide(RowId id) {
+  const int place = PlaceIfRejected(id);
+  if (place >= 0) shown_.erase(shown_.begin() + place);
+}
+
 void PlayList::Reshow() {
   shown_.clear();
   if (!filtered_) {

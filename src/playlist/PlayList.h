@@ -83,6 +83,10 @@ class PlayList {
   // index it takes when shown, or -1 when it stays as it is. Show shows it.
   int PlaceIfAccepted(RowId id) const;
   void Show(RowId id);
+  // A shown row that the filter rejects now: its shown index, or -1 when it
+  // stays as it is. Hide hides it.
+  int PlaceIfRejected(RowId id) const;
+  void Hide(RowId id);
 
   // The shown rows' total length in milliseconds; -1 while a row's length is
   // not known (an unreadable row's never is).

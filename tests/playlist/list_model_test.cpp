@@ -75,7 +75,7 @@ struct Model {
 
   bool Shows(const ModelRow& row) const {
     if (filter.empty()) return true;
-    std::string name = row.item.EntryName, title = row.facts.title;
+    std::string name = FullPath(row.item), title = row.facts.title;
     for (std::string* text : {&name, &title})
       std::transform(text->begin(), text->end(), text->begin(), [](unsigned char c) { return std::tolower(c); });
     return name.find(filter) != std::string::npos || title.find(filter) != std::string::npos;

@@ -57,7 +57,8 @@ bool ListFilter::Found(const Word& word, const std::string& bytes, bool fileName
 
 bool ListFilter::operator()(const ListEntry& entry) const {
   for (const Word& word : words_) {
-    const bool found = Found(word, entry.item.EntryName, true) || Found(word, entry.facts.title, false) ||
+    const bool found = Found(word, entry.item.EntryName, true) || Found(word, entry.item.Folder, true) ||
+                       Found(word, entry.facts.title, false) ||
                        Found(word, entry.facts.artist, false) || Found(word, entry.facts.album, false);
     if (!found) return false;
   }

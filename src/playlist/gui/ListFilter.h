@@ -1,5 +1,5 @@
 // What the list's filter field asks for: every word typed must be found in
-// the row's file name, title, artist or album. Case and accents do not count
+// the row's file name (its folder too), title, artist or album. Case and accents do not count
 // ("Beyonce" finds "Beyoncé", "ÆON" finds "æon"): texts are compared in their
 // case-folded form with combining marks left out.
 #pragma once

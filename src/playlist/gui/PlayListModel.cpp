@@ -167,6 +167,12 @@ void PlayListModel::SetFacts(RowId id, FactsState state, SongFacts facts) {
     endInsertRows();
     return;
   }
+  if (const int place = list_.PlaceIfRejected(id); place >= 0) {
+    beginRemoveRows({}, place, place);
+    list_.Hide(id);
+    endRemoveRows();
+    return;
+  }
   const int row = list_.IndexOf(id);
   if (row >= 0) emit dataChanged(index(row, int(ColumnKind::Title)), index(row, ListColumnCount - 1), {Qt::DisplayRole});
 }

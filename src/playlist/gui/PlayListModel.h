@@ -59,7 +59,8 @@ class PlayListModel : public QAbstractTableModel {
   void Reorder(std::span<const int> order);
   void Swap(int a, int b);
   // What reading row `id`'s file told. The row's cells change; a filtered
-  // list shows the row when it matches now.
+  // list shows the row when it matches now, and hides it when it no longer
+  // does.
   void SetFacts(RowId id, FactsState state, SongFacts facts);
   void SetMark(RowId id, const std::string& reason);
   void SetFilter(PlayList::Filter filter);
