@@ -50,7 +50,7 @@ QVariantMap MprisTrackList::Metadata(const playlist::ListEntry& entry) {
   metadata.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(Track(entry.id)));
   metadata.insert(QStringLiteral("xesam:url"), FileAddress(playlist::FullPath(entry.item)));
   if (entry.state != playlist::FactsState::Read) return metadata;
-  const playlist::SongFacts& facts = entry.facts;
+  const playlist::SongFacts facts = entry.facts.Expanded();
   if (!facts.title.empty()) metadata.insert(QStringLiteral("xesam:title"), QString::fromStdString(facts.title));
   if (!facts.artist.empty())
     metadata.insert(QStringLiteral("xesam:artist"), QStringList{QString::fromStdString(facts.artist)});

@@ -11,6 +11,18 @@ const std::string NoMark;
 
 }  // namespace
 
+RowFacts::RowFacts(const SongFacts& facts)
+    : titleSize_(std::uint32_t(facts.title.size())),
+      artistSize_(std::uint32_t(facts.artist.size())),
+      lengthMs_(facts.lengthMs) {
+  texts_.reserve(facts.title.size() + facts.artist.size() + facts.album.size());
+  texts_.append(facts.title).append(facts.artist).append(facts.album);
+}
+
+SongFacts RowFacts::Expanded() const {
+  return {std::string(title()), std::string(artist()), std::string(album()), lengthMs_};
+}
+
 void PlayList::Reindex() const {
   if (byIdValid_) return;
   byId_.clear();
@@ -57,7 +69,10 @@ int PlayList::ShownAmong(std::span<const PlayListItem> items) const {
 std::vector<RowId> PlayList::Append(std::vector<PlayListItem>&& items) {
   std::vector<RowId> ids;
   ids.reserve(items.size());
-  rows_.reserve(rows_.size() + items.size());
+  // Room grows by a quarter at least, so that many small batches do not
+  // each move every row, and a large list wastes little.
+  const std::size_t needed = rows_.size() + items.size();
+  if (needed > rows_.capacity()) rows_.reserve(std::max(needed, rows_.capacity() + rows_.capacity() / 4));
   for (PlayListItem& item : items) {
     ListEntry& entry = rows_.emplace_back();
     entry.id = nextId_++;
@@ -115,11 +130,13 @@ void PlayList::Swap(int a, int b) {
   byIdValid_ = false;
 }
 
-bool PlayList::SetFacts(RowId id, FactsState state, SongFacts facts) {
+bool PlayList::SetFacts(RowId id, FactsState state, const SongFacts& facts) {
   auto* entry = const_cast<ListEntry*>(Find(id));
-  if (!entry || (entry->state == state && entry->facts == facts)) return false;
+  if (!entry) return false;
+  RowFacts compact(facts);
+  if (entry->state == state && entry->facts == compact) return false;
   entry->state = state;
-  entry->facts = std::move(facts);
+  entry->facts = std::move(compact);
   return true;
 }
 
@@ -183,8 +200,8 @@ std::int64_t PlayList::TotalLengthMs() const {
   std::int64_t total = 0;
   for (int i = 0; i < Count(); ++i) {
     const ListEntry& entry = At(i);
-    if (entry.facts.lengthMs < 0) return -1;
-    total += entry.facts.lengthMs;
+    if (entry.facts.lengthMs() < 0) return -1;
+    total += entry.facts.lengthMs();
   }
   return total;
 }

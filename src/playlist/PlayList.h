@@ -13,6 +13,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -25,10 +26,31 @@ namespace playlist {
 // Whether a row's file has been read, and what came of it.
 enum class FactsState : std::uint8_t { Unread, Read, Unreadable };
 
+// What reading a row's file told, kept small: a list may hold 100,000 rows,
+// so the three texts share one block.
+class RowFacts {
+ public:
+  RowFacts() = default;
+  explicit RowFacts(const SongFacts& facts);
+
+  std::string_view title() const { return std::string_view(texts_).substr(0, titleSize_); }
+  std::string_view artist() const { return std::string_view(texts_).substr(titleSize_, artistSize_); }
+  std::string_view album() const { return std::string_view(texts_).substr(std::size_t(titleSize_) + artistSize_); }
+  std::int64_t lengthMs() const { return lengthMs_; }
+  SongFacts Expanded() const;
+
+  bool operator==(const RowFacts&) const = default;
+
+ private:
+  std::string texts_;  // title, artist, album, one after the other
+  std::uint32_t titleSize_ = 0, artistSize_ = 0;
+  std::int64_t lengthMs_ = -1;
+};
+
 struct ListEntry {
   RowId id = 0;
   PlayListItem item;
-  SongFacts facts;
+  RowFacts facts;
   FactsState state = FactsState::Unread;
 };
 
@@ -69,7 +91,7 @@ class PlayList {
 
   // What reading the file of row `id` told; false when the row is gone or it
   // already held exactly that.
-  bool SetFacts(RowId id, FactsState state, SongFacts facts);
+  bool SetFacts(RowId id, FactsState state, const SongFacts& facts);
   // A row that list play could not play, and why; "" takes the mark away.
   // The mark follows the row and is no part of it. False when nothing changed.
   bool SetMark(RowId id, std::string reason);

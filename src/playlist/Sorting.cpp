@@ -46,17 +46,17 @@ int ListCompare(const PlayListItem& first, const PlayListItem& second, SortKey k
 
 int ListCompare(const ListEntry& first, const ListEntry& second, SortKey key, SortDirection direction,
                 ShuffleGenerator& generator) {
-  const SongFacts& a = first.facts;
-  const SongFacts& b = second.facts;
+  const RowFacts& a = first.facts;
+  const RowFacts& b = second.facts;
   switch (key) {
     case SortKey::Title:
-      return Ordered(CompareBytes(a.title, b.title), direction);
+      return Ordered(CompareBytes(a.title(), b.title()), direction);
     case SortKey::Artist:
-      return Ordered(CompareBytes(a.artist, b.artist), direction);
+      return Ordered(CompareBytes(a.artist(), b.artist()), direction);
     case SortKey::Album:
-      return Ordered(CompareBytes(a.album, b.album), direction);
+      return Ordered(CompareBytes(a.album(), b.album()), direction);
     case SortKey::Length:
-      return Ordered(a.lengthMs < b.lengthMs ? -1 : a.lengthMs > b.lengthMs ? 1 : 0, direction);
+      return Ordered(a.lengthMs() < b.lengthMs() ? -1 : a.lengthMs() > b.lengthMs() ? 1 : 0, direction);
     default:
       return ListCompare(first.item, second.item, key, direction, generator);
   }

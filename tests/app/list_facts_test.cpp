@@ -150,7 +150,7 @@ class ListFactsTest : public QObject {
       QCOMPARE(list.Cell(0, playlist::ColumnKind::Artist), QStringLiteral("The Band"));
       QCOMPARE(list.Cell(0, playlist::ColumnKind::Album), QStringLiteral("Album One"));
       QTRY_COMPARE_WITH_TIMEOUT(list.Cell(1, playlist::ColumnKind::Length), QStringLiteral("0:02"), SafetyMs);
-      QCOMPARE(list.view.List().At(1).facts.lengthMs, std::int64_t(2500));
+      QCOMPARE(list.view.List().At(1).facts.lengthMs(), std::int64_t(2500));
       QTRY_COMPARE_WITH_TIMEOUT(list.view.List().At(2).state, playlist::FactsState::Unreadable, SafetyMs);
     }
     // A list over the same cache: every answer without reading a file.
@@ -162,7 +162,7 @@ class ListFactsTest : public QObject {
     again.commands.AddFiles(names);
     QTRY_COMPARE_WITH_TIMEOUT(again.Cell(0, playlist::ColumnKind::Title), QStringLiteral("Night Song"), SafetyMs);
     QTRY_COMPARE_WITH_TIMEOUT(again.view.List().At(2).state, playlist::FactsState::Unreadable, SafetyMs);
-    QCOMPARE(again.view.List().At(1).facts.lengthMs, std::int64_t(2500));
+    QCOMPARE(again.view.List().At(1).facts.lengthMs(), std::int64_t(2500));
     QCOMPARE(reads.load(), 0);
   }
 };

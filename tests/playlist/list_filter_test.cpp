@@ -14,7 +14,7 @@ ListEntry Row(std::string name, std::string folder, std::string title = {}, std:
               std::string album = {}) {
   ListEntry entry;
   entry.item = {std::move(name), "1", std::move(folder)};
-  entry.facts = {std::move(title), std::move(artist), std::move(album), -1};
+  entry.facts = RowFacts({std::move(title), std::move(artist), std::move(album), -1});
   return entry;
 }
 

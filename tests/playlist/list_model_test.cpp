@@ -122,7 +122,7 @@ void Check(const Model& model, Rig& rig) {
     const ListEntry& entry = list.AllRows()[i];
     RC_ASSERT(entry.id == model.rows[i].id);
     RC_ASSERT(entry.item == model.rows[i].item);
-    RC_ASSERT(entry.facts == model.rows[i].facts);
+    RC_ASSERT(entry.facts.Expanded() == model.rows[i].facts);
     RC_ASSERT(ids.insert(entry.id).second);
   }
   const std::vector<std::size_t> shown = model.Shown();

@@ -9,13 +9,13 @@ namespace playlist {
 
 namespace {
 
-bool IsAscii(const std::string& bytes) {
+bool IsAscii(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // `word` (small ASCII letters) in `text` (ASCII), capitals of text counting
 // as small letters.
-bool ContainsAscii(const std::string& text, const std::string& word) {
+bool ContainsAscii(std::string_view text, const std::string& word) {
   const auto it = std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
     return std::tolower(static_cast<unsigned char>(a)) == b;
   });
@@ -46,20 +46,21 @@ ListFilter::ListFilter(const QString& typed) {
   }
 }
 
-bool ListFilter::Found(const Word& word, const std::string& bytes, bool fileName) const {
+bool ListFilter::Found(const Word& word, std::string_view bytes, bool fileName) const {
   if (bytes.empty()) return false;
   // Most names are plain ASCII: they are searched as they are, without
   // making a folded copy of them.
   if (!word.ascii.empty() && IsAscii(bytes)) return ContainsAscii(bytes, word.ascii);
-  const QString text = fileName ? QFile::decodeName(QByteArray::fromStdString(bytes)) : QString::fromStdString(bytes);
+  const QByteArray raw(bytes.data(), qsizetype(bytes.size()));
+  const QString text = fileName ? QFile::decodeName(raw) : QString::fromUtf8(raw);
   return Folded(text).contains(word.folded);
 }
 
 bool ListFilter::operator()(const ListEntry& entry) const {
   for (const Word& word : words_) {
     const bool found = Found(word, entry.item.EntryName, true) || Found(word, entry.item.Folder, true) ||
-                       Found(word, entry.facts.title, false) ||
-                       Found(word, entry.facts.artist, false) || Found(word, entry.facts.album, false);
+                       Found(word, entry.facts.title(), false) ||
+                       Found(word, entry.facts.artist(), false) || Found(word, entry.facts.album(), false);
     if (!found) return false;
   }
   return true;

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "PlayList.h"
@@ -30,7 +31,7 @@ class ListFilter {
     QString folded;
     std::string ascii;  // the folded word as bytes when it is plain ASCII, else empty
   };
-  bool Found(const Word& word, const std::string& bytes, bool fileName) const;
+  bool Found(const Word& word, std::string_view bytes, bool fileName) const;
 
   std::vector<Word> words_;
 };

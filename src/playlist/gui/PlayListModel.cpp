@@ -10,6 +10,8 @@ namespace {
 
 QString Decoded(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
 
+QString Utf8(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
 // Removing more runs of rows than this, one run after another, would cost
 // more than the views' rebuilding the whole list.
 constexpr int MostRunsRemovedInTurn = 64;
@@ -41,10 +43,10 @@ QVariant PlayListModel::data(const QModelIndex& index, int role) const {
         case ColumnKind::FileName: return Decoded(entry.item.EntryName);
         case ColumnKind::Size: return Decoded(entry.item.SizeText);
         case ColumnKind::Path: return Decoded(entry.item.Folder);
-        case ColumnKind::Title: return QString::fromStdString(entry.facts.title);
-        case ColumnKind::Artist: return QString::fromStdString(entry.facts.artist);
-        case ColumnKind::Album: return QString::fromStdString(entry.facts.album);
-        case ColumnKind::Length: return LengthText(entry.facts.lengthMs);
+        case ColumnKind::Title: return Utf8(entry.facts.title());
+        case ColumnKind::Artist: return Utf8(entry.facts.artist());
+        case ColumnKind::Album: return Utf8(entry.facts.album());
+        case ColumnKind::Length: return LengthText(entry.facts.lengthMs());
       }
       return {};
     case Qt::DecorationRole:
@@ -159,8 +161,8 @@ void PlayListModel::Swap(int a, int b) {
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void PlayListModel::SetFacts(RowId id, FactsState state, SongFacts facts) {
-  if (!list_.SetFacts(id, state, std::move(facts))) return;
+void PlayListModel::SetFacts(RowId id, FactsState state, const SongFacts& facts) {
+  if (!list_.SetFacts(id, state, facts)) return;
   if (const int place = list_.PlaceIfAccepted(id); place >= 0) {
     beginInsertRows({}, place, place);
     list_.Show(id);

@@ -61,7 +61,7 @@ class PlayListModel : public QAbstractTableModel {
   // What reading row `id`'s file told. The row's cells change; a filtered
   // list shows the row when it matches now, and hides it when it no longer
   // does.
-  void SetFacts(RowId id, FactsState state, SongFacts facts);
+  void SetFacts(RowId id, FactsState state, const SongFacts& facts);
   void SetMark(RowId id, const std::string& reason);
   void SetFilter(PlayList::Filter filter);
 
