@@ -154,6 +154,14 @@ TMainForm::TMainForm(UserDialogs& dialogs, std::vector<std::string> commandLine,
   entryActions_ = std::make_unique<EntryActions>(*list_, *player_, dialogs_, *fileDialogs_);
   listFacts_ = std::make_unique<ListFacts>(*list_, songinfo::FactsCache::DefaultFile());
   connect(listFacts_.get(), &ListFacts::totalLengthChanged, player_, &PlayerControl::SetListLength);
+  // The file of a song that starts is looked at again: changed since it
+  // was read, its row is read anew.
+  connect(player_, &PlayerControl::playbackChanged, this, [this] {
+    const SND_HANDLE channel = player_->Controller().PlayingChannel();
+    if (channel == lookedAtChannel_) return;
+    lookedAtChannel_ = channel;
+    if (channel != 0) listFacts_->Recheck(player_->RowPlaying());
+  });
   BindActions();
   BindPlayerKeys();
   BuildMenus();

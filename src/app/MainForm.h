@@ -156,6 +156,7 @@ class TMainForm : public QWidget {
   VolumeControl* volume_ = nullptr;
   std::unique_ptr<EntryActions> entryActions_;
   std::unique_ptr<ListFacts> listFacts_;
+  SND_HANDLE lookedAtChannel_ = 0;  // the song whose row was last looked at again
   TMusicOptionsForm* musicOptionsForm_ = nullptr;
   NoticeMaker makeNotice_;
 

@@ -100,21 +100,6 @@ QString MediaControls::CurrentTrack() const {
   return playingRow_ != 0 && window_.List().List().Find(playingRow_) ? TrackPath(playingRow_) : NoTrack;
 }
 
-// The row of the song that started: the one list play is at, or the
-// selected one, when it names the file that plays; else the first row that
-// does.
-playlist::RowId MediaControls::RowPlaying() const {
-  const playlist::PlayListView& list = window_.List();
-  const PlaybackState& state = window_.Player().State();
-  const auto plays = [&](int row) {
-    return row >= 0 && row < list.Count() && playlist::FullPath(list.Row(row)) == state.SourceFile;
-  };
-  if (const int row = state.ListMode ? state.ListIndex : list.SelectedIndex(); plays(row)) return list.IdAt(row);
-  for (int row = 0; row < list.Count(); ++row)
-    if (plays(row)) return list.IdAt(row);
-  return 0;
-}
-
 void MediaControls::FollowSong() {
   if (Closed()) return;
   const PlayerControl& player = window_.Player();
@@ -122,7 +107,7 @@ void MediaControls::FollowSong() {
   if (channel == followed_) return;
   followed_ = channel;
   if (channel == 0) return;
-  playingRow_ = RowPlaying();
+  playingRow_ = player.RowPlaying();
   const std::string& song = player.State().SourceFile;
   if (song == artSong_) return;
   artSong_ = song;

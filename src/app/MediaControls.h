@@ -106,7 +106,6 @@ class MediaControls : public QObject {
   void PlayRow(int row);
   // A song started: which row it is, and its picture looked for.
   void FollowSong();
-  playlist::RowId RowPlaying() const;
   void PictureFound(const QByteArray& songPath, const QString& address);
 
   TMainForm& window_;

@@ -307,6 +307,21 @@ QString PlayerControl::SongHint() const {
 
 // ---------------------------------------------------------------- the window
 
+// The row of the song that started: the one list play is at, or the
+// selected one, when it names the file that plays; else the first row that
+// does.
+playlist::RowId PlayerControl::RowPlaying() const {
+  const PlaybackState& state = State();
+  const playlist::PlayListView& list = list_;
+  const auto plays = [&](int row) {
+    return row >= 0 && row < list.Count() && playlist::FullPath(list.Row(row)) == state.SourceFile;
+  };
+  if (const int row = state.ListMode ? state.ListIndex : list.SelectedIndex(); plays(row)) return list.IdAt(row);
+  for (int row = 0; row < list.Count(); ++row)
+    if (plays(row)) return list.IdAt(row);
+  return 0;
+}
+
 int PlayerControl::RowCount() const { return list_.Count(); }
 
 int PlayerControl::SelectedRow() const { return list_.SelectedIndex(); }

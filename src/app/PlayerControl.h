@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "PlaybackController.h"
+#include "SongFacts.h"
 #include "Sndlib.h"
 
 class QLabel;
@@ -57,6 +58,11 @@ class PlayerControl : public QObject, private playback::PlayerHost {
   ~PlayerControl() override;
 
   const PlaybackState& State() const { return controller_.State(); }
+  // The row of the song that plays or is held: the one list play is at, or
+  // the selected one, when it names the file that plays; else the first row
+  // that does; 0 for none. Looked at when a song starts (rows may have
+  // moved since).
+  playlist::RowId RowPlaying() const;
   const playback::PlaybackController& Controller() const { return controller_; }
   playback::PlaybackController& Controller() { return controller_; }
   bool PlayTimerActive() const;

@@ -127,9 +127,8 @@ class ListFactsTest : public QObject {
     fixtures::TempDir dir;
     using namespace fixtures;
     using namespace fixtures::tags;
-    const std::string tagged = dir.write(
-        "tagged.mp3", [] {
-          Bytes frames = Frame(3, "TIT2", Text(Encoding::Latin1, "Night Song"));
+    const auto taggedSong = [](const char* title) {
+          Bytes frames = Frame(3, "TIT2", Text(Encoding::Latin1, title));
           for (const Bytes& more : {Frame(3, "TPE1", Text(Encoding::Latin1, "The Band")),
                                     Frame(3, "TALB", Text(Encoding::Latin1, "Album One"))})
             frames.insert(frames.end(), more.begin(), more.end());
@@ -137,7 +136,8 @@ class ListFactsTest : public QObject {
           const Bytes audio = Audio();
           tag.insert(tag.end(), audio.begin(), audio.end());
           return tag;
-        }());
+        };
+    const std::string tagged = dir.write("tagged.mp3", taggedSong("Night Song"));
     const std::string wav = dir.file("two.wav");
     writeToneWav(wav, 44100, 2, SF_FORMAT_PCM_16, 44100 * 2 + 22050);  // 2.5 s
     const std::string text = dir.write("notes.mod", BytesOf("no module"));
@@ -152,6 +152,19 @@ class ListFactsTest : public QObject {
       QTRY_COMPARE_WITH_TIMEOUT(list.Cell(1, playlist::ColumnKind::Length), QStringLiteral("0:02"), SafetyMs);
       QCOMPARE(list.view.List().At(1).facts.lengthMs(), std::int64_t(2500));
       QTRY_COMPARE_WITH_TIMEOUT(list.view.List().At(2).state, playlist::FactsState::Unreadable, SafetyMs);
+
+      // A file changed since: read anew when it is looked at again (its song
+      // starts) or when its row comes into sight again.
+      dir.write("tagged.mp3", taggedSong("Day Song, longer"));
+      QTest::qWait(300);
+      QCOMPARE(list.Cell(0, playlist::ColumnKind::Title), QStringLiteral("Night Song"));
+      list.facts.Recheck(list.view.IdAt(0));
+      QTRY_COMPARE_WITH_TIMEOUT(list.Cell(0, playlist::ColumnKind::Title), QStringLiteral("Day Song, longer"), SafetyMs);
+      dir.write("tagged.mp3", taggedSong("Night Song"));
+      list.view.resize(500, 1);
+      QTest::qWait(100);
+      list.view.resize(500, 300);
+      QTRY_COMPARE_WITH_TIMEOUT(list.Cell(0, playlist::ColumnKind::Title), QStringLiteral("Night Song"), SafetyMs);
     }
     // A list over the same cache: every answer without reading a file.
     std::atomic<int> reads = 0;

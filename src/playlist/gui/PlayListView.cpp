@@ -205,7 +205,7 @@ void PlayListView::RestoreColumnState(const QByteArray& state) {
 }
 
 void PlayListView::TellVisibleRows() {
-  if (Count() == 0) {
+  if (Count() == 0 || !isVisible() || viewport()->rect().isEmpty()) {
     emit visibleRowsChanged(-1, -1);
     return;
   }
@@ -227,6 +227,11 @@ void PlayListView::scrollContentsBy(int dx, int dy) {
 void PlayListView::resizeEvent(QResizeEvent* event) {
   QTreeView::resizeEvent(event);
   if (filterField_->isVisible()) PlaceFilterField();
+  visibleTimer_.start();
+}
+
+void PlayListView::showEvent(QShowEvent* event) {
+  QTreeView::showEvent(event);
   visibleTimer_.start();
 }
 
