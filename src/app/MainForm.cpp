@@ -9,9 +9,12 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 #include "Artwork.h"
 #include "DarkButton.h"
@@ -453,14 +456,30 @@ void TMainForm::PlayClick() {
 
 void TMainForm::ShowError(const QString& text) { errorBoxes_->Report(text); }
 
+namespace {
+
+// The room the list has at the first start beyond the smallest window.
+constexpr int FirstStartExtraHeight = 180;
+
+}  // namespace
+
 void TMainForm::RestoreStorage() {
   fileDialogs_->Restore(storage_);
   list_->RestoreColumnState(QByteArray::fromBase64(storage_.ReadString(QStringLiteral("ListColumns")).toLatin1()));
   normalFrame_ = storage_.ReadNormalFrame();
   if (!storage_.RestorePlacement(*this)) {
-    // First start: centred on the screen.
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-      move(screen->availableGeometry().center() - QPoint(ClientWidth / 2, ClientHeight / 2));
+    // First start: large enough for every column of the list and a dozen
+    // rows more than the smallest size, as far as the screen allows;
+    // centred on it.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect area = screen->availableGeometry();
+      int columns = list_->verticalScrollBar()->sizeHint().width();
+      for (const playlist::ListColumn& column : playlist::ListColumns) columns += column.width;
+      const QSize first(std::clamp(ClientWidth + columns - list_->width(), ClientWidth, std::max(ClientWidth, area.width() * 9 / 10)),
+                        std::clamp(ClientHeight + FirstStartExtraHeight, ClientHeight, std::max(ClientHeight, area.height() * 9 / 10)));
+      resize(first);
+      move(area.center() - QPoint(first.width() / 2, first.height() / 2));
+    }
   }
 }
 

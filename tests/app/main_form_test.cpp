@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -887,6 +888,20 @@ class MainFormTest : public QObject {
     QTest::newRow("Manage list keeps to the right") << "Color95Button1" << 2 << 2;
     QTest::newRow("Exit keeps to the right") << "Color95Button9" << 2 << 2;
   }
+  // The first start opens larger than the smallest size, so that the list
+  // shows its later columns, within the screen and centred on it.
+  void theFirstStartMakesRoomForTheColumns() {
+    Start start;
+    start.Show();
+    const TMainForm& form = *start.form;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(form.width() > TMainForm::ClientWidth);
+    QVERIFY(form.height() > TMainForm::ClientHeight);
+    QVERIFY2(area.contains(form.geometry()), qPrintable(QStringLiteral("%1x%2").arg(form.width()).arg(form.height())));
+    QVERIFY((form.geometry().center() - area.center()).manhattanLength() <= 2);
+    QVERIFY(start.List().viewport()->width() > 442);
+  }
+
   void controlsFollowTheList() {
     QFETCH(QString, control);
     QFETCH(int, leftHalves);
@@ -895,6 +910,7 @@ class MainFormTest : public QObject {
     start.Show();
     TMainForm& form = *start.form;
     QCOMPARE(form.minimumSize(), QSize(TMainForm::ClientWidth, TMainForm::ClientHeight));
+    form.resize(1, 1);
     QCOMPARE(form.size(), form.minimumSize());
     auto* widget = form.findChild<QWidget*>(control);
     QVERIFY(widget);
