@@ -25,9 +25,11 @@ ListFacts::ListFacts(playlist::PlayListView& view, std::string cacheFile, ReadFu
   playlist::PlayListModel& model = view.Model();
   connect(&model, &playlist::PlayListModel::rowsAppended, this, [this](const std::vector<playlist::RowId>& ids) {
     const playlist::PlayList& list = view_.List();
+    std::vector<songinfo::FactsReader::Row> rows;
+    rows.reserve(ids.size());
     for (const playlist::RowId id : ids)
-      if (const playlist::ListEntry* entry = list.Find(id))
-        Reader().Request(id, playlist::FullPath(entry->item), songinfo::Urgency::Background);
+      if (const playlist::ListEntry* entry = list.Find(id)) rows.emplace_back(id, playlist::FullPath(entry->item));
+    Reader().Request(std::move(rows), songinfo::Urgency::Background);
     lengthTimer_.start();
   });
   connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex&, int first, int last) {
@@ -46,9 +48,14 @@ ListFacts::ListFacts(playlist::PlayListView& view, std::string cacheFile, ReadFu
   connect(&view, &playlist::PlayListView::visibleRowsChanged, this, [this](int first, int last) {
     // Only the rows that came into sight are asked for: one look at each
     // file as it is seen.
-    if (first >= 0)
-      for (int row = first; row <= last; ++row)
-        if (row < visibleFirst_ || row > visibleLast_) Ask(row, row, true);
+    if (first >= 0) {
+      if (last < visibleFirst_ || first > visibleLast_) {
+        Ask(first, last, true);
+      } else {
+        if (first < visibleFirst_) Ask(first, visibleFirst_ - 1, true);
+        if (last > visibleLast_) Ask(visibleLast_ + 1, last, true);
+      }
+    }
     visibleFirst_ = first;
     visibleLast_ = last;
   });
@@ -79,9 +86,9 @@ songinfo::FactsReader& ListFacts::Reader() {
 
 void ListFacts::Ask(int first, int last, bool visible) {
   const playlist::PlayList& list = view_.List();
-  for (int row = first; row <= last && row < list.Count(); ++row)
-    Reader().Request(list.IdAt(row), playlist::FullPath(list.Row(row)),
-                     visible ? songinfo::Urgency::Visible : songinfo::Urgency::Background);
+  std::vector<songinfo::FactsReader::Row> rows;
+  for (int row = first; row <= last && row < list.Count(); ++row) rows.emplace_back(list.IdAt(row), playlist::FullPath(list.Row(row)));
+  Reader().Request(std::move(rows), visible ? songinfo::Urgency::Visible : songinfo::Urgency::Background);
 }
 
 void ListFacts::Recheck(playlist::RowId id) {

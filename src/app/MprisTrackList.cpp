@@ -116,10 +116,13 @@ void MprisTrackList::Schedule() {
 }
 
 void MprisTrackList::Tell() {
+  if (int(factsChanged_.size()) > MostChangesTold && shown_.size() > std::size_t(MostRowsReplacedForFacts))
+    factsChanged_.clear();
   const bool replace = replace_ || int(factsChanged_.size()) > MostChangesTold;
   if (replace) {
-    if (sinceReplaced_.isValid() && sinceReplaced_.elapsed() < ReplaceIntervalMs) {
-      timer_.start(int(ReplaceIntervalMs - sinceReplaced_.elapsed()));
+    const qint64 interval = std::max<qint64>(ReplaceIntervalMs, qint64(double(shown_.size()) * ReplaceMsPerRow));
+    if (sinceReplaced_.isValid() && sinceReplaced_.elapsed() < interval) {
+      timer_.start(int(interval - sinceReplaced_.elapsed()));
       return;
     }
     replace_ = false;

@@ -10,8 +10,12 @@
 // reset, as one TrackListReplaced instead. What reading a row's file told
 // goes out as TrackMetadataChanged per row, at most once a turn; for more
 // rows than MostChangesTold at once, as a TrackListReplaced (whose tracks
-// clients read again). A replacement goes out at most every
-// ReplaceIntervalMs; what comes meanwhile waits for the next one.
+// clients read again) in a list of at most MostRowsReplacedForFacts rows,
+// and not at all in a longer one, whose tracks stay what they were (a
+// replacement of 100,000 tracks each time a batch of rows is read would
+// keep the window and the desktop busy). A replacement goes out at most
+// every ReplaceIntervalMs, and in a long list at most every
+// ReplaceMsPerRow a row; what comes meanwhile waits for the next one.
 #pragma once
 
 #include <QDBusObjectPath>
@@ -34,6 +38,8 @@ class MprisTrackList : public QObject {
  public:
   static constexpr int MostChangesTold = 32;
   static constexpr int ReplaceIntervalMs = 500;
+  static constexpr int MostRowsReplacedForFacts = 1000;
+  static constexpr double ReplaceMsPerRow = 0.05;  // 5 s for 100,000 rows
 
   // `currentTrack`: the track that plays, as the Player's metadata names it.
   MprisTrackList(const playlist::PlayListModel& model, std::function<QString()> currentTrack,

@@ -65,21 +65,36 @@ void FactsReader::StartLocked() {
 }
 
 void FactsReader::Request(playlist::RowId id, std::string path, Urgency urgency) {
-  if (id == 0) return;
+  std::vector<Row> rows;
+  rows.emplace_back(id, std::move(path));
+  Request(std::move(rows), urgency);
+}
+
+void FactsReader::Request(std::vector<Row> rows, Urgency urgency) {
+  unsigned wakes = 0;
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     StartLocked();
-    auto [entry, added] = jobs_.try_emplace(id);
-    Job& job = entry->second;
-    job.path = std::move(path);
-    if (added || (urgency == Urgency::Visible && job.urgency == Urgency::Background)) {
-      job.ticket = ++nextTicket_;
-      job.urgency = urgency;
-      (urgency == Urgency::Visible ? visible_ : background_).emplace_back(id, job.ticket);
+    for (auto& [id, path] : rows) {
+      if (id == 0) continue;
+      auto [entry, added] = jobs_.try_emplace(id);
+      Job& job = entry->second;
+      job.path = std::move(path);
+      if (added || (urgency == Urgency::Visible && job.urgency == Urgency::Background)) {
+        job.ticket = ++nextTicket_;
+        job.urgency = urgency;
+        (urgency == Urgency::Visible ? visible_ : background_).emplace_back(id, job.ticket);
+      }
     }
+    // Sleeping workers are woken only as many as are not on their way yet,
+    // and no more than there are rows: a list of 100,000 rows asked for one
+    // by one, each with a wake-up, would keep the window's thread in the
+    // scheduler. A worker awake takes rows until the queues are empty.
+    wakes = std::min<std::size_t>(idle_ - std::min(idle_, wakesOwed_), rows.size());
+    wakesOwed_ += wakes;
   }
-  wake_.notify_one();
+  for (unsigned i = 0; i < wakes; ++i) wake_.notify_one();
 }
 
 void FactsReader::Forget(playlist::RowId id) {
@@ -135,7 +150,12 @@ void FactsReader::Work() {
     std::string path;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || TakeLocked(id, path); });
+      while (!stopping_ && !TakeLocked(id, path)) {
+        ++idle_;
+        wake_.wait(lock);
+        --idle_;
+        if (wakesOwed_ > 0) --wakesOwed_;
+      }
       if (stopping_) return;
     }
     Answer answer;

@@ -72,6 +72,10 @@ class FactsReader {
   // again as Visible while queued in the background, it goes on among the
   // visible rows, behind those there.
   void Request(playlist::RowId id, std::string path, Urgency urgency);
+  // Request for many rows at once (a batch of a folder's walk): one lock
+  // and at most one wake-up a worker.
+  using Row = std::pair<playlist::RowId, std::string>;
+  void Request(std::vector<Row> rows, Urgency urgency);
   // Drops the queued work of a row that went from the list.
   void Forget(playlist::RowId id);
   void ForgetAll();
@@ -100,6 +104,8 @@ class FactsReader {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
+  unsigned idle_ = 0;       // workers waiting for work
+  unsigned wakesOwed_ = 0;  // of them, woken and not yet up
   std::uint64_t nextTicket_ = 0;
   std::unordered_map<playlist::RowId, Job> jobs_;
   // Entries whose ticket is no longer their row's are passed over.

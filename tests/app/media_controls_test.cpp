@@ -265,6 +265,29 @@ class MediaControlsTest : public QObject {
     QCOMPARE(quit.count(), 1);
   }
 
+  // A long list's rows read in bulk change no tracks: neither a replacement
+  // of every track nor a signal per row goes out for them.
+  void aLongListsFactsAreNotToldInBulk() {
+    Controlled player(std::vector<std::string>{});
+    app::MprisTrackList tracks(player.controls.ListModel(), [&] { return player.controls.CurrentTrack(); });
+    QSignalSpy replaced(&tracks, &app::MprisTrackList::trackListReplaced);
+    QSignalSpy factsChanged(&tracks, &app::MprisTrackList::trackMetadataChanged);
+    std::vector<std::string> names;
+    for (int i = 0; i < app::MprisTrackList::MostRowsReplacedForFacts + 100; ++i)
+      names.push_back("/no/such/folder/" + std::to_string(i) + ".mp3");
+    player.form->Commands().AddFiles(names);
+    QTRY_COMPARE(replaced.count(), 1);  // the rows themselves
+    const playlist::PlayList& list = player.form->List().List();
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+      for (int row = 0; row < list.Count(); ++row)
+        if (list.At(row).state == playlist::FactsState::Unread) return false;
+      return true;
+    }(), 10000);
+    QTest::qWait(2 * app::MprisTrackList::ReplaceIntervalMs);
+    QCOMPARE(replaced.count(), 1);
+    QCOMPARE(factsChanged.count(), 0);
+  }
+
   // The track list follows the list's changes, each told once the event
   // loop is back: one row deleted, a sort, many rows deleted, a row's facts;
   // the song's row deleted leaves NoTrack as its track id.
