@@ -515,7 +515,9 @@ void TMainForm::FormShow() {
       if (notice->ShowWarn()) dialogs_.RunModal(*notice);
     }
   }
-  for (const std::string& name : commandLine_) actions_->Guarded([&] { commands_->AddFile(name); });
+  // In one batch: 100,000 names one at a time would each be a change of the
+  // list for its view, the reader and the desktop.
+  commands_->AddEachFile(commandLine_);
   commandLine_.clear();
   actions_->UpdateAll();
   started_ = true;

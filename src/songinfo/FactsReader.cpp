@@ -32,8 +32,17 @@ void LowerThisThread() {
   ::syscall(SYS_ioprio_set, IoprioWhoProcess, thread, (IoprioClassBestEffort << IoprioClassShift) | LowestLevel);
 }
 
+// The cores this process may run on (taskset, a container's share), not all
+// the machine has.
+unsigned UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(std::max(1, CPU_COUNT(&set)));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 unsigned ThreadsFor(unsigned asked) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = UsableCores();
   return std::clamp(asked == 0 ? cores : asked, 1u, std::min(cores, FactsReader::MaxThreads));
 }
 

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <memory>
 
@@ -661,6 +663,18 @@ class MainFormTest : public QObject {
     QCOMPARE(start.List().Row(0).Folder, std::string("/work/dir"));
     QCOMPARE(start.List().SelectedIndex(), -1);
     QVERIFY(!start.form->Actions().Update(ActionId::Stop));  // nothing plays
+  }
+
+  // A list among the names that cannot be read is reported, and the names
+  // after it still go in, all in one batch.
+  void aCommandLineListThatFailsLeavesTheOthers() {
+    const std::string pipe = Bytes("pipe.m3u");
+    QVERIFY(mkfifo(pipe.c_str(), 0600) == 0);
+    Start start({"/m/a.mod", pipe, "/m/b.mod"});
+    start.Show();
+    QCOMPARE(start.Names(), (std::vector<std::string>{"a.mod", "b.mod"}));
+    QTRY_COMPARE(start.dialogs.messages.size(), std::size_t(1));
+    QVERIFY(start.dialogs.messages[0].text.contains(QStringLiteral("pipe.m3u")));
   }
 
   // The notice: shown at the first start with its box checked; cleared and

@@ -1,5 +1,6 @@
 #include "PlayListCommands.h"
 
+#include <exception>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -20,7 +21,7 @@ PlayListCommands::PlayListCommands(PlayListView& list, ListDialogs& dialogs, Hea
   QObject::connect(&folders_, &FolderAdder::finished, [this] {
     std::vector<std::string> names(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
     waiting_.clear();
-    guard_([&] { AddNow(std::move(names)); });
+    AddNow(std::move(names), Failures::ReportEach);
   });
 }
 
@@ -38,19 +39,40 @@ void PlayListCommands::AddFiles(std::span<const std::string> names) {
     waiting_.insert(waiting_.end(), names.begin(), names.end());
     return;
   }
-  AddNow(std::vector<std::string>(names.begin(), names.end()));
+  AddNow(std::vector<std::string>(names.begin(), names.end()), Failures::Throw);
 }
 
-void PlayListCommands::AddNow(std::vector<std::string> names) {
+void PlayListCommands::AddEachFile(std::span<const std::string> names) {
+  if (Adding()) {
+    waiting_.insert(waiting_.end(), names.begin(), names.end());
+    return;
+  }
+  AddNow(std::vector<std::string>(names.begin(), names.end()), Failures::ReportEach);
+}
+
+void PlayListCommands::AddNow(std::vector<std::string> names, Failures failures) {
   // Rows are collected and handed to the view in one batch; when a list file
   // fails half-way, the rows read until then are still added. A folder is
-  // walked in the background, and the names after it wait for its end.
+  // walked in the background, and the names after it wait for its end (and
+  // then go in as AddEachFile's).
   std::vector<PlayListItem> rows;
   ListBuilder builder(rows);
   try {
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (!IsFolder(names[i])) {
-        builder.AddFile(names[i]);
+        if (failures == Failures::Throw) {
+          builder.AddFile(names[i]);
+          continue;
+        }
+        try {
+          builder.AddFile(names[i]);
+        } catch (...) {
+          // The rows before it go in first, then the error is shown.
+          list_.AppendRows(std::move(rows));
+          rows.clear();
+          const std::exception_ptr failure = std::current_exception();
+          guard_([&] { std::rethrow_exception(failure); });
+        }
         continue;
       }
       list_.AppendRows(std::move(rows));

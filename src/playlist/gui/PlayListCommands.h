@@ -42,6 +42,10 @@ class PlayListCommands {
   // thrown on.
   void AddFile(const std::string& name);
   void AddFiles(std::span<const std::string> names);
+  // AddFiles, but a name that fails (a list file that cannot be read) is
+  // reported through the guard and the names after it still go in: the
+  // names of the command line.
+  void AddEachFile(std::span<const std::string> names);
   // A folder is being walked, or names wait for one.
   bool Adding() const { return folders_.Busy() || !waiting_.empty(); }
 
@@ -75,7 +79,8 @@ class PlayListCommands {
   SortDirection CurrentSortDirection() const { return sortDirection_; }
 
  private:
-  void AddNow(std::vector<std::string> names);
+  enum class Failures { Throw, ReportEach };
+  void AddNow(std::vector<std::string> names, Failures failures);
   void MoveSelected(int offset);
   void Sort();
 
