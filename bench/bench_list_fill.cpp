@@ -399,8 +399,9 @@ int RunCase(const std::string& kind, int songs, int argc, char** argv) {
     if (entry.state != playlist::FactsState::Read) ++unreadable;
   const playlist::ListEntry& last = form->List().List().At(songs - 1);
   const std::string expected = SongAt(songs - 1).tags.title;
-  if (last.facts.title != expected) {
-    std::fprintf(stderr, "the last row's title is \"%s\", not \"%s\"\n", last.facts.title.c_str(), expected.c_str());
+  if (last.facts.title() != expected) {
+    std::fprintf(stderr, "the last row's title is \"%s\", not \"%s\"\n", std::string(last.facts.title()).c_str(),
+                 expected.c_str());
     return 1;
   }
   std::printf("rows_ms=%.1f facts_ms=%.1f gap_max_ms=%.1f gap_max_at_ms=%.0f gap_p99_ms=%.2f gaps_over_16ms=%d "
