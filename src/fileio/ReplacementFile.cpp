@@ -61,7 +61,7 @@ int ReplacementFile::Create(const std::string& target, const std::string& prefix
   const std::string folder = FolderPrefix(target);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = CandidateName(folder, prefix);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       file_ = FileDescriptor(fd);
       name_ = std::move(name);

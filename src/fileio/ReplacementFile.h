@@ -27,12 +27,13 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  // Makes the new file, empty and open for writing (mode 0666 less the
-  // umask), in the folder of `target`, under a hidden name that starts with
-  // `prefix` (".korvalen-list-", say): several writers may run at once, so a
-  // name taken already is passed over. `target` is replaced as it is named:
-  // a caller that follows links resolves them first (LinkTarget). 0, or the
-  // errno value of the failure.
+  // Makes the new file, empty and open for writing and reading (mode 0666
+  // less the umask), in the folder of `target`, under a hidden name that
+  // starts with `prefix` (".korvalen-list-", say): several writers may run
+  // at once, so a name taken already is passed over. `target` is replaced as
+  // it is named: a caller that follows links resolves them first
+  // (LinkTarget). A writer may keep a duplicate of the descriptor to read
+  // the file once it is in place. 0, or the errno value of the failure.
   int Create(const std::string& target, const std::string& prefix);
 
   int get() const { return file_.get(); }

@@ -9,33 +9,45 @@
 // one after another, a new entry for a path coming after the old one.
 // Entries stored are kept in memory until Flush appends them in one write;
 // when most of the file is entries overwritten since, Flush writes it anew
-// beside itself and renames it over the old one. Either way a process
-// killed at any moment leaves a file that loads: each entry whole and
-// checked, or not there (those of the write under way), never one
-// misread. What is not an entry (damage, a write cut short) is passed over.
+// beside itself (reading the entries still good from the old file) and
+// renames it over the old one. Either way a process killed at any moment
+// leaves a file that loads: each entry whole and checked, or not there
+// (those of the write under way), never one misread. What is not an entry
+// (damage, a write cut short) is passed over.
 //
-// In memory each entry is kept once, as its bytes in the file, and found
-// through the hash of its path.
+// In memory the cache keeps only where each entry is (EntryIndex: 12 bytes
+// a slot, found through the hash of its path) and the bytes of the entries
+// not flushed yet. Find reads the others from the file, through a descriptor
+// kept open, and takes what it reads only when it is a whole entry for that
+// very path: an entry that the file no longer holds (changed or cut under
+// the cache) is a miss. Loading reads the file once, a block at a time.
 //
 // Threading: every call may come from any thread at once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "CacheRecord.h"
+#include "EntryIndex.h"
 #include "FileStamp.h"
+
+namespace fileio {
+class FileDescriptor;
+}
 
 namespace songinfo {
 
 class FactsCache {
  public:
   // The largest cache file loaded or kept (about a million entries); past
-  // it new entries are not stored.
+  // it new entries are not stored (until a flush has written the file anew
+  // without the entries overwritten).
   static constexpr std::size_t MaxFileBytes = std::size_t(256) << 20;
 
   // The cache in the file `file` (DefaultFile(), or a test's), whose folder
@@ -69,20 +81,34 @@ class FactsCache {
   std::size_t Entries();
 
  private:
+  // AppendLocked's answer when the file is not as the cache left it (gone,
+  // replaced, grown by another writer): it is then written anew.
+  static constexpr int FileNotOurs = -1;
+
   void LoadLocked();
+  std::size_t TotalBytesLocked() const { return fileBytes_ + pending_.size(); }
   bool CompactionDue() const;
-  void CompactLocked();
+  void AddPendingLocked(const std::string& record);
+  void CompactPendingLocked();
+  void ForgetFlushedLocked(std::size_t bytes);
+  int AppendLocked(std::unique_lock<std::mutex>& lock);
+  int RewriteLocked(std::unique_lock<std::mutex>& lock);
 
   const std::string file_;
   std::mutex ioMutex_;  // held through a flush, before mutex_, so that writes follow each other
   std::mutex mutex_;
   bool loaded_ = false;
-  bool fileIsOurs_ = false;  // the file on the disk has the header: entries are appended
-  std::string records_;      // every entry, live or overwritten, as in the file after its header
-  std::size_t flushed_ = 0;  // records_ up to here are on the disk
-  std::size_t liveBytes_ = 0;
-  std::uint64_t layout_ = 0;  // counts compactions, which move every entry
-  std::unordered_map<std::uint64_t, std::uint32_t> index_;  // hash of the path → offset in records_
+  // The file on the disk is the header, then the first fileBytes_ bytes of
+  // the entries, as reader_ reads them: the pending ones are appended.
+  bool fileIsOurs_ = false;
+  // The file the index's offsets below fileBytes_ are in (a file renamed
+  // over or removed since is still read through it); null before one is.
+  std::shared_ptr<const fileio::FileDescriptor> reader_;
+  std::size_t fileBytes_ = 0;
+  std::vector<char> pending_;  // the entries stored since, at offsets from fileBytes_ on
+  std::size_t liveBytes_ = 0;  // of the entries the index leads to
+  std::uint64_t layout_ = 0;   // counts rewrites of pending_, which move its entries
+  EntryIndex index_;           // hash of the path → offset among the entries, after the file's header
 };
 
 }  // namespace songinfo
