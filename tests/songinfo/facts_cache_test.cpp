@@ -1,8 +1,10 @@
 // The cache on the disk: what is stored comes back in a new process's cache
 // (RapidCheck: any paths, texts and answers), only while the file keeps its
-// stamp; a damaged or cut file loads the entries that are whole; a writer
-// killed at random moments leaves each entry whole or absent; a folder that
-// is not the user's own keeps it in memory.
+// stamp; a damaged or cut file loads the entries that are whole; entries
+// read from the file answer through appends and rewrites of it, also while
+// other threads store and flush, and one damaged on the disk after loading
+// is a miss; a writer killed at random moments leaves each entry whole or
+// absent; a folder that is not the user's own keeps it in memory.
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
@@ -11,10 +13,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "../support/MpegFixtures.h"
 #include "FactsCache.h"
@@ -179,6 +186,181 @@ TEST_F(CacheFolder, ADamagedFileLoadsTheEntriesThatAreWhole) {
   }
   // Garbage between entries, then entries again.
   check(whole + std::string(3000, 'K') + "KvFa" + std::string(100, '\xff') + whole.substr(8), Count, "garbage");
+}
+
+ino_t InodeOf(const std::string& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// One cache stores batches and flushes after each, the file appended to or
+// written anew (when most of it is overwritten entries); after every flush
+// each path's last entry answers, and no earlier one, in that cache (read
+// back from the file) and in one loaded from it.
+TEST_F(CacheFolder, FindAnswersThroughAppendsAndRewritesOfTheFile) {
+  struct Batch {
+    const char* what;
+    std::uint64_t first, count;  // paths PathOf(first...)
+    std::size_t titleBytes;
+    int storesEach;
+    bool rewritten;  // the file renamed over (a new inode) by the flush
+  };
+  const Batch batches[] = {
+      {"the first flush writes the file", 0, 50, 10, 1, true},
+      {"new paths are appended", 50, 50, 10, 1, false},
+      {"some paths stored again are appended", 20, 40, 10, 1, false},
+      {"overwritten entries past a mebibyte: written anew", 90, 20, 1000, 80, true},
+      {"appended to the new file", 100, 30, 10, 1, false},
+  };
+  struct Entry {
+    FileStamp stamp;
+    Answer answer;
+  };
+  std::map<std::string, Entry> last;
+  std::vector<std::pair<std::string, FileStamp>> overwritten;
+  const auto check = [&](FactsCache& cache, const std::string& what) {
+    ASSERT_EQ(cache.Entries(), last.size()) << what;
+    for (const auto& [path, entry] : last) ASSERT_EQ(cache.Find(path, entry.stamp), entry.answer) << what << ": " << path;
+    for (const auto& [path, stamp] : overwritten)
+      if (!(last[path].stamp == stamp)) ASSERT_EQ(cache.Find(path, stamp), std::nullopt) << what << ": " << path;
+  };
+  FactsCache cache(file);
+  std::uint64_t version = 0;
+  for (const Batch& batch : batches) {
+    for (int n = 0; n < batch.storesEach; ++n)
+      for (std::uint64_t i = batch.first; i < batch.first + batch.count; ++i) {
+        const std::string path = PathOf(i);
+        if (last.contains(path)) overwritten.emplace_back(path, last[path].stamp);
+        const FileStamp stamp{i, std::int64_t(++version), 7};
+        const Answer answer = SongFacts{std::string(batch.titleBytes, char('a' + version % 26)), "Artist", "", std::int64_t(version)};
+        cache.Store(path, stamp, answer);
+        last[path] = {stamp, answer};
+      }
+    check(cache, std::string(batch.what) + ", before the flush");
+    const ino_t before = InodeOf(file);
+    ASSERT_EQ(cache.Flush(), 0) << batch.what;
+    EXPECT_EQ(InodeOf(file) != before, batch.rewritten) << batch.what;
+    check(cache, batch.what);
+    FactsCache loaded(file);
+    check(loaded, std::string(batch.what) + ", loaded again");
+  }
+}
+
+// After the cache has loaded, its file is damaged under it: the entries the
+// damage touched are misses (never another entry's answer), the others
+// answer, and the cache goes on storing and flushing.
+TEST_F(CacheFolder, AnEntryDamagedOnTheDiskAfterLoadingIsAMiss) {
+  // Two entries of the same size, then a third.
+  const std::string a = "/music/a.flac", b = "/music/b.flac", c = "/music/c.flac";
+  const FileStamp stamp{1, 2, 3};
+  const Answer answerA = SongFacts{"Title A", "X", "Y", 1}, answerB = SongFacts{"Title B", "X", "Y", 2},
+               answerC = SongFacts{"Title C", "X", "Y", 3};
+  std::string recordA, recordB, recordC;
+  songinfo::AppendRecord(recordA, a, stamp, answerA);
+  songinfo::AppendRecord(recordB, b, stamp, answerB);
+  songinfo::AppendRecord(recordC, c, stamp, answerC);
+  ASSERT_EQ(recordA.size(), recordB.size());
+  struct Damage {
+    const char* what;
+    std::function<void(std::string& bytes, std::size_t atA, std::size_t atB)> change;
+    bool aFound, bFound;
+  };
+  const Damage damages[] = {
+      {"a byte of A changed", [](std::string& bytes, std::size_t atA, std::size_t) { bytes[atA + 60] ^= 1; },
+       false, true},
+      {"A and B swapped: each offset holds the other path",
+       [&](std::string& bytes, std::size_t atA, std::size_t atB) {
+         bytes.replace(atA, recordB.size(), recordB);
+         bytes.replace(atB, recordA.size(), recordA);
+       },
+       false, false},
+      {"the file cut inside B", [](std::string& bytes, std::size_t, std::size_t atB) { bytes.resize(atB + 20); }, true,
+       false},
+      {"the file emptied", [](std::string& bytes, std::size_t, std::size_t) { bytes.clear(); }, false, false},
+  };
+  for (const Damage& damage : damages) {
+    std::filesystem::remove(file);
+    {
+      FactsCache cache(file);
+      cache.Store(a, stamp, answerA);
+      cache.Store(b, stamp, answerB);
+      cache.Store(c, stamp, answerC);
+    }
+    FactsCache cache(file);
+    ASSERT_EQ(cache.Entries(), 3u) << damage.what;
+    std::string bytes = ReadAll(file);
+    const std::size_t atA = bytes.find(recordA), atB = bytes.find(recordB);
+    ASSERT_NE(atA, std::string::npos);
+    ASSERT_NE(atB, std::string::npos);
+    damage.change(bytes, atA, atB);
+    // In place: the cache reads the same file through the descriptor it
+    // keeps.
+    std::fstream(file, std::ios::binary | std::ios::in | std::ios::out) << bytes;
+    std::filesystem::resize_file(file, bytes.size());
+    EXPECT_EQ(cache.Find(a, stamp), damage.aFound ? std::optional<Answer>(answerA) : std::nullopt) << damage.what;
+    EXPECT_EQ(cache.Find(b, stamp), damage.bFound ? std::optional<Answer>(answerB) : std::nullopt) << damage.what;
+    // Stored anew, an entry answers again, before and after a flush.
+    cache.Store(b, {4, 5, 6}, answerB);
+    EXPECT_EQ(cache.Find(b, {4, 5, 6}), answerB) << damage.what;
+    cache.Flush();
+    EXPECT_EQ(cache.Find(b, {4, 5, 6}), answerB) << damage.what;
+  }
+}
+
+// Threads store and look up entries of their own while another flushes
+// without a pause; the entries are big, so that the file is written anew
+// while they store, until it has been several times. Each thread finds
+// what it stored last, and a cache loaded at the end finds every last entry.
+TEST_F(CacheFolder, StoresFindsAndFlushesOnManyThreadsAgree) {
+  constexpr std::uint64_t Threads = 4, PathsEach = 20, MostStores = 1'000'000;
+  constexpr std::size_t Rewrites = 6;
+  const auto path = [](std::uint64_t thread, std::uint64_t i) { return PathOf(thread * 1000 + i % PathsEach); };
+  const auto answer = [](std::uint64_t thread, std::uint64_t i) {
+    return Answer(SongFacts{std::string(1000, char('a' + i % 26)), "Artist " + std::to_string(thread), "", std::int64_t(i)});
+  };
+  const auto stamp = [](std::uint64_t thread, std::uint64_t i) { return FileStamp{thread, std::int64_t(i), 1}; };
+  std::uint64_t stores[Threads] = {};
+  {
+    FactsCache cache(file);
+    std::atomic<bool> done{false};
+    std::atomic<std::size_t> rewrites{0};
+    std::thread flusher([&] {
+      // A new file's inode differs from the one it replaces (both exist at
+      // the rename); inode numbers come back later, so changes are counted.
+      for (ino_t inode = 0; !done;) {
+        cache.Flush();
+        const ino_t now = InodeOf(file);
+        if (inode != 0 && now != inode) ++rewrites;
+        inode = now;
+      }
+    });
+    std::vector<std::thread> threads;
+    std::atomic<std::uint64_t> wrong{0};
+    for (std::uint64_t t = 0; t < Threads; ++t)
+      threads.emplace_back([&, t] {
+        std::uint64_t i = 0;
+        for (; i < MostStores && (i < 2 * PathsEach || rewrites < Rewrites); ++i) {
+          cache.Store(path(t, i), stamp(t, i), answer(t, i));
+          // This one, and one stored a round before.
+          if (cache.Find(path(t, i), stamp(t, i)) != answer(t, i)) ++wrong;
+          if (i >= PathsEach && cache.Find(path(t, i + 1), stamp(t, i + 1 - PathsEach)) != answer(t, i + 1 - PathsEach))
+            ++wrong;
+          // Not much faster than the flushes: each writes little to the disk.
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        stores[t] = i;
+      });
+    for (std::thread& thread : threads) thread.join();
+    done = true;
+    flusher.join();
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GE(rewrites, Rewrites) << "the file was not written anew while threads stored";
+  }
+  FactsCache loaded(file);
+  EXPECT_EQ(loaded.Entries(), Threads * PathsEach);
+  for (std::uint64_t t = 0; t < Threads; ++t)
+    for (std::uint64_t i = stores[t] - PathsEach; i < stores[t]; ++i)
+      EXPECT_EQ(loaded.Find(path(t, i), stamp(t, i)), answer(t, i)) << t << " " << i;
 }
 
 TEST_F(CacheFolder, HostileBytesLoadWithoutAFault) {
