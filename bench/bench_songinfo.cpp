@@ -2,7 +2,7 @@
 // MP3 and FLAC files (made once with lame and flac, then copied under new
 // names; all in the page cache, none in the facts cache), one file at a time
 // and on two threads; and loading a facts cache of 100,000 entries, with the
-// heap it takes.
+// heap it takes, and finding each of its entries.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -75,22 +75,33 @@ void BM_TenThousandOnTwoThreads(benchmark::State& state) {
   }
 }
 
+std::string CachedPath(int i) {
+  return "/home/someone/Music/Some Artist/Some Album " + std::to_string(i / 12) + "/" + std::to_string(i % 12 + 1) +
+         " A title of a song.flac";
+}
+songinfo::FileStamp CachedStamp(int i) {
+  return {std::uint64_t(4'000'000 + i), 1'700'000'000'000'000'000 + i, std::uint64_t(i)};
+}
+
 struct CacheFile {
   fixtures::TempDir dir;
   std::string file = dir.file("korvalen/song-facts");
   CacheFile() {
     songinfo::FactsCache cache(file);
     for (int i = 0; i < 100000; ++i)
-      cache.Store("/home/someone/Music/Some Artist/Some Album " + std::to_string(i / 12) + "/" +
-                      std::to_string(i % 12 + 1) + " A title of a song.flac",
-                  {std::uint64_t(4'000'000 + i), 1'700'000'000'000'000'000 + i, std::uint64_t(i)},
+      cache.Store(CachedPath(i), CachedStamp(i),
                   playlist::SongFacts{"A title of a song " + std::to_string(i), "Some Artist",
                                       "Some Album " + std::to_string(i / 12), 200'000 + i});
   }
 };
 
-void BM_CacheLoad100k(benchmark::State& state) {
+CacheFile& Cache() {
   static CacheFile cache;
+  return cache;
+}
+
+void BM_CacheLoad100k(benchmark::State& state) {
+  CacheFile& cache = Cache();
   std::size_t heap = 0;
   for (auto _ : state) {
     const std::size_t before = mallinfo2().uordblks;
@@ -102,10 +113,25 @@ void BM_CacheLoad100k(benchmark::State& state) {
   state.counters["file_bytes_per_entry"] = double(std::filesystem::file_size(cache.file)) / 100000;
 }
 
+// Every entry of the loaded cache found once, in the list's order; each is
+// read from the file (in the page cache).
+void BM_CacheFind100k(benchmark::State& state) {
+  songinfo::FactsCache cache(Cache().file);
+  cache.Entries();
+  std::vector<std::string> paths;
+  for (int i = 0; i < 100000; ++i) paths.push_back(CachedPath(i));
+  for (auto _ : state)
+    for (int i = 0; i < 100000; ++i)
+      if (!cache.Find(paths[std::size_t(i)], CachedStamp(i))) state.SkipWithError("an entry not found");
+  state.counters["s_per_find"] =
+      benchmark::Counter(100000, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Mp3OneThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlacOneThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TenThousandOnTwoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CacheLoad100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheFind100k)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

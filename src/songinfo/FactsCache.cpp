@@ -168,7 +168,7 @@ std::optional<Answer> FactsCache::Find(const std::string& path, const FileStamp&
   // Read without the lock: the descriptor stays open while it is used, and
   // what a file replaced meanwhile held at that offset is still that entry.
   char bytes[MaxRecordBytes];
-  if (place.bytes > sizeof bytes ||
+  if (!reader || place.bytes > sizeof bytes ||
       fileio::ReadAllAt(reader->get(), bytes, place.bytes, off_t(FileHeader.size() + place.offset)) != 0)
     return std::nullopt;
   return AnswerIn(std::span<const char>(bytes, place.bytes), path, stamp);
