@@ -4,16 +4,11 @@
 
 #include <algorithm>
 
+#include "ListEntries.h"
 #include "ListFile.h"
 #include "Names.h"
 
 namespace playlist {
-
-namespace {
-
-constexpr std::string_view ListExtension = ".m3u";
-
-}  // namespace
 
 PlayListItem RowFor(const std::string& name) {
   const std::int64_t size = FileSizeOf(name);
@@ -28,7 +23,7 @@ ListBuilder::ListBuilder(std::vector<PlayListItem>& rows)
 
 void ListBuilder::AddFile(const std::string& name) {
   if (name.empty()) return;
-  if (ExtensionOf(name) == ListExtension)
+  if (ListKindOf(name))
     AddListFile(name);
   else
     sink_(RowFor(name));
@@ -55,8 +50,9 @@ void ListBuilder::AddListFile(const std::string& name) {
     ~Leave() { reading.pop_back(); }
   } leave{reading_};
 
-  const std::vector<std::string> lines = SplitLines(ReadListFile(name));
-  AddFiles(lines);
+  const std::vector<ListedSong> songs =
+      ListedSongs(ReadListFile(name), *ListKindOf(name), std::string_view(FolderOf(name)));
+  for (const ListedSong& song : songs) AddFile(song.name);
 }
 
 }  // namespace playlist

@@ -481,7 +481,7 @@ class MainFormTest : public QObject {
   }
 
   // Loading replaces the list; lines end in CR, LF or CR LF, blank lines add
-  // nothing, "#" is a name, a zero byte ends the text, nested lists add their
+  // nothing, a "#" line is a comment, a zero byte ends the text, nested lists add their
   // rows in place and a list that names itself ends.
   void loadListReadsEveryLineEnding() {
     const QString inner = Path("inner.m3u"), outer = Path("outer.m3u");
@@ -494,18 +494,17 @@ class MainFormTest : public QObject {
     start.Add({"/old/row.mod"});
     start.dialogs.fileAnswers.push_back({outer});
     QVERIFY(start.Run(ActionId::LoadList));
-    QCOMPARE(start.Names(), (std::vector<std::string>{"#EXTM3U", "a.mod", "b.s3m", "one.xm", "two.it", " c.mtm ",
-                                                      "last.mod"}));
-    QCOMPARE(start.List().Row(0).Folder, std::string());
+    QCOMPARE(start.Names(), (std::vector<std::string>{"a.mod", "b.s3m", "one.xm", "two.it", " c.mtm ", "last.mod"}));
+    QCOMPARE(start.List().Row(0).Folder, std::string("/o"));
     QCOMPARE(start.List().Row(0).SizeText, std::string("file N/A"));
-    QCOMPARE(start.List().Row(5).Folder, std::string("/o"));
+    QCOMPARE(start.List().Row(4).Folder, std::string("/o"));
 
     // Cancel leaves the list alone; adding a list appends its rows.
     QVERIFY(start.Run(ActionId::LoadList));
-    QCOMPARE(start.List().Count(), 7);
+    QCOMPARE(start.List().Count(), 6);
     start.dialogs.fileAnswers.push_back({inner});
     QVERIFY(start.Run(ActionId::Add));
-    QCOMPARE(start.List().Count(), 7 + 7);
+    QCOMPARE(start.List().Count(), 6 + 6);
   }
 
   void listFileFailuresShowTheErrorBox() {

@@ -61,32 +61,31 @@ TEST_F(ListBuilderTest, SinkReceivesEachRow) {
 }
 
 TEST_F(ListBuilderTest, ListLinesAreAddedInPlaceOfTheList) {
-  // Mixed line ends, a blank line, a "#" line, names with spaces, a relative
-  // name (not joined to the list's folder), a nested list, and a zero byte
-  // that ends the text.
+  // Mixed line ends, a blank line, a "#" line (a comment), names with
+  // spaces, a relative name (joined to the list's folder), a nested list,
+  // and a zero byte that ends the text.
   writeText(dir, "inner.m3u", file("b.xm") + "\r\n" + file(" spaced name .mod ") + "\r\n");
   const std::string outer = writeText(dir, "outer.m3u",
                                       file("a.mod") + "\r\n\r\n#EXTM3U\n" + file("inner.m3u") + "\r" +
                                           "a.mod\n" + file("b.xm") + "\0"s + file("a.mod") + "\r\n");
   const std::vector<PlayListItem> expected = {
-      row("a.mod", "4"),
-      {"#EXTM3U", "file N/A", ""},
-      row("b.xm", "0"),
-      row(" spaced name .mod ", "file N/A"),
-      {"a.mod", "file N/A", ""},
-      row("b.xm", "0"),
+      row("a.mod", "4"), row("b.xm", "0"), row(" spaced name .mod ", "file N/A"), row("a.mod", "4"), row("b.xm", "0"),
   };
   EXPECT_EQ(add(outer), expected);
 }
 
-TEST_F(ListBuilderTest, OnlySmallLetterM3uIsAList) {
+TEST_F(ListBuilderTest, OnlySmallLetterListExtensionsAreLists) {
   const std::string text = file("a.mod") + "\r\n";
-  for (const std::string name : {"list.M3U", "list.M3u", "list.m3u8", "list.m3u.txt"}) {
+  for (const std::string name : {"list.M3U", "list.M3u", "list.M3U8", "list.PLS", "list.m3u.txt"}) {
     writeText(dir, name, text);
     EXPECT_EQ(add(file(name)), std::vector<PlayListItem>{row(name, std::to_string(text.size()))}) << name;
   }
-  writeText(dir, "list.m3u", text);
-  EXPECT_EQ(add(file("list.m3u")), std::vector<PlayListItem>{row("a.mod", "4")});
+  for (const std::string name : {"list.m3u", "list.m3u8"}) {
+    writeText(dir, name, text);
+    EXPECT_EQ(add(file(name)), std::vector<PlayListItem>{row("a.mod", "4")}) << name;
+  }
+  writeText(dir, "list.pls", "[playlist]\nFile1=a.mod\n");
+  EXPECT_EQ(add(file("list.pls")), std::vector<PlayListItem>{row("a.mod", "4")});
 }
 
 TEST_F(ListBuilderTest, ListNamingItselfEnds) {
