@@ -123,8 +123,9 @@ void ListFacts::Land() {
     if (!entry || playlist::FullPath(entry->item) != result.path) continue;
     if (result.facts)
       model.SetFacts(result.id, playlist::FactsState::Read, std::move(*result.facts));
-    else
-      model.SetFacts(result.id, playlist::FactsState::Unreadable, {});
+    else  // what a list said of a row never read, if anything, stays
+      model.SetFacts(result.id, playlist::FactsState::Unreadable,
+                     entry->state != playlist::FactsState::Read ? entry->facts.Expanded() : playlist::SongFacts());
   }
   lengthTimer_.start();
   std::lock_guard lock(mutex_);

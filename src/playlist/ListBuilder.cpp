@@ -23,10 +23,12 @@ ListBuilder::ListBuilder(std::vector<PlayListItem>& rows)
 
 void ListBuilder::AddFile(const std::string& name) {
   if (name.empty()) return;
-  if (ListKindOf(name))
+  if (ListKindOf(name)) {
     AddListFile(name);
-  else
+  } else {
     sink_(RowFor(name));
+    ++made_;
+  }
 }
 
 void ListBuilder::AddFiles(std::span<const std::string> names) {
@@ -52,7 +54,13 @@ void ListBuilder::AddListFile(const std::string& name) {
 
   const std::vector<ListedSong> songs =
       ListedSongs(ReadListFile(name), *ListKindOf(name), std::string_view(FolderOf(name)));
-  for (const ListedSong& song : songs) AddFile(song.name);
+  for (const ListedSong& song : songs) {
+    const std::size_t before = made_;
+    AddFile(song.name);
+    // A hint goes with a song's own row, not with the rows of a list it names.
+    if (made_ == before + 1 && !ListKindOf(song.name) && (!song.title.empty() || song.lengthMs >= 0))
+      hints_.push_back({before, SongFacts{song.title, {}, {}, song.lengthMs}});
+  }
 }
 
 }  // namespace playlist

@@ -1,5 +1,6 @@
 // Turning names into rows: a plain name becomes one row, a list file (".m3u",
-// exactly in small letters) adds the rows of its lines in its place.
+// ".m3u8" or ".pls", exactly in small letters; ListEntries.h) adds the rows
+// of its songs in its place.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "PlayListItem.h"
+#include "SongFacts.h"
 
 namespace playlist {
 
@@ -25,6 +27,15 @@ class ListBuilder {
   explicit ListBuilder(Sink sink);
   // Appends to `rows`, which must outlive the builder.
   explicit ListBuilder(std::vector<PlayListItem>& rows);
+
+  // What a list said of a row it named (its title, its length), with the
+  // row's place among those the builder made (counted from 0).
+  struct Hint {
+    std::size_t row;
+    SongFacts facts;
+  };
+  // The hints of the lists read since; taken by the caller.
+  std::vector<Hint> TakeHints() { return std::move(hints_); }
 
   // An empty name adds nothing; a name whose extension is ".m3u" is read as a
   // list file and its lines go through AddFile in turn; any other name adds
@@ -50,6 +61,8 @@ class ListBuilder {
   void AddListFile(const std::string& name);
 
   Sink sink_;
+  std::size_t made_ = 0;  // rows given to the sink
+  std::vector<Hint> hints_;
   std::vector<ListIdentity> reading_;
 };
 

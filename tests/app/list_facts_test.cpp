@@ -123,6 +123,33 @@ class ListFactsTest : public QObject {
     QCOMPARE(list.facts.TotalLengthMs(), std::int64_t(-1));
   }
 
+  // A list's #EXTINF shows in its row until the file is read: the file's
+  // own facts take its place; a file that cannot be read keeps it.
+  void aListsTitlesShowUntilTheFilesAreRead() {
+    fixtures::TempDir dir;
+    fixtures::writeToneWav(dir.file("tone.wav"), 44100, 2, SF_FORMAT_PCM_16, 44100);
+    GatedReading gate;
+    List list("", [&](const std::string& path) -> std::optional<SongFacts> {
+      gate.Read(path);
+      return SongFacts{"", "", "", 1000};  // a song without tags, of a second
+    });
+    const std::string m3u8 =
+        dir.write("list.m3u8", fixtures::tags::BytesOf("#EXTM3U\n#EXTINF:200,From the list\ntone.wav\n"
+                                                 "#EXTINF:90,Gone song\ngone.wav\n"));
+    list.commands.AddFile(m3u8);
+    QCOMPARE(list.view.Count(), 2);
+    QCOMPARE(list.Cell(0, playlist::ColumnKind::Title), QStringLiteral("From the list"));
+    QCOMPARE(list.Cell(0, playlist::ColumnKind::Length), QStringLiteral("3:20"));
+    QCOMPARE(list.Cell(1, playlist::ColumnKind::Title), QStringLiteral("Gone song"));
+    gate.Open();
+    QTRY_COMPARE_WITH_TIMEOUT(list.view.List().At(0).state, playlist::FactsState::Read, SafetyMs);
+    QTRY_COMPARE_WITH_TIMEOUT(list.view.List().At(1).state, playlist::FactsState::Unreadable, SafetyMs);
+    QCOMPARE(list.Cell(0, playlist::ColumnKind::Title), QString());
+    QCOMPARE(list.Cell(0, playlist::ColumnKind::Length), QStringLiteral("0:01"));
+    QCOMPARE(list.Cell(1, playlist::ColumnKind::Title), QStringLiteral("Gone song"));
+    QCOMPARE(list.Cell(1, playlist::ColumnKind::Length), QStringLiteral("1:30"));
+  }
+
   void realFilesFillTheirCellsAndComeFromTheCacheNextTime() {
     fixtures::TempDir dir;
     using namespace fixtures;

@@ -156,3 +156,24 @@ TEST_F(ListBuilderTest, ANamedPipeAsAListFailsAtOnce) {
 }
 
 }  // namespace
+
+// What a list says of its songs goes with their own rows, counted among
+// every row the builder made; not with a nested list's rows.
+TEST_F(ListBuilderTest, ListsHintTheirSongsRows) {
+  writeText(dir, "inner.m3u", file("b.xm") + "\n");
+  const std::string outer = writeText(dir, "outer.m3u8",
+                                      "#EXTM3U\n#EXTINF:12,Song A\na.mod\n#EXTINF:5,Not a song\ninner.m3u\n"
+                                      "b.xm\n#EXTINF:-1,Title only\nmissing.mod\n");
+  std::vector<PlayListItem> rows;
+  ListBuilder builder(rows);
+  builder.AddFile(file("a.mod"));
+  builder.AddFile(outer);
+  ASSERT_EQ(rows.size(), 5u);
+  const std::vector<ListBuilder::Hint> hints = builder.TakeHints();
+  ASSERT_EQ(hints.size(), 2u);
+  EXPECT_EQ(hints[0].row, 1u);
+  EXPECT_EQ(hints[0].facts, (SongFacts{"Song A", "", "", 12000}));
+  EXPECT_EQ(hints[1].row, 4u);
+  EXPECT_EQ(hints[1].facts, (SongFacts{"Title only", "", "", -1}));
+  EXPECT_TRUE(builder.TakeHints().empty());
+}

@@ -57,6 +57,17 @@ void PlayListCommands::AddNow(std::vector<std::string> names, Failures failures)
   // then go in as AddEachFile's).
   std::vector<PlayListItem> rows;
   ListBuilder builder(rows);
+  // Rows go to the list in one batch or a few; what a list file said of a
+  // song (its title, its length) shows in its row until the file is read.
+  std::size_t appended = 0;
+  const auto append = [&] {
+    const std::vector<RowId> ids = list_.AppendRows(std::move(rows));
+    rows.clear();
+    for (ListBuilder::Hint& hint : builder.TakeHints())
+      if (hint.row >= appended && hint.row - appended < ids.size())
+        list_.Model().SetFacts(ids[hint.row - appended], FactsState::Unread, hint.facts);
+    appended += ids.size();
+  };
   try {
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (!IsFolder(names[i])) {
@@ -68,25 +79,23 @@ void PlayListCommands::AddNow(std::vector<std::string> names, Failures failures)
           builder.AddFile(names[i]);
         } catch (...) {
           // The rows before it go in first, then the error is shown.
-          list_.AppendRows(std::move(rows));
-          rows.clear();
+          append();
           const std::exception_ptr failure = std::current_exception();
           guard_([&] { std::rethrow_exception(failure); });
         }
         continue;
       }
-      list_.AppendRows(std::move(rows));
-      rows.clear();
+      append();
       folders_.Add(names[i]);
       waiting_.insert(waiting_.end(), std::make_move_iterator(names.begin() + std::ptrdiff_t(i) + 1),
                       std::make_move_iterator(names.end()));
       return;
     }
   } catch (...) {
-    list_.AppendRows(std::move(rows));
+    append();
     throw;
   }
-  list_.AppendRows(std::move(rows));
+  append();
 }
 
 void PlayListCommands::AddFile(const std::string& name) { AddFiles(std::span(&name, 1)); }

@@ -52,7 +52,7 @@ class PlayListView : public QTreeView {
   const PlayListItem& Row(int index) const { return List().Row(index); }
   std::vector<PlayListItem> Rows() const { return List().Rows(); }
 
-  void AppendRows(std::vector<PlayListItem>&& rows) { model_->Append(std::move(rows)); }
+  std::vector<RowId> AppendRows(std::vector<PlayListItem>&& rows) { return model_->Append(std::move(rows)); }
   void DeleteRow(int index) { model_->RemoveRow(index); }
   // Deletes the rows marked true (marks.size() == Count()).
   void DeleteMarked(const std::vector<bool>& marks);
