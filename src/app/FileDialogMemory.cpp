@@ -18,7 +18,8 @@ const QString& PlayableFilter() {
                                          QString::fromStdString(formats::RowFilters()));
   return filter;
 }
-const QString ListFilter = QStringLiteral("Music lists (*.m3u);;All files (*)");
+const QString ListFilter = QStringLiteral("Music lists (*.m3u);;Music lists of other players (*.m3u8 *.pls);;All files (*)");
+const QString SaveListFilter = QStringLiteral("Music lists (*.m3u);;Music lists with titles, UTF-8 (*.m3u8);;All files (*)");
 const QString ListSuffix = QStringLiteral("m3u");
 
 std::string ToBytes(const QString& fileName) { return QFile::encodeName(fileName).toStdString(); }
@@ -42,7 +43,7 @@ std::string FileDialogMemory::ChooseListToLoad() {
 }
 
 std::string FileDialogMemory::ChooseListToSave() {
-  return ToBytes(Ask(saveListDialog_, {FileDialogOptions::Mode::Save, ListFilter, ListSuffix, {}}).value(0));
+  return ToBytes(Ask(saveListDialog_, {FileDialogOptions::Mode::Save, SaveListFilter, ListSuffix, {}}).value(0));
 }
 
 // Asked as the tag editor asks before it writes into a read-only file.

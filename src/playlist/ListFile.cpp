@@ -1,15 +1,16 @@
 #include "ListFile.h"
 
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
 
 #include "FileIo.h"
+#include "ListEntries.h"
 #include "Names.h"
 #include "ReplacementFile.h"
 
@@ -118,8 +119,30 @@ std::string ListFileText(std::span<const PlayListItem> rows) {
   return text;
 }
 
-std::vector<PlayListItem> WriteListFile(const std::string& path, std::span<const PlayListItem> rows) {
-  const std::string text = ListFileText(rows);
+namespace {
+
+// The text of an extended .m3u8 list of `rows`.
+std::string ExtendedListText(std::span<const PlayListItem> rows, std::span<const SongFacts> facts) {
+  std::string text = "#EXTM3U\n";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const PlayListItem& row = rows[i];
+    if (!ListLineHolds(row)) continue;
+    const SongFacts* known = i < facts.size() ? &facts[i] : nullptr;
+    std::string title = known && !known->title.empty() ? known->title : row.EntryName;
+    std::replace_if(title.begin(), title.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    const std::int64_t seconds = known && known->lengthMs >= 0 ? (known->lengthMs + 500) / 1000 : -1;
+    text += "#EXTINF:" + std::to_string(seconds) + ',' + title + '\n';
+    text += FullPath(row);
+    text += '\n';
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<PlayListItem> WriteListFile(const std::string& path, std::span<const PlayListItem> rows,
+                                        std::span<const SongFacts> facts) {
+  const std::string text = ListKindOf(path) == ListKind::M3u8 ? ExtendedListText(rows, facts) : ListFileText(rows);
 
   // A link is followed, so saving onto it changes (or makes) the file it
   // names rather than replacing the link with a plain file.

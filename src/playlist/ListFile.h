@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "PlayListItem.h"
+#include "SongFacts.h"
 
 #include "FileError.h"
 
@@ -71,7 +72,14 @@ std::string ListFileText(std::span<const PlayListItem> rows);
 // not exist yet. Throws ListFileError (Create), after removing the new file,
 // when any step fails. Returns the rows that no line can hold, which the file
 // leaves out (never split into two rows).
-std::vector<PlayListItem> WriteListFile(const std::string& path, std::span<const PlayListItem> rows);
+//
+// A path ending in ".m3u8" is written as other players write such lists:
+// "#EXTM3U", then for each row an "#EXTINF:" line with its length in
+// seconds (-1 when not known) and its title (the file's name when it has
+// none) from `facts` (one for each row, or none), then its path; UTF-8,
+// lines ending in LF.
+std::vector<PlayListItem> WriteListFile(const std::string& path, std::span<const PlayListItem> rows,
+                                        std::span<const SongFacts> facts = {});
 
 // Whether the user may not write the file at `path` (links followed): its
 // owner has no write permission, or the user has none. Saving over such a

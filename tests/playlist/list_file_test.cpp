@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ListBuilder.h"
+#include "ListEntries.h"
 #include "ListFile.h"
 #include "ListFixtures.h"
 #include "../support/WithinDeadline.h"
@@ -265,3 +266,21 @@ TEST(WriteListFile, FailureLeavesTargetAndFolderUntouched) {
 }
 
 }  // namespace
+
+// An .m3u8 is written as other players write it, and reads back with its
+// titles and lengths; an .m3u stays plain.
+TEST(WriteListFile, M3u8WithTitlesAndLengthsRoundTrips) {
+  fixtures::TempDir dir;
+  const std::vector<PlayListItem> rows = {{"a.mp3", "1", "/m"}, {"b c.flac", "2", "/m/x"}, {"gone.mod", "file N/A", "/"}};
+  const std::vector<SongFacts> facts = {{"Song A", "Artist", "", 61500}, {"", "", "", -1}, {"Line\nbreak", "", "", 2000}};
+  const std::string m3u8 = dir.file("list.m3u8");
+  EXPECT_TRUE(WriteListFile(m3u8, rows, facts).empty());
+  EXPECT_EQ(fixtures::readText(m3u8),
+            "#EXTM3U\n#EXTINF:62,Song A\n/m/a.mp3\n#EXTINF:-1,b c.flac\n/m/x/b c.flac\n#EXTINF:2,Line break\n//gone.mod\n");
+  EXPECT_EQ(ListedSongs(fixtures::readText(m3u8), ListKind::M3u8, dir.path().string()),
+            (std::vector<ListedSong>{{"/m/a.mp3", "Song A", 62000}, {"/m/x/b c.flac", "b c.flac", -1},
+                                     {"//gone.mod", "Line break", 2000}}));
+  const std::string m3u = dir.file("list.m3u");
+  WriteListFile(m3u, rows, facts);
+  EXPECT_EQ(fixtures::readText(m3u), "/m/a.mp3\r\n/m/x/b c.flac\r\n//gone.mod\r\n");
+}

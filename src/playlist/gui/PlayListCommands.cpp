@@ -188,7 +188,10 @@ void PlayListCommands::A_SaveListExecute() {
   if (name.empty()) return;
   if (IsWriteProtected(name) && !dialogs_.ConfirmReplacingProtected(name)) return;
   const std::vector<PlayListItem> rows = list_.Rows();
-  const std::vector<PlayListItem> leftOut = WriteListFile(name, rows);
+  std::vector<SongFacts> facts;
+  facts.reserve(rows.size());
+  for (int i = 0; i < list_.Count(); ++i) facts.push_back(list_.List().At(i).facts.Expanded());
+  const std::vector<PlayListItem> leftOut = WriteListFile(name, rows, facts);
   if (!leftOut.empty()) throw ListLinesError(name, leftOut);
 }
 
