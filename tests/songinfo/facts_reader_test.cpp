@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -177,7 +178,13 @@ TEST_F(Songs, NothingStartsBeforeTheFirstRequestAndALongQueueIsDropped) {
   for (RowId id = 1; id <= 20000; ++id) reader->Request(id, path, Urgency::Background);
   EXPECT_EQ(ThreadsOfThisProcess(), before + 2);
   log.waitForReads(2);
-  std::thread release([&] { log.setOpen(true); });
+  // The files under way are let go once the reader's end has begun (it drops
+  // the queue at once, then waits for them); let go before, the workers
+  // would go on through the queue.
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    log.setOpen(true);
+  });
   reader.reset();  // the two files under way are finished; the rest is dropped
   release.join();
   EXPECT_LT(log.reads.size(), 100u);
