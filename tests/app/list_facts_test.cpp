@@ -14,7 +14,7 @@
 #include "../support/AudioFixtures.h"
 #include "../support/TagFixtures.h"
 #include "GuiFixtures.h"
-#include "ListDialogs.h"
+#include "../support/NoListDialogs.h"
 #include "ListFacts.h"
 #include "PlayListCommands.h"
 #include "PlayListView.h"
@@ -24,14 +24,6 @@ using playlist::SongFacts;
 namespace {
 
 constexpr int SafetyMs = 10000;
-
-class NoDialogs : public playlist::ListDialogs {
- public:
-  std::vector<std::string> ChooseFilesToAdd() override { return {}; }
-  std::string ChooseListToLoad() override { return {}; }
-  std::string ChooseListToSave() override { return {}; }
-  bool ConfirmReplacingProtected(const std::string&) override { return false; }
-};
 
 // Reads only once let: each file's facts name it (its title is its path).
 class GatedReading {
@@ -61,7 +53,7 @@ class GatedReading {
 };
 
 struct List {
-  NoDialogs dialogs;
+  fixtures::NoListDialogs dialogs;
   playlist::PlayListView view;
   playlist::PlayListCommands commands{view, dialogs, [](playlist::SortDirection) { return QIcon(); }};
   app::ListFacts facts;

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "ListDialogs.h"
+#include "../support/NoListDialogs.h"
 #include "ListBuilder.h"
 #include "ListFilter.h"
 #include "ListFixtures.h"
@@ -36,14 +36,6 @@ namespace {
 using namespace playlist;
 
 const bool ManySequences = [] { return setenv("RC_PARAMS", "max_success=300", 0) == 0; }();
-
-class NoDialogs : public ListDialogs {
- public:
-  std::vector<std::string> ChooseFilesToAdd() override { return {}; }
-  std::string ChooseListToLoad() override { return {}; }
-  std::string ChooseListToSave() override { return {}; }
-  bool ConfirmReplacingProtected(const std::string&) override { return false; }
-};
 
 // The files rows are made of: names that repeat in two folders, a capital,
 // numbers, an empty file and one that is missing.
@@ -103,7 +95,7 @@ const Files& TheFiles() {
 
 struct Rig {
   const Files& files = TheFiles();
-  NoDialogs dialogs;
+  fixtures::NoListDialogs dialogs;
   PlayListView view;
   PlayListCommands commands{view, dialogs, [](SortDirection) { return QIcon(); }};
   Rig() {

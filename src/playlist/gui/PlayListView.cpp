@@ -135,9 +135,8 @@ void PlayListView::OpenFilter() {
 }
 
 void PlayListView::ClearFilter() {
-  filterTimer_.stop();
   filterField_->clear();
-  filterTimer_.stop();
+  filterTimer_.stop();  // clear() started it
   ApplyFilter();
   filterField_->hide();
   setFocus(Qt::OtherFocusReason);
