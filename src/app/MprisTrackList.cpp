@@ -107,6 +107,8 @@ void MprisTrackList::Replaced() {
 // Marks and pictures change no metadata: only a change of the texts counts.
 void MprisTrackList::CellsChanged(int first, int last, const QList<int>& roles) {
   if (!roles.isEmpty() && !roles.contains(Qt::DisplayRole)) return;
+  // A long list's rows are read by the thousand: none of it is told.
+  if (shown_.size() > std::size_t(MostRowsReplacedForFacts)) return;
   for (int i = std::max(first, 0); i <= last && i < int(shown_.size()); ++i) factsChanged_.insert(shown_[std::size_t(i)]);
   Schedule();
 }
@@ -116,8 +118,6 @@ void MprisTrackList::Schedule() {
 }
 
 void MprisTrackList::Tell() {
-  if (int(factsChanged_.size()) > MostChangesTold && shown_.size() > std::size_t(MostRowsReplacedForFacts))
-    factsChanged_.clear();
   const bool replace = replace_ || int(factsChanged_.size()) > MostChangesTold;
   if (replace) {
     const qint64 interval = std::max<qint64>(ReplaceIntervalMs, qint64(double(shown_.size()) * ReplaceMsPerRow));

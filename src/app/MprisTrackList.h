@@ -10,10 +10,10 @@
 // reset, as one TrackListReplaced instead. What reading a row's file told
 // goes out as TrackMetadataChanged per row, at most once a turn; for more
 // rows than MostChangesTold at once, as a TrackListReplaced (whose tracks
-// clients read again) in a list of at most MostRowsReplacedForFacts rows,
-// and not at all in a longer one, whose tracks stay what they were (a
-// replacement of 100,000 tracks each time a batch of rows is read would
-// keep the window and the desktop busy). A replacement goes out at most
+// clients read again). In a list of more than MostRowsReplacedForFacts
+// rows it is not told at all (clients ask GetTracksMetadata): such a list
+// is read by the thousand, and a replacement of 100,000 tracks each time a
+// batch of rows is read would keep the window and the desktop busy. A replacement goes out at most
 // every ReplaceIntervalMs, and in a long list at most every
 // ReplaceMsPerRow a row; what comes meanwhile waits for the next one.
 #pragma once
