@@ -12,6 +12,7 @@ namespace app {
 enum class ActionId {
   OpenPlay, Add, Del, Restore, LoadList, SaveList, ClearList, Shuffle, Up, Down, Sort, Options, Exit,
   PlayList, Stop, Play, Pause, Prev, Next, SaveFile, TagEdit, Goto, RemoveNA, RemoveDub, AddFolder,
+  PlayFromHere,
 };
 
 struct ActionRow {
@@ -54,6 +55,7 @@ inline constexpr std::array ActionTable = {
     ActionRow{ActionId::RemoveNA, "A_RemoveNA", "Play List", "Remove N/A files", "Remove NA files from list", NoKey, 13},
     ActionRow{ActionId::RemoveDub, "A_RemoveDub", "Play List", "Remove Dub. files", "Remove dublicates from list", NoKey, 13},
     ActionRow{ActionId::AddFolder, "A_AddFolder", "Play List", "Add folder…", "Add every song of a folder and its subfolders", Ctrl(Qt::Key_Insert), 24},
+    ActionRow{ActionId::PlayFromHere, "A_PlayFromHere", "Play Control", "Play from here", "Play the list from this song on", NoKey, 36},
 };
 
 // The table's row for `id`.
@@ -64,7 +66,7 @@ inline constexpr ActionId Separator = ActionId(-1);
 inline constexpr std::array TrayMenuItems = {ActionId::Restore, Separator, ActionId::PlayList, ActionId::Stop,
                                              ActionId::Pause, ActionId::Next, ActionId::Prev, Separator,
                                              ActionId::Exit};
-inline constexpr std::array ListMenuItems = {ActionId::Play, ActionId::PlayList, Separator, ActionId::TagEdit,
+inline constexpr std::array ListMenuItems = {ActionId::PlayFromHere, ActionId::Play, ActionId::PlayList, Separator, ActionId::TagEdit,
                                              ActionId::Goto};
 inline constexpr std::array ManageMenuItems = {
     ActionId::Add, ActionId::AddFolder, ActionId::Del, ActionId::LoadList, ActionId::SaveList, ActionId::ClearList, Separator,

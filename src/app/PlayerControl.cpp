@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QTimer>
@@ -26,6 +27,7 @@ ActionId ActionOf(PlayerCommand command) {
   switch (command) {
     case PlayerCommand::Play: return ActionId::Play;
     case PlayerCommand::ClearList: return ActionId::ClearList;
+    case PlayerCommand::PlayFromHere: return ActionId::PlayFromHere;
   }
   return ActionId::Play;
 }
@@ -89,6 +91,7 @@ PlayerControl::PlayerControl(ActionList& actions, playlist::PlayListView& list, 
   bind(ActionId::Next, &Controller::A_nextExecute, &Controller::A_nextUpdate);
   bind(ActionId::PlayList, &Controller::A_PlayListExecute, &Controller::A_PlayListUpdate);
   bind(ActionId::OpenPlay, &Controller::A_OpenPlayExecute, nullptr);
+  bind(ActionId::PlayFromHere, &Controller::A_PlayFromHereExecute, &Controller::A_PlayFromHereUpdate);
 
   const auto listChanged = [this] {
     actions_.Guarded([this] { controller_.ListChange(); });
@@ -104,6 +107,7 @@ PlayerControl::PlayerControl(ActionList& actions, playlist::PlayListView& list, 
   connect(model, &QAbstractItemModel::layoutChanged, this, listChanged);
   connect(model, &QAbstractItemModel::modelReset, this, listChanged);
   connect(&list_, &QAbstractItemView::doubleClicked, this, [this] { controller_.ListDblClick(); });
+  list_.installEventFilter(this);
 
   widgets_.song->installEventFilter(this);
   widgets_.song->setCursor(Qt::PointingHandCursor);
@@ -182,8 +186,17 @@ bool PlayerControl::eventFilter(QObject* watched, QEvent* event) {
     paintWaiting_ = true;
     return true;
   }
-  if (watched != widgets_.song) return false;
   const QEvent::Type type = event->type();
+  // Enter on a row plays the list from there.
+  if (watched == &list_ && type == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+        (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+      return false;
+    if (!key->isAutoRepeat()) controller_.ListDblClick();
+    return true;
+  }
+  if (watched != widgets_.song) return false;
   if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
     return false;
   const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -248,6 +261,11 @@ void PlayerControl::Sync() {
     last_ = now;
     actions_.UpdateAll();
     emit playbackChanged();
+  }
+  // A song's end used up the stop after it.
+  if (controller_.StopAfterCurrent() != stopAfterShown_) {
+    stopAfterShown_ = controller_.StopAfterCurrent();
+    emit playModeChanged();
   }
 }
 
@@ -327,6 +345,26 @@ int PlayerControl::RowCount() const { return list_.Count(); }
 int PlayerControl::SelectedRow() const { return list_.SelectedIndex(); }
 
 std::string PlayerControl::RowPath(int row) const { return playlist::FullPath(list_.Row(row)); }
+
+std::uint64_t PlayerControl::RowKey(int row) const { return list_.IdAt(row); }
+
+int PlayerControl::RowOfKey(std::uint64_t key) const { return list_.List().IndexOf(playlist::RowId(key)); }
+
+void PlayerControl::SetPlayMode(const playback::PlayMode& mode) {
+  if (mode == controller_.CurrentPlayMode()) return;
+  actions_.Guarded([&] { controller_.SetPlayMode(mode); });
+  Sync();
+  actions_.UpdateAll();
+  emit playModeChanged();
+}
+
+void PlayerControl::SetStopAfterCurrent(bool stop) {
+  if (stop == controller_.StopAfterCurrent()) return;
+  actions_.Guarded([&] { controller_.SetStopAfterCurrent(stop); });
+  stopAfterShown_ = stop;
+  Sync();
+  emit playModeChanged();
+}
 
 void PlayerControl::SelectRow(int row) {
   list_.SelectRow(row >= 0 && row < list_.Count() ? row : -1);

@@ -96,6 +96,13 @@ class PlayerControl : public QObject, private playback::PlayerHost {
   void SeekTo(std::uint64_t frame);
   void SeekBy(int seconds);
 
+  // The play mode, and stop after the song that plays (once); each change
+  // is told by playModeChanged.
+  const playback::PlayMode& PlayMode() const { return controller_.CurrentPlayMode(); }
+  void SetPlayMode(const playback::PlayMode& mode);
+  bool StopAfterCurrent() const { return controller_.StopAfterCurrent(); }
+  void SetStopAfterCurrent(bool stop);
+
  signals:
   // The playback state changed: a song started or ended, pause, resume,
   // stop, list play moved on or ended, the song name changed. Not emitted
@@ -103,6 +110,9 @@ class PlayerControl : public QObject, private playback::PlayerHost {
   void playbackChanged();
   // The song that plays or is held was moved to `frame`.
   void sought(std::uint64_t frame);
+  // The play mode or stop after the song changed (also when the song's end
+  // used up the stop).
+  void playModeChanged();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -112,6 +122,8 @@ class PlayerControl : public QObject, private playback::PlayerHost {
   int RowCount() const override;
   int SelectedRow() const override;
   std::string RowPath(int row) const override;
+  std::uint64_t RowKey(int row) const override;
+  int RowOfKey(std::uint64_t key) const override;
   void SelectRow(int row) override;
   void ShowSelectedRow() override;
   bool Execute(playback::PlayerCommand command) override;
@@ -168,6 +180,7 @@ class PlayerControl : public QObject, private playback::PlayerHost {
   QString volumeText_;  // shown in place of the name while the timer runs
   QTimer* volumeNoticeTimer_ = nullptr;
   Snapshot last_;
+  bool stopAfterShown_ = false;  // as last told by playModeChanged
 };
 
 }  // namespace app

@@ -39,12 +39,12 @@ void ReleaseEnded(SND_HANDLE& handle, Free free) {
 // column per event. Update rules have run before a command gets here.
 // clang-format off
 const C::Transition C::Transitions[ModeCount][EventCount] = {
-  //                Play              Pause       Stop      Skip                PlayList        PlayOne        SongEnded       RowsChanged  Seek
-  /* Idle */        {&C::PlaySelected, &C::Ignore, &C::Halt, &C::StepSelection, &C::StartList, &C::PlayOnly, &C::Ignore,     &C::Recount, &C::Ignore},
-  /* Playing */     {&C::PlaySelected, &C::Hold,   &C::Halt, &C::StepSelection, &C::StartList, &C::PlayOnly, &C::FinishSong, &C::Recount, &C::SeekSong},
-  /* Paused */      {&C::Resume,       &C::Hold,   &C::Halt, &C::StepSelection, &C::Resume,    &C::PlayOnly, &C::FinishSong, &C::Recount, &C::SeekSong},
-  /* ListPlaying */ {&C::PlaySelected, &C::Hold,   &C::Halt, &C::StepList,      &C::StartList, &C::PlayOnly, &C::NextTurn,   &C::Recount, &C::SeekSong},
-  /* ListPaused */  {&C::Resume,       &C::Hold,   &C::Halt, &C::StepList,      &C::Resume,    &C::PlayOnly, &C::NextTurn,   &C::Recount, &C::SeekSong},
+  //                Play              Pause       Stop      Skip                PlayList        PlayOne        SongEnded       RowsChanged  Seek          PlayFrom        Restore
+  /* Idle */        {&C::PlaySelected, &C::Ignore, &C::Halt, &C::StepSelection, &C::StartList, &C::PlayOnly, &C::Ignore,     &C::Recount, &C::Ignore,   &C::StartHere, &C::RestoreSession},
+  /* Playing */     {&C::PlaySelected, &C::Hold,   &C::Halt, &C::StepSelection, &C::StartList, &C::PlayOnly, &C::FinishSong, &C::Recount, &C::SeekSong, &C::StartHere, &C::Ignore},
+  /* Paused */      {&C::Resume,       &C::Hold,   &C::Halt, &C::StepSelection, &C::Resume,    &C::PlayOnly, &C::FinishSong, &C::Recount, &C::SeekSong, &C::StartHere, &C::Ignore},
+  /* ListPlaying */ {&C::PlaySelected, &C::Hold,   &C::Halt, &C::StepList,      &C::StartList, &C::PlayOnly, &C::NextTurn,   &C::Recount, &C::SeekSong, &C::StartHere, &C::Ignore},
+  /* ListPaused */  {&C::Resume,       &C::Hold,   &C::Halt, &C::StepList,      &C::Resume,    &C::PlayOnly, &C::NextTurn,   &C::Recount, &C::SeekSong, &C::StartHere, &C::Ignore},
 };
 // clang-format on
 
@@ -181,23 +181,95 @@ void PlaybackController::StepSelection(const Occurrence& occurrence) {
 // Previous or next in list play: list play moves to its neighbouring row at
 // once, or on past those that do not play. Past the last row it ends, and
 // the song goes on by itself.
+// Shuffled or round again, the play order gives the neighbour; at the start
+// of the order Previous does nothing.
 void PlaybackController::StepList(const Occurrence& occurrence) {
-  state_.ListIndex += occurrence.step;
-  if (state_.ListIndex == host_.RowCount()) {
-    EndListPlay();
+  if (!playMode_.shuffle && !Wraps()) {
+    state_.ListIndex += occurrence.step;
+    if (state_.ListIndex == host_.RowCount()) {
+      EndListPlay();
+      return;
+    }
+    Turn(occurrence.step);
     return;
   }
+  const std::optional<int> row = Neighbour(state_.ListIndex, occurrence.step);
+  if (!row) {
+    if (occurrence.step > 0) EndListPlay();
+    return;
+  }
+  state_.ListIndex = *row;
   Turn(occurrence.step);
 }
 
+// Play list: from the first row, or shuffled from a row picked at random.
 void PlaybackController::StartList(const Occurrence&) {
-  CancelNext();
   unplayable_.clear();  // a new pass: every row is tried again
-  state_.ListIndex = 0;
+  shuffle_.Clear();
+  int first = 0;
+  if (playMode_.shuffle) first = shuffle_.Next(orderRows_, false).value_or(0);
+  BeginList(first);
+}
+
+// Play from here: list play from the selected row on.
+void PlaybackController::StartHere(const Occurrence&) {
+  const int row = host_.SelectedRow();
+  if (row < 0 || row >= host_.RowCount()) return;
+  unplayable_.clear();
+  shuffle_.Clear();
+  BeginList(row);
+}
+
+void PlaybackController::BeginList(int row) {
+  CancelNext();
+  if (Held()) StopChannels();  // the held song goes, and the output with it
+  unplayable_.clear();
+  state_.ListIndex = row;
   Enter(Mode::ListPlaying);
   display_.total = {std::uint64_t(host_.RowCount()), 0};
   display_.song.position = 0;
   Turn(+1);
+}
+
+// A song of an earlier session, held where it was heard: nothing of it is
+// heard before Play.
+void PlaybackController::RestoreSession(const Occurrence& occurrence) {
+  const int row = occurrence.step;
+  if (row < 0 || row >= host_.RowCount()) return;
+  host_.SelectRow(row);
+  SND_Pause();
+  std::string refusal;
+  bool started = false;
+  try {
+    started = OpenAndPlay(host_.RowPath(row), refusal);
+  } catch (const std::exception&) {
+    started = false;
+  }
+  if (!started) {
+    StopChannels();
+    SND_Start();
+    Enter(Mode::Idle);
+    return;
+  }
+  playing_ = CurrentChannel(state_);
+  display_.songName = state_.SongName;
+  SND_SetStreamName(state_.SongName.c_str());
+  if (occurrence.target > 0 && occurrence.target < LengthFrames()) {
+    SND_ChannelSeek(playing_, occurrence.target);
+    sought_ = occurrence.target;
+  }
+  ShowPosition(playing_);
+  Played(row);
+  if (occurrence.toOrder) {
+    state_.ListIndex = row;
+    Enter(Mode::ListPaused);
+    display_.total = {std::uint64_t(host_.RowCount()), std::uint64_t(row) + 1};
+    shuffle_.Clear();
+    if (playMode_.shuffle) shuffle_.Arrived(host_.RowKey(row));
+  } else {
+    Enter(Mode::Paused);
+  }
+  host_.ShowSelectedRow();
 }
 
 // The end of Open & play with one row: list play ends before the row plays.
@@ -212,6 +284,7 @@ void PlaybackController::PlayOnly(const Occurrence&) {
 void PlaybackController::FinishSong(const Occurrence& occurrence) {
   if (occurrence.channel != playing_) return;
   const bool failed = SND_ChannelHasFailed(playing_) != 0;
+  if (!failed && Again()) return;
   Stopped();
   if (failed) throw SoundDeviceError();
 }
@@ -224,12 +297,48 @@ void PlaybackController::NextTurn(const Occurrence& occurrence) {
     Stopped();
     throw SoundDeviceError();
   }
-  ++state_.ListIndex;
-  if (state_.ListIndex == host_.RowCount()) {
+  if (stopAfter_) {
+    stopAfter_ = false;
+    Stopped();
+    return;
+  }
+  if (playMode_.repeat == Repeat::Song) {
+    Turn(+1);  // the row again, or on from it when it no longer plays
+    return;
+  }
+  if (!playMode_.shuffle && !Wraps()) {
+    ++state_.ListIndex;
+    if (state_.ListIndex == host_.RowCount()) {
+      EndListPlay();
+      return;
+    }
+    Turn(+1);
+    return;
+  }
+  const std::optional<int> row = Neighbour(state_.ListIndex, +1);
+  if (!row) {
     EndListPlay();
     return;
   }
+  state_.ListIndex = *row;
   Turn(+1);
+}
+
+bool PlaybackController::Again() {
+  if (stopAfter_) {
+    stopAfter_ = false;
+    return false;
+  }
+  if (playMode_.repeat != Repeat::Song) return false;
+  if (next_ && next_->row < 0 && TakeQueued()) return true;
+  const std::string path = state_.SourceFile;
+  std::string refusal;
+  if (!OpenAndPlay(path, refusal)) return false;
+  playing_ = CurrentChannel(state_);
+  display_.songName = state_.SongName;
+  SND_SetStreamName(state_.SongName.c_str());
+  Enter(Held() ? Mode::Paused : Mode::Playing);
+  return true;
 }
 
 void PlaybackController::Recount(const Occurrence&) {
@@ -284,10 +393,13 @@ void PlaybackController::Turn(int direction) {
   const int rows = host_.RowCount();
   int row = state_.ListIndex;
   bool started = false;
-  while (row >= 0 && row < rows) {
+  // Each row is tried once at most, also when the order comes round.
+  for (int tried = 1; row >= 0 && row < rows; ++tried) {
     started = !PassOver(row) && (Promote(row) || StartListRow(row));
-    if (started || row + direction < 0 || row + direction >= rows) break;
-    row += direction;
+    if (started || tried >= rows) break;
+    const std::optional<int> next = Neighbour(row, direction);
+    if (!next) break;
+    row = *next;
   }
   state_.ListIndex = row;
   host_.SelectRow(row);
@@ -296,8 +408,31 @@ void PlaybackController::Turn(int direction) {
     Stopped();
     return;
   }
+  if (playMode_.shuffle) shuffle_.Arrived(host_.RowKey(row));
   host_.ShowSelectedRow();
   Played(row);
+}
+
+std::optional<int> PlaybackController::Neighbour(int row, int direction) {
+  if (playMode_.shuffle)
+    return direction > 0 ? shuffle_.Next(orderRows_, Wraps()) : shuffle_.Previous(orderRows_);
+  const int rows = host_.RowCount();
+  const int next = row + direction;
+  if (next >= 0 && next < rows) return next;
+  if (!Wraps() || rows == 0) return std::nullopt;
+  return ((next % rows) + rows) % rows;
+}
+
+std::optional<int> PlaybackController::Following(int row) {
+  if (playMode_.shuffle) return shuffle_.Next(orderRows_, Wraps());
+  if (!Wraps()) return PlayableFrom(row + 1);
+  // Round the list, the row itself last: a list of one song repeats it.
+  const int rows = host_.RowCount();
+  for (int step = 1; step <= rows; ++step) {
+    const int next = (((row + step) % rows) + rows) % rows;
+    if (!PassOver(next)) return next;
+  }
+  return std::nullopt;
 }
 
 // The row's song, opened and started in list play. One that does not play
@@ -325,6 +460,11 @@ bool PlaybackController::StartListRow(int row) {
 // song before it ended, or now after a skip.
 bool PlaybackController::Promote(int row) {
   if (!next_ || next_->row != row || next_->rowPath != host_.RowPath(row)) return false;
+  return TakeQueued();
+}
+
+bool PlaybackController::TakeQueued() {
+  if (!next_) return false;
   const NextSong next = std::move(*next_);
   next_.reset();
   // When the song before it ended, the queued one went on at once; it may
@@ -343,10 +483,14 @@ bool PlaybackController::Promote(int row) {
   (next.kind == SongKind::Module ? state_.MusicHandle : state_.StreamHandle) = next.handle;
   state_.PlayKind = next.kind;
   display_.song = {next.songMaximum, 0};
+  if (!state_.ListMode) display_.total = display_.song;
   playing_ = next.handle;
   display_.songName = state_.SongName;
   SND_SetStreamName(state_.SongName.c_str());
-  Enter(Held() ? Mode::ListPaused : Mode::ListPlaying);
+  if (Listing())
+    Enter(Held() ? Mode::ListPaused : Mode::ListPlaying);
+  else
+    Enter(Held() ? Mode::Paused : Mode::Playing);
   return true;
 }
 
@@ -410,6 +554,10 @@ void PlaybackController::FoundUnplayable(int row, const std::string& reason) {
 }
 
 // The row plays: its file is back, if it was ever gone.
+bool PlaybackController::KnownUnplayable(int row) const {
+  return !unplayable_.empty() && unplayable_.contains(host_.RowPath(row));
+}
+
 void PlaybackController::Played(int row) {
   unplayable_.erase(host_.RowPath(row));
   host_.ClearMark(row);
@@ -426,8 +574,17 @@ std::optional<int> PlaybackController::PlayableFrom(int row) {
 }
 
 std::optional<int> PlaybackController::RowWanted() {
-  if (!Listing() || playing_ == 0) return std::nullopt;
-  return PlayableFrom(state_.ListIndex + 1);
+  if (!Listing() || playing_ == 0 || stopAfter_) return std::nullopt;
+  if (playMode_.repeat == Repeat::Song) {
+    const int row = state_.ListIndex;
+    if (row < 0 || row >= host_.RowCount() || PassOver(row)) return std::nullopt;
+    return row;
+  }
+  return Following(state_.ListIndex);
+}
+
+bool PlaybackController::SongWantedAgain() const {
+  return !Listing() && playing_ != 0 && playMode_.repeat == Repeat::Song && !stopAfter_;
 }
 
 // In list play the next row's song is queued behind the current one; what
@@ -438,6 +595,16 @@ void PlaybackController::SettleNext() {
   // A song that has ended, whose end is still to be told, may have been
   // followed by the queued song already: its end settles what comes next.
   if (closed_ || (playing_ != 0 && SND_ChannelIsActive(playing_) == 0)) return;
+  if (SongWantedAgain()) {
+    const std::string& path = state_.SourceFile;
+    if (next_ && (next_->row >= 0 || next_->after != playing_ || next_->rowPath != path)) CancelNext();
+    if (next_) return;
+    const Refused wanted{-1, path, playing_};
+    if (refused_ && *refused_ == wanted) return;
+    refused_.reset();
+    if (QueueNext(-1, path) != Queued::Yes) refused_ = wanted;
+    return;
+  }
   std::optional<int> row = RowWanted();
   if (next_ && (!row || next_->row != *row || next_->after != playing_ || next_->rowPath != host_.RowPath(*row)))
     CancelNext();
@@ -446,7 +613,7 @@ void PlaybackController::SettleNext() {
     const Refused wanted{*row, host_.RowPath(*row), playing_};
     if (refused_ && *refused_ == wanted) return;
     refused_.reset();
-    switch (QueueNext(*row)) {
+    switch (QueueNext(*row, host_.RowPath(*row))) {
       case Queued::Yes: return;
       case Queued::Later: refused_ = wanted; return;
       case Queued::Unplayable: row = PlayableFrom(*row + 1); break;
@@ -454,29 +621,31 @@ void PlaybackController::SettleNext() {
   }
 }
 
-// Opens the row as OpenAndPlay would, without stopping anything or touching
-// what the player shows, and queues it behind the current song. A row that
-// does not play is marked; one that cannot be queued for now stays for its
-// turn.
-PlaybackController::Queued PlaybackController::QueueNext(int row) {
+// Opens the row's file (row -1: the song that plays, again) as OpenAndPlay
+// would, without stopping anything or touching what the player shows, and
+// queues it behind the current song. A row that does not play is marked;
+// one that cannot be queued for now stays for its turn.
+PlaybackController::Queued PlaybackController::QueueNext(int row, const std::string& path) {
   NextSong next;
   next.row = row;
-  next.rowPath = host_.RowPath(row);
+  next.rowPath = path;
   next.after = playing_;
   next.sourceFile = next.rowPath;
+  const auto unplayable = [&](const std::string& reason) {
+    if (row >= 0) FoundUnplayable(row, reason);
+    return Queued::Unplayable;
+  };
   try {
     next.playFile = ExtractPackageModule(next.rowPath, folder_);
   } catch (const std::exception& error) {
-    FoundUnplayable(row, error.what());
-    return Queued::Unplayable;
+    return unplayable(error.what());
   }
   // An extracted module is in the layer's memory once loaded.
   const ExtractedModule extracted(next.sourceFile, next.playFile, folder_);
   OpenOutcome opened = OpenSong(next.sourceFile, next.playFile, false);
   if (!opened.song) {
     if (opened.refusal == OpenRefusal::Unanalysed) return Queued::Later;
-    FoundUnplayable(row, opened.reason);
-    return Queued::Unplayable;
+    return unplayable(opened.reason);
   }
   next.handle = opened.song->handle;
   next.kind = opened.song->kind;
@@ -571,13 +740,16 @@ void PlaybackController::A_PauseExecute() { Fire({Event::Pause}); }
 bool PlaybackController::A_StopUpdate() const { return SongActive(); }
 void PlaybackController::A_StopExecute() { Fire({Event::Stop}); }
 
+// In list play that is shuffled or comes round, every row has neighbours.
 bool PlaybackController::A_prevUpdate() const {
   const int row = host_.SelectedRow();
+  if (Listing() && (playMode_.shuffle || Wraps())) return host_.RowCount() > 0;
   return host_.RowCount() > 0 && row >= 0 && row - 1 >= 0 && row - 1 < host_.RowCount();
 }
 
 bool PlaybackController::A_nextUpdate() const {
   const int row = host_.SelectedRow();
+  if (Listing() && (playMode_.shuffle || Wraps())) return host_.RowCount() > 0;
   return host_.RowCount() > 0 && row >= 0 && row + 1 < host_.RowCount();
 }
 
@@ -586,6 +758,37 @@ void PlaybackController::A_nextExecute() { Fire({Event::Skip, +1}); }
 
 bool PlaybackController::A_PlayListUpdate() const { return host_.RowCount() >= 1; }
 void PlaybackController::A_PlayListExecute() { Fire({Event::PlayList}); }
+
+bool PlaybackController::A_PlayFromHereUpdate() const { return host_.SelectedRow() >= 0; }
+void PlaybackController::A_PlayFromHereExecute() { Fire({Event::PlayFrom}); }
+
+void PlaybackController::SetPlayMode(const PlayMode& mode) {
+  if (mode == playMode_) return;
+  const bool reshuffled = mode.shuffle != playMode_.shuffle;
+  playMode_ = mode;
+  if (reshuffled) {
+    // A new order from the song that plays.
+    shuffle_.Clear();
+    const int row = state_.ListIndex;
+    if (mode.shuffle && Listing() && playing_ != 0 && row >= 0 && row < host_.RowCount())
+      shuffle_.Arrived(host_.RowKey(row));
+  }
+  refused_.reset();
+  Fire({Event::RowsChanged});
+}
+
+void PlaybackController::SetStopAfterCurrent(bool stop) {
+  if (stop == stopAfter_) return;
+  stopAfter_ = stop;
+  refused_.reset();
+  Fire({Event::RowsChanged});
+}
+
+bool PlaybackController::RestoreHeld(int row, std::uint64_t frame, bool listPlay) {
+  if (mode_ != Mode::Idle) return false;
+  Fire({Event::Restore, row, 0, frame, listPlay});
+  return mode_ != Mode::Idle;
+}
 
 void PlaybackController::A_OpenPlayExecute() {
   const std::vector<std::string> chosen = host_.ChooseFilesToPlay();
@@ -633,7 +836,7 @@ void PlaybackController::SongEnded(SND_HANDLE channel) { Fire({Event::SongEnded,
 
 void PlaybackController::ListChange() { Fire({Event::RowsChanged}); }
 
-void PlaybackController::ListDblClick() { host_.Execute(PlayerCommand::Play); }
+void PlaybackController::ListDblClick() { host_.Execute(PlayerCommand::PlayFromHere); }
 
 // ---------------------------------------------------------------- play timer
 

@@ -8,6 +8,12 @@
 // end before anything else happens: nothing in it waits, dispatches events
 // or runs another command through the window.
 //
+// List play follows the play mode: the rows in the list's order or
+// shuffled (ShuffleOrder), the list coming round again after its last row,
+// or the song again and again; and it can be asked to stop once the song
+// that plays has ended. Outside list play the mode's repeat of the song
+// holds too.
+//
 // List play passes over a row that does not play (missing, unreadable, of
 // no format the player knows, damaged): the row is marked in the list with
 // the reason, and the next row in the direction of travel plays instead. A
@@ -33,14 +39,16 @@
 #include <vector>
 
 #include "ExtractFolder.h"
+#include "PlayMode.h"
 #include "PlaybackState.h"
+#include "ShuffleOrder.h"
 #include "SongOpener.h"
 
 namespace playback {
 
 // The window's commands that the controller runs through their normal
 // execute path (update rule first; nothing happens when it is disabled).
-enum class PlayerCommand { Play, ClearList };
+enum class PlayerCommand { Play, ClearList, PlayFromHere };
 
 // What the controller needs of the window.
 class PlayerHost {
@@ -52,6 +60,10 @@ class PlayerHost {
   virtual int SelectedRow() const = 0;
   // The row's full path as the list holds it: Folder + "/" + EntryName.
   virtual std::string RowPath(int row) const = 0;
+  // A key of the row's own, kept through moves and sorts and never given to
+  // another row; the row that has one (-1: none).
+  virtual std::uint64_t RowKey(int row) const = 0;
+  virtual int RowOfKey(std::uint64_t key) const = 0;
   // Selects `row` alone; no row is selected when there is none at `row`.
   virtual void SelectRow(int row) = 0;
   // Scrolls the list so that the selected row is fully visible.
@@ -108,10 +120,14 @@ class PlaybackController {
   static constexpr int ModeCount = 5;
   // Every command and event, each one transition from every mode. Skip is
   // Previous or Next; PlayOne is the end of Open & play with one row;
-  // SongEnded comes from the audio layer; RowsChanged from the list; Seek
-  // moves within the song that plays or is held.
-  enum class Event : std::uint8_t { Play, Pause, Stop, Skip, PlayList, PlayOne, SongEnded, RowsChanged, Seek };
-  static constexpr int EventCount = 9;
+  // SongEnded comes from the audio layer; RowsChanged from the list (or the
+  // play mode: what comes next changed); Seek moves within the song that
+  // plays or is held; PlayFrom starts list play at the selected row;
+  // Restore holds a song of an earlier session.
+  enum class Event : std::uint8_t {
+    Play, Pause, Stop, Skip, PlayList, PlayOne, SongEnded, RowsChanged, Seek, PlayFrom, Restore
+  };
+  static constexpr int EventCount = 11;
 
   // What the desktop's media controls report.
   enum class Status { Stopped, Playing, Paused };
@@ -149,6 +165,26 @@ class PlaybackController {
   void A_PlayListExecute();
   bool A_PlayListUpdate() const;
   void A_OpenPlayExecute();
+  // Play from here: list play from the selected row on, as Play list goes
+  // through the list (a double-click on a row, Enter on it).
+  void A_PlayFromHereExecute();
+  bool A_PlayFromHereUpdate() const;
+
+  // The play mode; a change holds from the song that comes next (the one
+  // queued follows it at once).
+  const PlayMode& CurrentPlayMode() const { return playMode_; }
+  void SetPlayMode(const PlayMode& mode);
+  // Stop after the song that plays: once, when it ends by itself.
+  bool StopAfterCurrent() const { return stopAfter_; }
+  void SetStopAfterCurrent(bool stop);
+  // The shuffled order's random picks (a test makes them known).
+  void SetShuffleChooser(ShuffleOrder::Chooser chooser) { shuffle_.SetChooser(std::move(chooser)); }
+
+  // A session kept from an earlier run: the row's song opened and held at
+  // `frame` (Paused, or ListPaused at that row with `listPlay`), unheard
+  // until Play. From Idle only; false (and still Idle) when the row's song
+  // does not open.
+  bool RestoreHeld(int row, std::uint64_t frame, bool listPlay);
 
   // Seeking in the song that plays or is held (paused stays paused; list
   // play goes on; at or past the end the song ends as if it had played
@@ -178,7 +214,7 @@ class PlaybackController {
   // removed): during list play the total bar counts the rows, and the song
   // queued next follows what is now the next row.
   void ListChange();
-  // A row was double-clicked.
+  // A row was double-clicked: list play from there.
   void ListDblClick();
 
   // Stops what plays, resolves, opens and starts one file; true when a song
@@ -211,10 +247,10 @@ class PlaybackController {
  private:
   struct Occurrence {
     Event event;
-    int step = 0;           // Skip: -1 previous, +1 next
+    int step = 0;           // Skip: -1 previous, +1 next; Restore: the row
     SND_HANDLE channel = 0;  // SongEnded
     std::uint64_t target = 0;  // Seek: a frame, or an order when toOrder
-    bool toOrder = false;
+    bool toOrder = false;  // Restore: in list play
   };
   using Transition = void (PlaybackController::*)(const Occurrence&);
   static const Transition Transitions[ModeCount][EventCount];
@@ -269,10 +305,24 @@ class PlaybackController {
   void NextTurn(const Occurrence&);
   void Recount(const Occurrence&);
   void SeekSong(const Occurrence&);
+  void StartHere(const Occurrence&);
+  void RestoreSession(const Occurrence&);
 
   // Steps the transitions share.
   bool StartSelectedRow();
   void Turn(int direction);
+  // The rows list play goes to from `row`: the next or previous one in the
+  // play order, whatever it is (a row that does not play included, unless
+  // shuffled); none past the end. Following: the next row that is not
+  // known not to play, for the song queued next.
+  std::optional<int> Neighbour(int row, int direction);
+  std::optional<int> Following(int row);
+  bool Wraps() const { return playMode_.repeat == Repeat::List; }
+  // List play begins at `row` (in a new pass).
+  void BeginList(int row);
+  // The song that plays ended by itself outside list play: it comes again
+  // when the mode repeats it.
+  bool Again();
   bool Promote(int row);
   bool StartListRow(int row);
   void EndListPlay();
@@ -283,6 +333,7 @@ class PlaybackController {
 
   // Rows that do not play, found in this pass of list play.
   bool PassOver(int row);
+  bool KnownUnplayable(int row) const;
   void FoundUnplayable(int row, const std::string& reason);
   void Played(int row);
 
@@ -290,11 +341,32 @@ class PlaybackController {
   enum class Queued { Yes, Unplayable, Later };
   std::optional<int> PlayableFrom(int row);
   std::optional<int> RowWanted();
+  // Outside list play, the song that plays queued again behind itself when
+  // the mode repeats it.
+  bool SongWantedAgain() const;
   void SettleNext();
-  Queued QueueNext(int row);
+  Queued QueueNext(int row, const std::string& path);
+  bool TakeQueued();
   void CancelNext();
 
+  // The list as the shuffled order sees it.
+  class OrderRows final : public ShuffleOrder::Rows {
+   public:
+    explicit OrderRows(const PlaybackController& c) : c_(c) {}
+    int Count() const override { return c_.host_.RowCount(); }
+    ShuffleOrder::Key KeyAt(int row) const override { return c_.host_.RowKey(row); }
+    int RowOf(ShuffleOrder::Key key) const override { return c_.host_.RowOfKey(key); }
+    bool PassedOver(int row) const override { return c_.KnownUnplayable(row); }
+
+   private:
+    const PlaybackController& c_;
+  };
+
   PlayerHost& host_;
+  PlayMode playMode_;
+  bool stopAfter_ = false;
+  ShuffleOrder shuffle_;
+  OrderRows orderRows_{*this};
   ExtractFolder folder_;
   PlaybackState state_;
   PlayerDisplay display_;

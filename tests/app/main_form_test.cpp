@@ -376,7 +376,7 @@ class MainFormTest : public QObject {
         << QStringList{"Restore main window", "-", "Play list\tCtrl+L", "Stop play\tCtrl+S", "Pause play\tCtrl+P",
                        "Next song\tCtrl+Right", "Previous song\tCtrl+Left", "Volume", "-", "Exit!"};
     QTest::newRow("list") << "ListMenu"
-        << QStringList{"Play song", "Play list\tCtrl+L", "-", "Edit MP3 tag", "Goto folder"};
+        << QStringList{"Play from here", "Play song", "Play list\tCtrl+L", "-", "Edit MP3 tag", "Goto folder"};
   }
   void menusOfferTheirCommands() {
     QFETCH(QString, menu);

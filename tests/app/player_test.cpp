@@ -146,9 +146,9 @@ class PlayerTest : public QObject {
     QVERIFY(player.dialogs.messages.empty());
   }
 
-  // Next during list play starts the next row at once; a double-click plays
-  // that row at once, and list play then goes on from its own count.
-  void nextAndDoubleClickDuringListPlay() {
+  // Next during list play starts the next row at once; a double-click or
+  // Enter on a row plays the list from that row on.
+  void nextAndPlayFromHereDuringListPlay() {
     Songs songs;
     std::vector<Samples> s;
     std::vector<std::string> rows;
@@ -182,7 +182,17 @@ class PlayerTest : public QObject {
       emit list.doubleClicked(list.model()->index(3, 0));
       QCoreApplication::processEvents();
       QVERIFY(player.HearListPlayToTheEnd());
-      QVERIFY(player.heard == Join({Slice(s[0], 0, 300), s[3], s[1], s[2], s[3], s[4]}));
+      QVERIFY(player.heard == Join({Slice(s[0], 0, 300), s[3], s[4]}));
+    }
+    {
+      // Enter on a row, with nothing playing: the list from there.
+      Player player(rows);
+      playlist::PlayListView& list = player.form->List();
+      list.SelectRow(2);
+      list.setFocus();
+      QTest::keyClick(&list, Qt::Key_Return);
+      QVERIFY(player.HearListPlayToTheEnd());
+      QVERIFY(player.heard == Join({s[2], s[3], s[4]}));
     }
     {
       // Rows are taken by position: a row deleted during list play is not

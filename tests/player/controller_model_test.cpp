@@ -254,6 +254,14 @@ void PlayList(Model& m) {
   Turn(m, active ? Before::Skip : Before::Nothing, +1);
 }
 
+// Play from here: list play from the row on.
+void PlayFrom(Model& m, int row) {
+  const bool active = m.mode != Mode::Idle;
+  m.mode = Mode::ListPlaying;
+  m.listIndex = row;
+  Turn(m, active ? Before::Skip : Before::Nothing, +1);
+}
+
 void SongEnd(Model& m) {
   if (!m.Listing()) {
     Stopped(m);
@@ -567,7 +575,7 @@ struct Step : rc::state::Command<Model, Sut> {
       case Kind::Select: m.selected = first; break;
       case Kind::DoubleClick:
         m.selected = first;
-        if (PlayEnabled(m)) Play(m);
+        PlayFrom(m, first);
         break;
       case Kind::DeleteRow: DeleteInModel(m, first); break;
       case Kind::MoveRow: MoveInModel(m, first, second); break;

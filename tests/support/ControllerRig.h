@@ -47,6 +47,8 @@ class ControllerRig final : private playback::PlayerHost {
   const std::vector<std::string>& marks() const { return marks_; }
   void setRows(std::vector<std::string> rows) {
     rows_ = std::move(rows);
+    keys_.clear();
+    for (std::size_t i = 0; i < rows_.size(); ++i) keys_.push_back(nextKey_++);
     marks_.assign(rows_.size(), std::string());
     selected_ = -1;
     changed();
@@ -55,6 +57,7 @@ class ControllerRig final : private playback::PlayerHost {
   // Deletes a row; the selection stays on its row, or goes with it.
   void deleteRow(int row) {
     rows_.erase(rows_.begin() + row);
+    keys_.erase(keys_.begin() + row);
     marks_.erase(marks_.begin() + row);
     if (selected_ == row)
       selected_ = -1;
@@ -67,6 +70,9 @@ class ControllerRig final : private playback::PlayerHost {
     const std::string path = rows_[std::size_t(from)];
     rows_.erase(rows_.begin() + from);
     rows_.insert(rows_.begin() + to, path);
+    const std::uint64_t key = keys_[std::size_t(from)];
+    keys_.erase(keys_.begin() + from);
+    keys_.insert(keys_.begin() + to, key);
     const std::string mark = marks_[std::size_t(from)];
     marks_.erase(marks_.begin() + from);
     marks_.insert(marks_.begin() + to, mark);
@@ -83,7 +89,7 @@ class ControllerRig final : private playback::PlayerHost {
 
   // The window's commands: update rule, then the command; an error it
   // raises is kept as the window would show it. True when it ran.
-  enum class Command { Play, Pause, Stop, Prev, Next, PlayList, OpenPlay };
+  enum class Command { Play, Pause, Stop, Prev, Next, PlayList, OpenPlay, PlayFromHere };
   bool run(Command command) {
     Controller& c = controller_;
     switch (command) {
@@ -94,14 +100,17 @@ class ControllerRig final : private playback::PlayerHost {
       case Command::Next: return guarded(c.A_nextUpdate(), [&] { c.A_nextExecute(); });
       case Command::PlayList: return guarded(c.A_PlayListUpdate(), [&] { c.A_PlayListExecute(); });
       case Command::OpenPlay: return guarded(true, [&] { c.A_OpenPlayExecute(); });
+      case Command::PlayFromHere: return guarded(c.A_PlayFromHereUpdate(), [&] { c.A_PlayFromHereExecute(); });
     }
     return false;
   }
-  // A double-click on `row`: selects it and runs Play.
+  // A double-click on `row`: selects it and plays the list from there.
   void doubleClick(int row) {
     select(row);
-    Execute(playback::PlayerCommand::Play);
+    controller_.ListDblClick();
   }
+  // Rows added at the end, as Add does.
+  void addRows(const std::vector<std::string>& paths) { AddFiles(paths); }
 
   // The event loop: tells the controller of the ends the layer has told so
   // far; their number.
@@ -151,6 +160,11 @@ class ControllerRig final : private playback::PlayerHost {
   int RowCount() const override { return int(rows_.size()); }
   int SelectedRow() const override { return selected_; }
   std::string RowPath(int row) const override { return rows_.at(std::size_t(row)); }
+  std::uint64_t RowKey(int row) const override { return keys_.at(std::size_t(row)); }
+  int RowOfKey(std::uint64_t key) const override {
+    const auto found = std::find(keys_.begin(), keys_.end(), key);
+    return found == keys_.end() ? -1 : int(found - keys_.begin());
+  }
   void SelectRow(int row) override {
     const int now = row >= 0 && row < RowCount() ? row : -1;
     if (now == selected_) return;
@@ -162,6 +176,8 @@ class ControllerRig final : private playback::PlayerHost {
     switch (command) {
       case playback::PlayerCommand::Play:
         return guarded(controller_.A_PlayUpdate(), [&] { controller_.A_PlayExecute(); });
+      case playback::PlayerCommand::PlayFromHere:
+        return guarded(controller_.A_PlayFromHereUpdate(), [&] { controller_.A_PlayFromHereExecute(); });
       case playback::PlayerCommand::ClearList:
         if (rows_.empty()) return false;
         setRows({});
@@ -172,6 +188,7 @@ class ControllerRig final : private playback::PlayerHost {
   std::vector<std::string> ChooseFilesToPlay() override { return std::exchange(chosen_, {}); }
   void AddFiles(const std::vector<std::string>& names) override {
     rows_.insert(rows_.end(), names.begin(), names.end());
+    while (keys_.size() < rows_.size()) keys_.push_back(nextKey_++);
     marks_.resize(rows_.size());
     changed();
   }
@@ -180,6 +197,8 @@ class ControllerRig final : private playback::PlayerHost {
 
   std::vector<std::string> rows_;
   std::vector<std::string> marks_;
+  std::vector<std::uint64_t> keys_;  // each row's, as the list keeps them
+  std::uint64_t nextKey_ = 1;
   int selected_ = -1;
   std::vector<std::string> chosen_;
   std::mutex mutex_;
