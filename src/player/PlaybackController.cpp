@@ -616,7 +616,10 @@ void PlaybackController::SettleNext() {
     switch (QueueNext(*row, host_.RowPath(*row))) {
       case Queued::Yes: return;
       case Queued::Later: refused_ = wanted; return;
-      case Queued::Unplayable: row = PlayableFrom(*row + 1); break;
+      case Queued::Unplayable:
+        // The song again is the only one wanted; else the one after it.
+        row = playMode_.repeat == Repeat::Song ? std::nullopt : Following(*row);
+        break;
     }
   }
 }

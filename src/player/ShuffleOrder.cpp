@@ -1,6 +1,7 @@
 #include "ShuffleOrder.h"
 
 #include <random>
+#include <utility>
 
 namespace playback {
 
@@ -13,14 +14,20 @@ ShuffleOrder::ShuffleOrder() {
 void ShuffleOrder::Clear() {
   order_.clear();
   heard_.clear();
-  at_ = heardTo_ = -1;
+  at_ = heardTo_ = offered_ = -1;
 }
 
 void ShuffleOrder::Arrived(Key key) {
-  if (at_ >= 0 && order_[std::size_t(at_)] == key) return;
   const int next = at_ + 1;
-  if (next < int(order_.size()) && order_[std::size_t(next)] == key) {
+  // The row last given by Next or Previous: a row can be in the order more
+  // than once, a pass after another.
+  const int offered = std::exchange(offered_, -1);
+  if (offered >= 0 && order_[std::size_t(offered)] == key) {
+    at_ = offered;
+  } else if (next < int(order_.size()) && order_[std::size_t(next)] == key) {
     at_ = next;
+  } else if (at_ >= 0 && order_[std::size_t(at_)] == key) {
+    return;  // the same row again
   } else if (at_ > 0 && order_[std::size_t(at_ - 1)] == key) {
     --at_;
   } else {
@@ -37,19 +44,24 @@ void ShuffleOrder::Arrived(Key key) {
 }
 
 std::optional<int> ShuffleOrder::Next(const Rows& rows, bool again) {
+  offered_ = -1;
   while (at_ + 1 < int(order_.size()))
-    if (const std::optional<int> row = Resolve(rows, at_ + 1)) return row;
+    if (const std::optional<int> row = Resolve(rows, at_ + 1)) {
+      offered_ = at_ + 1;
+      return row;
+    }
   std::optional<int> picked = Pick(rows, std::nullopt);
   if (!picked && again) {
     // A new pass. The history behind it is kept for Previous, as far back
-    // as one pass of the list.
+    // as two passes of the list and a thousand rows.
     heard_.clear();
-    const int keep = rows.Count() + 1;
+    const int keep = 2 * rows.Count() + 1024;
     if (at_ > keep) {
       const int drop = at_ - keep;
       order_.erase(order_.begin(), order_.begin() + drop);
       at_ -= drop;
       heardTo_ -= drop;
+      offered_ = -1;
     }
     heardTo_ = at_;  // nothing after the present row is heard in this pass
     std::optional<Key> present;
@@ -61,12 +73,17 @@ std::optional<int> ShuffleOrder::Next(const Rows& rows, bool again) {
   const Key key = rows.KeyAt(*picked);
   order_.push_back(key);
   heard_.insert(key);
+  offered_ = int(order_.size()) - 1;
   return picked;
 }
 
 std::optional<int> ShuffleOrder::Previous(const Rows& rows) {
+  offered_ = -1;
   while (at_ > 0)
-    if (const std::optional<int> row = Resolve(rows, at_ - 1)) return row;
+    if (const std::optional<int> row = Resolve(rows, at_ - 1)) {
+      offered_ = at_ - 1;
+      return row;
+    }
   return std::nullopt;
 }
 
@@ -81,6 +98,8 @@ void ShuffleOrder::Forget(int at) {
   if (at > heardTo_) heard_.erase(order_[std::size_t(at)]);
   order_.erase(order_.begin() + at);
   if (at < at_) --at_;
+  if (at < offered_) --offered_;
+  else if (at == offered_) offered_ = -1;
   if (at <= heardTo_) --heardTo_;
 }
 

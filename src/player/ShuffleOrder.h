@@ -68,6 +68,7 @@ class ShuffleOrder {
   std::vector<Key> order_;
   int at_ = -1;
   int heardTo_ = -1;
+  int offered_ = -1;  // the entry Next or Previous gave last
   std::unordered_set<Key> heard_;  // in this pass, with the row picked next
   Chooser choose_;
 };

@@ -1,7 +1,11 @@
 // The play commands against a small model of what they must do, over
 // generated sequences of commands: play, pause, stop, previous, next, play
-// list, Open & play, double-clicks, selections, rows deleted and moved,
-// seeks, and songs heard in part or to their end. Rows name songs whose every frame
+// list, play from here (a double-click), Open & play, selections, rows
+// deleted and moved, seeks, the play modes (repeat the song or the list,
+// shuffled, stop after the song), a session's song held at a frame, and
+// songs heard in part or to their end. A shuffled order's picks are made
+// known by the sequence: the model takes the same order (ShuffleOrder,
+// whose own test holds it to each row once a pass). Rows name songs whose every frame
 // tells which song it is and where in it (so what is heard can be checked
 // frame by frame), and rows that do not play (a missing file, an unknown
 // format, a damaged WAV), which list play passes over and marks. After every
@@ -28,6 +32,7 @@
 #include "../support/ManualOutput.h"
 #include "../support/MpegFixtures.h"
 #include "PlaybackController.h"
+#include "ShuffleOrder.h"
 #include "Sndlib.h"
 #include "SongOpener.h"
 
@@ -110,9 +115,34 @@ class Library {
 
 // --- The model -------------------------------------------------------------------
 
+using playback::Repeat;
+
+struct Model;
+
+// The model's list as a shuffled order sees it.
+class ModelRows final : public playback::ShuffleOrder::Rows {
+ public:
+  explicit ModelRows(const Model& m) : m_(m) {}
+  int Count() const override;
+  playback::ShuffleOrder::Key KeyAt(int row) const override;
+  int RowOf(playback::ShuffleOrder::Key key) const override;
+  bool PassedOver(int row) const override;
+
+ private:
+  const Model& m_;
+};
+
 struct Model {
   std::vector<int> rows;  // entries of the library
+  std::vector<std::uint64_t> keys;  // each row's own
+  std::uint64_t nextKey = 1;
   std::vector<bool> marked;  // the rows list play passed over, until they play
+  std::set<int> found;       // the entries found not to play in this pass of list play
+  Repeat repeat = Repeat::None;
+  bool shuffle = false;
+  bool stopAfter = false;
+  playback::ShuffleOrder order;
+  std::size_t pick = 0;  // what the order's random picks are in this step
   int selected = -1;
   Mode mode = Mode::Idle;
   int listIndex = 0;
@@ -124,7 +154,26 @@ struct Model {
   bool Listing() const { return mode == Mode::ListPlaying || mode == Mode::ListPaused; }
   bool Sounding() const { return mode == Mode::Playing || mode == Mode::ListPlaying; }
   bool ValidRow(int row) const { return row >= 0 && row < int(rows.size()); }
+  bool Wraps() const { return repeat == Repeat::List; }
+  bool Plain() const { return !shuffle && !Wraps(); }
+  void NewKeys() {
+    keys.clear();
+    for (std::size_t i = 0; i < rows.size(); ++i) keys.push_back(nextKey++);
+  }
+  std::optional<int> Next() {
+    order.SetChooser([pick = pick](std::size_t) { return pick; });
+    return order.Next(ModelRows(*this), Wraps());
+  }
+  std::optional<int> Previous() { return order.Previous(ModelRows(*this)); }
 };
+
+int ModelRows::Count() const { return int(m_.rows.size()); }
+playback::ShuffleOrder::Key ModelRows::KeyAt(int row) const { return m_.keys[std::size_t(row)]; }
+int ModelRows::RowOf(playback::ShuffleOrder::Key key) const {
+  const auto found = std::find(m_.keys.begin(), m_.keys.end(), key);
+  return found == m_.keys.end() ? -1 : int(found - m_.keys.begin());
+}
+bool ModelRows::PassedOver(int row) const { return m_.found.contains(m_.rows[std::size_t(row)]); }
 
 constexpr const char* NoName = "- this song has no name -";
 constexpr const char* UnknownText = "- unknown file format -";
@@ -132,12 +181,31 @@ constexpr const char* UnknownText = "- unknown file format -";
 // Play's update rule, and the other rules.
 bool PlayEnabled(const Model& m) { return m.selected >= 0 || m.Held(); }
 bool SongEnabled(const Model& m) { return m.mode != Mode::Idle; }  // Pause, Stop
-bool StepEnabled(const Model& m, int step) { return m.selected >= 0 && m.ValidRow(m.selected + step); }
+bool StepEnabled(const Model& m, int step) {
+  if (m.Listing() && !m.Plain()) return !m.rows.empty();
+  return m.selected >= 0 && m.ValidRow(m.selected + step);
+}
 
 void Stopped(Model& m) {
   m.mode = Mode::Idle;
   m.current = -1;
   m.listIndex = 0;
+}
+
+// A row list play found not to play: marked, and passed over for the rest
+// of the pass.
+void Unplayable(Model& m, int row) {
+  m.marked[std::size_t(row)] = true;
+  m.found.insert(m.rows[std::size_t(row)]);
+}
+
+// The row list play goes to from `row` in the play order, whatever it is.
+std::optional<int> Neighbour(Model& m, int row, int direction) {
+  if (m.shuffle) return direction > 0 ? m.Next() : m.Previous();
+  const int rows = int(m.rows.size());
+  if (m.ValidRow(row + direction)) return row + direction;
+  if (!m.Wraps() || rows == 0) return std::nullopt;
+  return ((row + direction) % rows + rows) % rows;
 }
 
 // The row's song starts; a row that plays has no mark.
@@ -150,11 +218,31 @@ void Started(Model& m, int row) {
 }
 
 // In list play the rows after the current one that do not play are passed
-// over (and marked) on the way to the song queued next.
+// over (and marked) on the way to the song queued next: the row itself
+// when the song repeats, the next ones round the list when it comes round,
+// the next picks when shuffled. A pass is over outside list play.
 void LookAhead(Model& m) {
-  if (!m.Listing() || m.current < 0) return;
-  for (int row = m.listIndex + 1; m.ValidRow(row) && !Plays(m.rows[std::size_t(row)]); ++row)
-    m.marked[std::size_t(row)] = true;
+  if (!m.Listing()) m.found.clear();
+  if (!m.Listing() || m.current < 0 || m.stopAfter) return;
+  const auto plays = [&](int row) { return Plays(m.rows[std::size_t(row)]); };
+  if (m.repeat == Repeat::Song) {
+    if (m.ValidRow(m.listIndex) && !plays(m.listIndex)) Unplayable(m, m.listIndex);
+    return;
+  }
+  if (m.shuffle) {
+    while (const std::optional<int> row = m.Next()) {
+      if (plays(*row)) return;
+      Unplayable(m, *row);
+    }
+    return;
+  }
+  const int rows = int(m.rows.size());
+  const int last = m.Wraps() ? m.listIndex + rows : rows - 1;
+  for (int step = m.listIndex + 1; step <= last; ++step) {
+    const int row = step % rows;
+    if (plays(row)) return;
+    Unplayable(m, row);
+  }
 }
 
 // Play's steps on the selected row: what plays is stopped first. A row that
@@ -213,15 +301,19 @@ void Turn(Model& m, Before before, int direction) {
     Stopped(m);
     return;
   }
-  for (;; row += direction) {
+  for (int tried = 1;; ++tried) {
     if (Plays(m.rows[std::size_t(row)])) {
       m.selected = m.listIndex = row;
       Started(m, row);
       m.mode = held ? Mode::ListPaused : Mode::ListPlaying;
+      if (m.shuffle) m.order.Arrived(m.keys[std::size_t(row)]);
       return;
     }
-    m.marked[std::size_t(row)] = true;
-    if (!m.ValidRow(row + direction)) break;
+    Unplayable(m, row);
+    if (tried >= int(m.rows.size())) break;
+    const std::optional<int> next = Neighbour(m, row, direction);
+    if (!next) break;
+    row = *next;
   }
   m.selected = row;
   Stopped(m);
@@ -235,12 +327,30 @@ void Skip(Model& m, int step) {
     if (PlayEnabled(m)) Play(m);
     return;
   }
-  m.listIndex += step;
-  if (m.listIndex == int(m.rows.size())) {
-    EndList(m);
-    return;
+  if (m.Plain()) {
+    m.listIndex += step;
+    if (m.listIndex == int(m.rows.size())) {
+      EndList(m);
+      return;
+    }
+  } else {
+    const std::optional<int> row = Neighbour(m, m.listIndex, step);
+    if (!row) {
+      if (step > 0) EndList(m);
+      return;
+    }
+    m.listIndex = *row;
   }
   Turn(m, Before::Skip, step);
+}
+
+// List play begins at `row`, in a new pass.
+void BeginList(Model& m, int row) {
+  const bool active = m.mode != Mode::Idle;
+  m.found.clear();
+  m.mode = Mode::ListPlaying;
+  m.listIndex = row;
+  Turn(m, active ? Before::Skip : Before::Nothing, +1);
 }
 
 void PlayList(Model& m) {
@@ -248,31 +358,77 @@ void PlayList(Model& m) {
     Play(m);
     return;
   }
-  const bool active = m.mode != Mode::Idle;
-  m.mode = Mode::ListPlaying;
-  m.listIndex = 0;
-  Turn(m, active ? Before::Skip : Before::Nothing, +1);
+  m.found.clear();
+  m.order.Clear();
+  BeginList(m, m.shuffle ? m.Next().value_or(0) : 0);
 }
 
 // Play from here: list play from the row on.
 void PlayFrom(Model& m, int row) {
-  const bool active = m.mode != Mode::Idle;
-  m.mode = Mode::ListPlaying;
-  m.listIndex = row;
-  Turn(m, active ? Before::Skip : Before::Nothing, +1);
+  m.order.Clear();
+  BeginList(m, row);
 }
 
+// The song ended by itself: stop after it (once), the song again, or the
+// next row in the play order.
 void SongEnd(Model& m) {
-  if (!m.Listing()) {
+  if (m.stopAfter) {
+    m.stopAfter = false;
     Stopped(m);
     return;
   }
-  ++m.listIndex;
-  if (m.listIndex == int(m.rows.size())) {
+  if (!m.Listing()) {
+    if (m.repeat == Repeat::Song) {
+      ++m.starts;
+      return;
+    }
     Stopped(m);
     return;
+  }
+  if (m.repeat == Repeat::Song) {
+    Turn(m, Before::End, +1);
+    return;
+  }
+  if (m.Plain()) {
+    ++m.listIndex;
+    if (m.listIndex == int(m.rows.size())) {
+      Stopped(m);
+      return;
+    }
+  } else {
+    const std::optional<int> row = Neighbour(m, m.listIndex, +1);
+    if (!row) {
+      Stopped(m);
+      return;
+    }
+    m.listIndex = *row;
   }
   Turn(m, Before::End, +1);
+}
+
+void SetMode(Model& m, Repeat repeat, bool shuffle) {
+  if (shuffle != m.shuffle) {
+    m.order.Clear();
+    if (shuffle && m.Listing() && m.current >= 0 && m.ValidRow(m.listIndex))
+      m.order.Arrived(m.keys[std::size_t(m.listIndex)]);
+  }
+  m.repeat = repeat;
+  m.shuffle = shuffle;
+}
+
+// A session's song, held at a frame: from Idle only.
+void Restore(Model& m, int row, bool listPlay) {
+  m.selected = row;
+  if (!Plays(m.rows[std::size_t(row)])) {
+    m.label = NoName;
+    return;
+  }
+  Started(m, row);
+  m.mode = listPlay ? Mode::ListPaused : Mode::Paused;
+  if (!listPlay) return;
+  m.listIndex = row;
+  m.order.Clear();
+  if (m.shuffle) m.order.Arrived(m.keys[std::size_t(row)]);
 }
 
 // --- The system under test ------------------------------------------------------
@@ -293,6 +449,7 @@ struct Sut {
     RC_ASSERT(SND_InitOutput(std::move(manual)) != 0);
     SND_Start();
     rig = std::make_unique<fixtures::ControllerRig>();
+    rig->controller().SetShuffleChooser([this](std::size_t) { return pick; });
     rig->setRows(Paths(rows));
   }
   ~Sut() {
@@ -369,6 +526,7 @@ struct Sut {
   int nextFrame = 0;
   int wholeStarts = -1;  // the same of the last song heard to its end
   std::optional<std::pair<int, int>> seek;  // done and not heard yet: the song's start count, the frame
+  std::size_t pick = 0;  // the shuffled order's picks in this step
 };
 
 // What the controller, the output and the layer show after each command.
@@ -385,6 +543,8 @@ void Agrees(const Model& m, Sut& sut) {
     marks.push_back(m.marked[row] ? Library::Get().Reason(m.rows[row]) : std::string());
   RC_ASSERT(sut.rig->marks() == marks);
   RC_ASSERT(c.Display().songName == m.label);
+  RC_ASSERT(c.CurrentPlayMode() == (playback::PlayMode{m.repeat, m.shuffle}));
+  RC_ASSERT(c.StopAfterCurrent() == m.stopAfter);
   const Status status = m.Sounding() ? Status::Playing : m.Held() ? Status::Paused : Status::Stopped;
   RC_ASSERT(c.CurrentStatus() == status);
   // A held output is what the desktop sees as paused; a song is held then.
@@ -417,10 +577,11 @@ rc::Gen<int> Entries() {
 // The window's commands, the list's changes, and the device hearing the
 // song that plays in part, to its end, or hearing silence.
 enum class Kind { Play, Pause, Stop, Prev, Next, PlayList, OpenPlay, Select, DoubleClick, DeleteRow, MoveRow, Hear,
-                  HearToTheEnd, HearSilence, Seek };
+                  HearToTheEnd, HearSilence, Seek, SetMode, StopAfter, Restore };
 constexpr const char* KindNames[] = {"Play",      "Pause",     "Stop",    "Previous", "Next",
                                      "PlayList",  "OpenPlay",  "Select",  "DoubleClick", "DeleteRow",
-                                     "MoveRow",   "Hear",      "HearToTheEnd", "HearSilence", "Seek"};
+                                     "MoveRow",   "Hear",      "HearToTheEnd", "HearSilence", "Seek",
+                                     "SetMode",   "StopAfter", "Restore"};
 
 // A window command's update rule, as the model has it.
 bool Enabled(Kind kind, const Model& m) {
@@ -439,6 +600,9 @@ void MoveInModel(Model& m, int from, int to) {
   const int entry = m.rows[std::size_t(from)];
   m.rows.erase(m.rows.begin() + from);
   m.rows.insert(m.rows.begin() + to, entry);
+  const std::uint64_t key = m.keys[std::size_t(from)];
+  m.keys.erase(m.keys.begin() + from);
+  m.keys.insert(m.keys.begin() + to, key);
   const bool marked = m.marked[std::size_t(from)];
   m.marked.erase(m.marked.begin() + from);
   m.marked.insert(m.marked.begin() + to, marked);
@@ -452,6 +616,7 @@ void MoveInModel(Model& m, int from, int to) {
 
 void DeleteInModel(Model& m, int row) {
   m.rows.erase(m.rows.begin() + row);
+  m.keys.erase(m.keys.begin() + row);
   m.marked.erase(m.marked.begin() + row);
   if (m.selected == row)
     m.selected = -1;
@@ -464,6 +629,7 @@ void DeleteInModel(Model& m, int row) {
 // play, one ends list play and plays alone.
 void OpenPlayInModel(Model& m, const std::vector<int>& chosen) {
   m.rows = chosen;
+  m.NewKeys();
   m.marked.assign(chosen.size(), false);
   m.selected = -1;
   LookAhead(m);
@@ -503,15 +669,19 @@ void HearToTheEnd(const Model& m, const Model& after, Sut& sut, int block) {
 // One step of a sequence: what it is, on which rows or how much is heard.
 struct Step : rc::state::Command<Model, Sut> {
   Kind kind;
-  int first = 0, second = 0;  // rows; or frames and block size heard
+  int first = 0, second = 0;  // rows; or frames and block size heard; Restore: the row and frame
   std::vector<int> chosen;    // Open & play's files
+  Repeat repeat = Repeat::None;  // SetMode
+  bool on = false;               // SetMode: shuffled; StopAfter; Restore: in list play
+  std::size_t pick = *rc::gen::inRange<std::size_t>(0, 7);
 
   explicit Step(const Model& m)
       : kind(*rc::gen::weightedElement<Kind>({{3, Kind::Play}, {2, Kind::Pause}, {2, Kind::Stop}, {2, Kind::Prev},
                                               {3, Kind::Next}, {3, Kind::PlayList}, {1, Kind::OpenPlay},
                                               {2, Kind::Select}, {2, Kind::DoubleClick}, {1, Kind::DeleteRow},
                                               {1, Kind::MoveRow}, {4, Kind::Hear}, {6, Kind::HearToTheEnd},
-                                              {2, Kind::HearSilence}, {2, Kind::Seek}})) {
+                                              {2, Kind::HearSilence}, {2, Kind::Seek}, {2, Kind::SetMode},
+                                              {1, Kind::StopAfter}, {1, Kind::Restore}})) {
     const int rows = std::max(1, int(m.rows.size()));
     switch (kind) {
       case Kind::Select: first = *rc::gen::inRange(-1, rows); break;
@@ -528,6 +698,16 @@ struct Step : rc::state::Command<Model, Sut> {
       case Kind::HearToTheEnd: second = *rc::gen::inRange(64, 2049); break;
       // Within the song, short of its last frame.
       case Kind::Seek: first = *rc::gen::inRange(0, Lengths[0] - 1); break;
+      case Kind::SetMode:
+        repeat = *rc::gen::element(Repeat::None, Repeat::Song, Repeat::List);
+        on = *rc::gen::arbitrary<bool>();
+        break;
+      case Kind::StopAfter: on = *rc::gen::arbitrary<bool>(); break;
+      case Kind::Restore:
+        first = *rc::gen::inRange(0, rows);
+        second = *rc::gen::inRange(0, Lengths[0] - 1);
+        on = *rc::gen::arbitrary<bool>();
+        break;
       default: break;
     }
   }
@@ -542,6 +722,8 @@ struct Step : rc::state::Command<Model, Sut> {
       case Kind::Hear:
       case Kind::HearToTheEnd: RC_PRE(m.Sounding()); break;
       case Kind::HearSilence: RC_PRE(m.mode == Mode::Idle); break;
+      // A session is restored at the start, with nothing playing.
+      case Kind::Restore: RC_PRE(m.mode == Mode::Idle && first < rows); break;
       case Kind::Seek: {
         // Evaluated apart: RC_PRE takes its expression apart, || included.
         const bool withinSong = m.current < 0 || first < Lengths[m.current] - 1;
@@ -553,6 +735,7 @@ struct Step : rc::state::Command<Model, Sut> {
   }
 
   void apply(Model& m) const override {
+    m.pick = pick;
     switch (kind) {
       case Kind::Play:
         if (Enabled(kind, m)) Play(m);
@@ -580,6 +763,12 @@ struct Step : rc::state::Command<Model, Sut> {
       case Kind::DeleteRow: DeleteInModel(m, first); break;
       case Kind::MoveRow: MoveInModel(m, first, second); break;
       case Kind::HearToTheEnd: SongEnd(m); break;
+      case Kind::SetMode:
+        SetMode(m, repeat, on);
+        LookAhead(m);
+        break;
+      case Kind::StopAfter: m.stopAfter = on; break;
+      case Kind::Restore: Restore(m, first, on); break;
       case Kind::Hear:
       case Kind::HearSilence:
       case Kind::Seek: break;
@@ -590,6 +779,7 @@ struct Step : rc::state::Command<Model, Sut> {
   void run(const Model& m, Sut& sut) const override {
     fixtures::ControllerRig& rig = *sut.rig;
     const Model after = nextState(m);
+    sut.pick = pick;
     switch (kind) {
       case Kind::Play: RC_ASSERT(rig.run(Action::Play) == Enabled(kind, m)); break;
       case Kind::Pause: RC_ASSERT(rig.run(Action::Pause) == Enabled(kind, m)); break;
@@ -612,6 +802,17 @@ struct Step : rc::state::Command<Model, Sut> {
         // queued.
         for (int i = 0; i < 3; ++i) RC_ASSERT(sut.Render(1024, m, m) == 0u);
         break;
+      case Kind::SetMode: rig.controller().SetPlayMode({repeat, on}); break;
+      case Kind::StopAfter: rig.controller().SetStopAfterCurrent(on); break;
+      case Kind::Restore: {
+        playback::PlaybackController& c = rig.controller();
+        RC_ASSERT(c.RestoreHeld(first, std::uint64_t(second), on) == (after.current >= 0));
+        if (after.current < 0) break;
+        // Held there: Play goes on from that frame.
+        RC_ASSERT(c.PositionFrames() == std::uint64_t(second));
+        if (second > 0) sut.Sought(after.starts, second);
+        break;
+      }
       case Kind::Seek: {
         playback::PlaybackController& c = rig.controller();
         RC_ASSERT(c.CanSeek() == (m.current >= 0));
@@ -635,6 +836,7 @@ struct Step : rc::state::Command<Model, Sut> {
 
   void show(std::ostream& os) const override {
     os << KindNames[int(kind)];
+    if (pick != 0) os << "[pick " << pick << "]";
     switch (kind) {
       case Kind::Select:
       case Kind::DoubleClick:
@@ -643,6 +845,11 @@ struct Step : rc::state::Command<Model, Sut> {
       case Kind::Hear: os << "(" << first << " frames in blocks of " << second << ")"; break;
       case Kind::HearToTheEnd: os << "(blocks of " << second << ")"; break;
       case Kind::Seek: os << "(" << first << ")"; break;
+      case Kind::SetMode:
+        os << "(" << playback::RepeatName(repeat) << (on ? ", shuffled" : "") << ")";
+        break;
+      case Kind::StopAfter: os << "(" << on << ")"; break;
+      case Kind::Restore: os << "(" << first << " at " << second << (on ? ", list play" : "") << ")"; break;
       case Kind::OpenPlay:
         os << "(";
         for (int entry : chosen) os << " " << entry;
@@ -663,6 +870,7 @@ class ControllerModel : public testing::Test {
 RC_GTEST_FIXTURE_PROP(ControllerModel, EveryCommandSequenceKeepsToTheModel, ()) {
   Model initial;
   initial.rows = *rc::gen::resize(6, rc::gen::container<std::vector<int>>(Entries())).as("rows at the start");
+  initial.NewKeys();
   initial.marked.assign(initial.rows.size(), false);
   Sut sut(initial.rows);
   rc::state::check(initial, sut, rc::state::gen::execOneOfWithArgs<Step>());
