@@ -40,6 +40,7 @@ constexpr std::uint32_t ExpectedSoundVersion = 0x00080000;  // 0.8
 constexpr QColor PanelColour(81, 81, 81);
 constexpr int StripWidth = 70;
 constexpr int SpacerWidth = 2;
+const QString NotifyName = QStringLiteral("NotifySongStart");
 
 constexpr Follow Stays{0, 0};      // keeps its left
 constexpr Follow Middle{1, 1};     // keeps its place in the middle
@@ -191,6 +192,7 @@ void TMainForm::FormCreate() {
   bool ok = false;
   const double level = storage_.ReadString(QStringLiteral("Volume")).toDouble(&ok);
   if (ok) volume_->SetLevel(level);
+  notifyAction_->setChecked(storage_.ReadBool(NotifyName, false));
   list_->InitColumns();
 }
 
@@ -366,6 +368,13 @@ void TMainForm::BuildMenus() {
   manageMenu_ = new QMenu(this);
   manageMenu_->setObjectName(QStringLiteral("ManageMenu"));
   actions_->FillMenu(*manageMenu_, ManageMenuItems);
+  notifyAction_ = new QAction(QStringLiteral("Notify when a song starts"), this);
+  notifyAction_->setObjectName(QStringLiteral("NotifyAction"));
+  notifyAction_->setCheckable(true);
+  // Before the separator above Exit.
+  trayMenu_->insertAction(trayMenu_->actions().value(trayMenu_->actions().size() - 2), notifyAction_);
+  manageMenu_->addSeparator();
+  manageMenu_->addAction(notifyAction_);
   // Menus show the state the update rules give at the moment they open.
   for (QMenu* menu : {trayMenu_, listMenu_, manageMenu_})
     connect(menu, &QMenu::aboutToShow, actions_, &ActionList::UpdateAll);
@@ -488,6 +497,7 @@ void TMainForm::SaveStorage() {
   storage_.SavePlacement(*this, normalFrame_);
   storage_.WriteString(QStringLiteral("ListColumns"), QString::fromLatin1(list_->ColumnState().toBase64()));
   storage_.WriteString(QStringLiteral("Volume"), QString::number(volume_->Level(), 'f', 2));
+  storage_.WriteBool(NotifyName, notifyAction_->isChecked());
   storage_.Flush();
 }
 

@@ -17,6 +17,7 @@
 #include "PlayListView.h"
 #include "PlaybackState.h"
 
+class QAction;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -89,6 +90,9 @@ class TMainForm : public QWidget {
   QMenu& ManageMenu() { return *manageMenu_; }
   QMenu& ListMenu() { return *listMenu_; }
   QMenu& TrayMenu() { return *trayMenu_; }
+  // "Notify when a song starts": checked, a desktop notification tells each
+  // song that starts (SongNotifier.h). Kept in the settings; off at first.
+  QAction& NotifyAction() { return *notifyAction_; }
   // True once the first showing's steps (sound output, notice, command-line
   // names) ran.
   bool IsStarted() const { return started_; }
@@ -168,6 +172,7 @@ class TMainForm : public QWidget {
   QMenu* trayMenu_ = nullptr;
   QMenu* listMenu_ = nullptr;
   QMenu* manageMenu_ = nullptr;
+  QAction* notifyAction_ = nullptr;
   WindowTray* tray_ = nullptr;
   QRect normalFrame_;
   QRect listArea_;  // the list's place in the smallest window

@@ -109,16 +109,19 @@ void MediaControls::FollowSong() {
   if (channel == 0) return;
   playingRow_ = player.RowPlaying();
   const std::string& song = player.State().SourceFile;
-  if (song == artSong_) return;
-  artSong_ = song;
-  artAddress_.clear();
-  art_.Find(song);
+  if (song != artSong_) {
+    artSong_ = song;
+    artAddress_.clear();
+    art_.Find(song);
+  }
+  emit songStarted();
 }
 
 void MediaControls::PictureFound(const QByteArray& songPath, const QString& address) {
   if (songPath.toStdString() != artSong_ || address.isEmpty()) return;
   artAddress_ = address;
   emit changed();
+  emit pictureFound();
 }
 
 void MediaControls::GoTo(playlist::RowId id) {

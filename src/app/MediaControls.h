@@ -100,6 +100,12 @@ class MediaControls : public QObject {
   void quitRequested();
   // The song was moved to `position` microseconds (by any side).
   void seeked(std::int64_t position);
+  // A song started: from a command, or list play moving on (not a resume
+  // or a seek). Current() shows it already.
+  void songStarted();
+  // The picture of the song that plays was found after it started; it is
+  // mpris:artUrl in Current() now.
+  void pictureFound();
 
  private:
   bool Closed() const;

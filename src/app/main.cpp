@@ -21,6 +21,7 @@
 #include "MusicOptionsForm.h"
 #include "QuitSignals.h"
 #include "SingleInstance.h"
+#include "SongNotifier.h"
 #include "TagForm.h"
 #include "OpenErrorPrompt.h"
 #include "UserDialogs.h"
@@ -124,6 +125,8 @@ int main(int argc, char** argv) {
                    [&mainForm] { CloseEverything(mainForm); }, Qt::QueuedConnection);
   QObject::connect(&mainForm, &app::TMainForm::closed, &mpris, &app::MprisService::Release);
   mpris.Register(QDBusConnection::sessionBus());
+  // A notification as each song starts, when the window's setting asks.
+  app::SongNotifier notifier(mediaControls, mainForm.NotifyAction(), QDBusConnection::sessionBus());
 
   return QApplication::exec();
 }

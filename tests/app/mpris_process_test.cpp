@@ -24,6 +24,7 @@
 #include "../support/AudioFixtures.h"
 #include "../support/ModuleFixtures.h"
 #include "../support/TagFixtures.h"
+#include "FakeNotifications.h"
 #include "PlayerHome.h"
 #include "PrivateBus.h"
 
@@ -401,6 +402,44 @@ class MprisProcessTest : public QObject {
     // Tracks told as changed, without its value.
     QVERIFY(seen.count(QStringLiteral("member=PropertiesChanged")) >= 2);
     QTRY_VERIFY_WITH_TIMEOUT(!bus_->interface()->isServiceRegistered(Service), SafetyMs);
+  }
+
+  // Notifications turned on in the settings file: the songs that start are
+  // told to the desktop's notification server, each in place of the last.
+  void notifiesTheSongsThatStart() {
+    QVERIFY(home_.WriteStartSettings());
+    {
+      QFile settings(home_.SettingsPath());
+      QVERIFY(settings.open(QIODevice::Append) && settings.write("[Options]\nNotifySongStart=True\n") > 0);
+    }
+    fixtures::writeToneWav(QFile::encodeName(File(QStringLiteral("n1.wav"))).toStdString(), 44100, 2, SF_FORMAT_PCM_16,
+                           30 * 44100);
+    fixtures::writeModule(QFile::encodeName(File(QStringLiteral("n2.mod"))).toStdString(), fixtures::tinyMod("told <song>"));
+    fixtures::FakeNotifications server;
+    QVERIFY(server.Register(*bus_));
+    QProcess player;
+    player.setProcessEnvironment(Environment());
+    player.setProcessChannelMode(QProcess::ForwardedChannels);
+    player.start(QStringLiteral(KORVALEN_PLAYER_PATH), {File(QStringLiteral("n1.wav")), File(QStringLiteral("n2.mod"))});
+    QVERIFY(player.waitForStarted(SafetyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(bus_->interface()->isServiceRegistered(Service), SafetyMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Property(PlayerInterface, QStringLiteral("CanPlay")).toBool(), SafetyMs);
+    QVERIFY(server.calls.empty());
+    QCOMPARE(Playerctl({QStringLiteral("play")}), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(server.calls.size(), 1u, SafetyMs);
+    QCOMPARE(server.calls[0].summary, File(QStringLiteral("n1.wav")));
+    QCOMPARE(server.calls[0].appName, QStringLiteral("Korvalen"));
+    QCOMPARE(server.calls[0].replacesId, 0u);
+    QCOMPARE(Playerctl({QStringLiteral("next")}), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(server.calls.size(), 2u, SafetyMs);
+    QCOMPARE(server.calls[1].summary, QStringLiteral("told <song>"));
+    QCOMPARE(server.calls[1].replacesId, server.calls[0].answered);
+
+    QCOMPARE(Call(RootInterface, QStringLiteral("Quit")).type(), QDBusMessage::ReplyMessage);
+    QVERIFY(player.waitForFinished(SafetyMs));
+    QCOMPARE(player.exitCode(), 0);
+    server.Unregister();
+    QVERIFY(home_.WriteStartSettings());
   }
 };
 
