@@ -8,11 +8,14 @@
 #include <QMenu>
 #include <QWheelEvent>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <set>
 
 #include <sys/stat.h>
 
@@ -314,6 +317,92 @@ class PlayerTest : public QObject {
   }
 
   // Outside list play, previous and next play the neighbouring row.
+  // The play modes as heard: the list round again without a gap; shuffled,
+  // every row once a pass, the list's order kept, and Previous back through
+  // the rows heard; the song again; and stop after the song, once.
+  void playModesAsHeard() {
+    Songs songs;
+    std::vector<Samples> s;
+    std::vector<std::string> rows;
+    for (int i = 0; i < 4; ++i) {
+      const std::string name = "mode" + std::to_string(i) + ".wav";
+      s.push_back(songs.Wav(name, 2001 + 301 * i, i + 20));
+      rows.push_back(songs.Path(name));
+    }
+    using playback::Repeat;
+    // Which songs were heard, whole and in turn, from the start of `heard`;
+    // the last one may be in part.
+    const auto songsHeard = [&](const Samples& heard) {
+      std::vector<int> order;
+      std::size_t at = 0;
+      while (at < heard.size()) {
+        int song = -1;
+        for (int i = 0; i < 4; ++i)
+          if (heard[at] == s[std::size_t(i)][0] && heard[at + 1] == s[std::size_t(i)][1]) song = i;
+        if (song < 0) return std::vector<int>{-1};  // no song's start: a gap or a cut
+        const Samples& whole = s[std::size_t(song)];
+        const std::size_t n = std::min(whole.size(), heard.size() - at);
+        if (!std::equal(whole.begin(), whole.begin() + std::ptrdiff_t(n), heard.begin() + std::ptrdiff_t(at)))
+          return std::vector<int>{-1};
+        order.push_back(song);
+        at += n;
+      }
+      return order;
+    };
+    std::size_t all = 0;
+    for (const Samples& song : s) all += song.size() / 2;
+    {
+      Player player(rows);
+      player.form->Player().SetPlayMode({Repeat::List, false});
+      QVERIFY(player.Run(ActionId::PlayList));
+      QVERIFY(player.Hear(2 * all + 100));
+      QCOMPARE(songsHeard(player.heard), (std::vector<int>{0, 1, 2, 3, 0, 1, 2, 3, 0}));
+    }
+    {
+      Player player(rows);
+      player.form->Player().SetPlayMode({Repeat::List, true});
+      QVERIFY(player.Run(ActionId::PlayList));
+      QVERIFY(player.Hear(2 * all + 100));
+      const std::vector<int> heard = songsHeard(player.heard);
+      QVERIFY(heard.size() >= 8 && heard[0] >= 0);
+      QCOMPARE(std::set<int>(heard.begin(), heard.begin() + 4), (std::set<int>{0, 1, 2, 3}));
+      QCOMPARE(std::set<int>(heard.begin() + 4, heard.begin() + 8), (std::set<int>{0, 1, 2, 3}));
+      QVERIFY(heard[3] != heard[4]);
+      for (int row = 0; row < 4; ++row) QCOMPARE(playlist::FullPath(player.form->List().Row(row)), rows[std::size_t(row)]);
+      // Previous goes back to the song heard before this one.
+      const int now = player.Selected();
+      QVERIFY(player.Run(ActionId::Prev));
+      QCOMPARE(player.Selected(), heard[heard.size() - 2]);
+      QVERIFY(player.Run(ActionId::Next));
+      QCOMPARE(player.Selected(), now);
+    }
+    {
+      Player player(rows);
+      player.form->Player().SetPlayMode({Repeat::Song, false});
+      player.Select(1);
+      QVERIFY(player.Run(ActionId::Play));
+      QVERIFY(player.Hear(3 * s[1].size() / 2));
+      QCOMPARE(songsHeard(player.heard), (std::vector<int>{1, 1, 1}));
+      QVERIFY(!player.ListPlay());
+    }
+    {
+      Player player(rows);
+      QSignalSpy told(&player.form->Player(), &app::PlayerControl::playModeChanged);
+      QVERIFY(player.Run(ActionId::PlayList));
+      QVERIFY(player.Hear(100));
+      player.form->Player().SetStopAfterCurrent(true);
+      QVERIFY(player.HearUntil([&] { return !player.ListPlay(); }));
+      QVERIFY(player.Hear(0));
+      QCOMPARE(songsHeard(player.heard), (std::vector<int>{0}));
+      QVERIFY(!player.form->Player().StopAfterCurrent());
+      QCOMPARE(told.count(), 2);  // set, then used up
+      // Once: list play goes on through the list the next time.
+      QVERIFY(player.Run(ActionId::PlayList));
+      QVERIFY(player.HearListPlayToTheEnd());
+      QCOMPARE(songsHeard(player.heard), (std::vector<int>{0, 0, 1, 2, 3}));
+    }
+  }
+
   void prevAndNextOutsideListPlay() {
     Songs songs;
     songs.Module("a.mod", "first");
