@@ -24,6 +24,18 @@ std::vector<std::string> Arguments(int argc, const char* const* argv) {
 
 }  // namespace
 
+bool IsAddress(std::string_view arg) {
+  // RFC 3986: a letter, then letters, digits, '+', '-' and '.'.
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (arg.empty() || !letter(arg[0])) return false;
+  for (std::size_t i = 1; i < arg.size(); ++i) {
+    const char c = arg[i];
+    if (c == ':') return i + 1 < arg.size() && arg[i + 1] == '/';
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
 CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::filesystem::path& workingFolder) {
   CommandLine line;
   std::optional<CommandLine::Action> asked;  // the first of help and version
@@ -32,12 +44,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::fi
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (endOfOptions || arg.empty() || arg[0] != '-' || arg == "-") {
-      if (!arg.empty()) line.names.push_back(arg.front() == '/' ? arg : (workingFolder / arg).string());
+      if (!arg.empty())
+        line.names.push_back(arg.front() == '/' || IsAddress(arg) ? arg : (workingFolder / arg).string());
     } else if (arg == "--") {
       endOfOptions = true;
     } else if (arg == SessionOption && i + 1 < args.size()) {
       ++i;
       if (line.session.empty()) line.session = args[i];
+    } else if (arg == "--enqueue") {
+      line.enqueue = true;
     } else if (arg == "-h" || arg == "--help" || arg == "--version") {
       if (!asked) asked = arg == "--version" ? CommandLine::Action::Version : CommandLine::Action::Help;
     } else if (unknown.empty()) {
@@ -78,14 +93,19 @@ std::vector<char*> QtArguments(int argc, char** argv) {
 std::string HelpText(const std::string& settingsFile) {
   return std::string("Usage: ") + ProgramName + R"help( [OPTION]... [FILE]...
 Open the music player with each FILE as a row of its play list; a play list
-file (.m3u) adds its entries instead. One player runs per user: started again
-while it runs, korvalen-player brings the running window forward and ends;
-the FILEs given to it are not added.
+file (.m3u) adds its entries instead, a folder the songs in it. A FILE may be
+a file:// address (file:///home/me/My%20Song.mp3); other addresses are left
+out. One player runs per user: started again while it runs, korvalen-player
+hands its FILEs to the running player, which adds them at the end of its list,
+plays the first of them and comes forward; with none, the window only comes
+forward.
 
 It plays these formats, by their extensions in any letter case (a file whose
 name has none is told by its content):
 )help" + formats::FormatsHelpText() + R"help(
 Options:
+      --enqueue  while a player runs, add the FILEs to its list without
+                 playing them or bringing it forward
   -h, --help     show this text and exit
       --version  show the version and exit
   --             end of options: every argument after it is a FILE
@@ -127,15 +147,15 @@ std::optional<int> HandleInformationalOptions(int argc, const char* const* argv,
   return written && std::fflush(out) == 0 ? 0 : 1;
 }
 
-std::optional<std::vector<std::string>> NamesToOpen(int argc, const char* const* argv,
-                                                    const std::filesystem::path& workingFolder, std::FILE* err) {
+std::optional<CommandLine> LineToRun(int argc, const char* const* argv, const std::filesystem::path& workingFolder,
+                                     std::FILE* err) {
   CommandLine line = ParseCommandLine(Arguments(argc, argv), workingFolder);
   if (line.action == CommandLine::Action::Error) {
     std::fprintf(err, "%s: %s\nTry '%s --help' for more information.\n", ProgramName, line.error.c_str(),
                  ProgramName);
     return std::nullopt;
   }
-  return std::move(line.names);
+  return line;
 }
 
 }  // namespace app

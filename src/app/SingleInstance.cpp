@@ -21,6 +21,8 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "FileIo.h"
 #include "PrivateFolder.h"
@@ -29,31 +31,31 @@ namespace app {
 
 namespace {
 
-// A later start sends one line and waits for one byte back, so that it only
-// ends once the running instance has the request.
-constexpr char kRequest[] = "activate\n";
-constexpr char kAck = '+';
-// Longest line a client may send before the connection counts as junk.
-constexpr qsizetype kMaxRequest = 64;
-
+// A later start waits this long for the connection, then for each request
+// to go out, and then for the answer: a busy window is slow, but a start
+// that waits longer looks hung.
 constexpr int kConnectTimeoutMs = 1000;
-constexpr int kAckTimeoutMs = 1000;
+constexpr int kSendTimeoutMs = 5000;
+constexpr int kReplyTimeoutMs = 5000;
 // Every client is dropped after this: a real one is done in a moment, so
-// this only ends connections that never say anything useful.
+// this only ends connections that stall or never say anything useful.
 constexpr int kIdleClientMs = 10000;
 // At most this many connections are held at once; the others wait in the
 // listening queue. A start is done in a moment, so a few are plenty, and
 // connections that only wait cannot use up the descriptors that songs and
-// lists need.
+// lists need. Each holds at most one request (MaxHandoverBytes).
 constexpr std::size_t kMaxClients = 8;
+// The most read from one connection before the window's other work has its
+// turn.
+constexpr std::size_t kReadPerWake = std::size_t(256) << 10;
 // When the system has no descriptor to give (EMFILE, ENFILE), accepting
 // rests this long: the socket stays readable, and trying again at once
 // would spin.
 constexpr int kAcceptRestMs = 250;
 // The lock next to the socket makes "look for a running instance, else
 // listen" one step for starts that come at the same moment. Holding it takes
-// at most the connect and the acknowledgement time-outs.
-constexpr int kLockWaitMs = kConnectTimeoutMs + kAckTimeoutMs + 1000;
+// at most the connect, send and answer time-outs.
+constexpr int kLockWaitMs = kConnectTimeoutMs + kSendTimeoutMs + kReplyTimeoutMs + 1000;
 
 QString LockPath(const QString& socketPath) { return socketPath + QStringLiteral(".lock"); }
 
@@ -116,43 +118,62 @@ bool WaitFor(int fd, short events, int ms) {
   }
 }
 
-// True when something accepted the connection: a running instance, maybe a
-// busy one that did not answer in time. The request is written either way.
-bool AskRunningInstance(const QByteArray& path) {
+enum class Answer { NoOne, Taken, NotTaken };
+
+// A connection to the socket. NoOne when nothing listens there; NotTaken
+// when something does but its queue stays full for kConnectTimeoutMs: a
+// running instance that is busy, which a new one must not replace.
+Answer Connect(const sockaddr_un& address, fileio::FileDescriptor& socket) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+  for (;;) {
+    socket = NewSocket();
+    if (!socket.isOpen()) return Answer::NoOne;
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+      return Answer::Taken;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return Answer::NoOne;
+    if (std::chrono::steady_clock::now() >= end) return Answer::NotTaken;
+    ::usleep(20'000);
+  }
+}
+
+// Sends `request` and reads the answer; false when either did not come in
+// time.
+bool Exchange(int fd, std::string_view request) {
+  while (!request.empty()) {
+    if (!WaitFor(fd, POLLOUT, kSendTimeoutMs)) return false;
+    const ssize_t sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno != EINTR && errno != EAGAIN) return false;
+    if (sent > 0) request.remove_prefix(std::size_t(sent));
+  }
+  std::string reply;
+  while (reply.size() < HandoverReply.size()) {
+    if (!WaitFor(fd, POLLIN, kReplyTimeoutMs)) return false;
+    char block[8];
+    const ssize_t got = ::recv(fd, block, HandoverReply.size() - reply.size(), 0);
+    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return false;
+    if (got > 0) reply.append(block, std::size_t(got));
+  }
+  return reply == HandoverReply;
+}
+
+// Hands the requests over one connection each. NoOne when nothing accepts
+// the first connection: no instance runs.
+Answer AskRunningInstance(const QByteArray& path, const std::vector<std::string>& requests) {
   const std::optional<sockaddr_un> address = AddressOf(path);
-  if (!address) return false;
-  fileio::FileDescriptor socket = NewSocket();
-  if (!socket.isOpen()) return false;
-  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
-    // A listener whose queue is full: it may still take the connection.
-    if (errno != EAGAIN && errno != EINPROGRESS) return false;
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (!WaitFor(socket.get(), POLLOUT, kConnectTimeoutMs) ||
-        ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
-      return false;
+  if (!address) return Answer::NoOne;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    fileio::FileDescriptor socket;
+    if (const Answer connected = Connect(*address, socket); connected != Answer::Taken)
+      return i == 0 ? connected : Answer::NotTaken;
+    if (!Exchange(socket.get(), requests[i])) return Answer::NotTaken;
   }
-  const char* pending = kRequest;
-  std::size_t left = sizeof kRequest - 1;
-  while (left > 0 && WaitFor(socket.get(), POLLOUT, kConnectTimeoutMs)) {
-    const ssize_t sent = ::send(socket.get(), pending, left, MSG_NOSIGNAL);
-    if (sent < 0 && errno != EINTR && errno != EAGAIN) break;
-    if (sent > 0) {
-      pending += sent;
-      left -= std::size_t(sent);
-    }
-  }
-  if (left == 0 && WaitFor(socket.get(), POLLIN, kAckTimeoutMs)) {
-    char reply = 0;
-    if (::recv(socket.get(), &reply, 1, 0) != 1 || reply != kAck)
-      qWarning("single instance: unexpected answer on %s", path.constData());
-  }
-  return true;
+  return Answer::Taken;
 }
 
 }  // namespace
 
-// A later start's connection: what it sent so far, read as it comes.
+// A later start's connection: its request, read as it comes.
 class SingleInstance::Client final : public QObject {
  public:
   Client(int fd, SingleInstance& owner) : QObject(&owner), fd_(fd), owner_(owner), readable_(fd, QSocketNotifier::Read) {
@@ -163,41 +184,32 @@ class SingleInstance::Client final : public QObject {
 
  private:
   void Read() {
-    char block[256];
-    for (;;) {
+    char block[16384];
+    for (std::size_t read = 0; read < kReadPerWake;) {
       const ssize_t got = ::recv(fd_.get(), block, sizeof block, 0);
-      if (got == 0) return Drop();  // the start is done with it
+      if (got == 0) return Drop();  // gone before the request was whole
       if (got < 0) {
         if (errno == EINTR) continue;
         if (errno != EAGAIN) Drop();
         return;
       }
-      pending_.append(block, got);
-      if (!TakeRequests()) return;
+      read += std::size_t(got);
+      switch (reader_.Feed(std::string_view(block, std::size_t(got)))) {
+        case HandoverReader::Status::More: continue;
+        case HandoverReader::Status::Broken: return Drop();
+        case HandoverReader::Status::Done: return Reply();
+      }
     }
   }
 
-  // Answers each whole request line; false when the connection was dropped
-  // (junk, or nobody left to answer).
-  bool TakeRequests() {
-    for (qsizetype end = pending_.indexOf('\n'); end >= 0; end = pending_.indexOf('\n')) {
-      const QByteArray line = pending_.left(end + 1);
-      pending_.remove(0, end + 1);
-      if (line != kRequest) {
-        Drop();
-        return false;
-      }
-      ::send(fd_.get(), &kAck, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-      // A slot may end the owner, and with it this client.
-      const QPointer<Client> alive(this);
-      emit owner_.activationRequested();
-      if (!alive) return false;
-    }
-    if (pending_.size() > kMaxRequest) {
-      Drop();
-      return false;
-    }
-    return true;
+  // The whole request: the start may end, and the owner acts on it.
+  void Reply() {
+    readable_.setEnabled(false);
+    ::send(fd_.get(), HandoverReply.data(), HandoverReply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    // A slot may end the owner, and with it this client.
+    const QPointer<Client> alive(this);
+    emit owner_.handedOver(reader_.Request());
+    if (alive) Drop();
   }
 
   void Drop() {
@@ -208,7 +220,7 @@ class SingleInstance::Client final : public QObject {
   fileio::FileDescriptor fd_;
   SingleInstance& owner_;
   QSocketNotifier readable_;
-  QByteArray pending_;
+  HandoverReader reader_;
 };
 
 QString SingleInstance::SocketPath() {
@@ -237,8 +249,8 @@ SingleInstance::~SingleInstance() {
   ::unlink(path_.constData());
 }
 
-bool SingleInstance::ActivateRunningInstance() {
-  if (listening_.isOpen()) return false;
+SingleInstance::Start SingleInstance::HandOver(const Handover& request) {
+  if (listening_.isOpen()) return Start::Alone;
   const QString path = SocketPath();
   const QByteArray name = QFile::encodeName(path);
   // Outside the runtime folder, the folder of the socket and its lock is
@@ -249,7 +261,7 @@ bool SingleInstance::ActivateRunningInstance() {
     if (!fileio::MakeOwnFolder(QFile::encodeName(folder).toStdString())) {
       qWarning("single instance: %s is not this user's own folder, running without single-instance check",
                qUtf8Printable(folder));
-      return false;
+      return Start::Alone;
     }
   }
 
@@ -260,9 +272,13 @@ bool SingleInstance::ActivateRunningInstance() {
   if (OwnedByOthers(name)) {
     qWarning("single instance: %s belongs to another user, running without single-instance check",
              qUtf8Printable(path));
-    return false;
+    return Start::Alone;
   }
-  if (AskRunningInstance(name)) return true;
+  switch (AskRunningInstance(name, EncodeHandover(request))) {
+    case Answer::Taken: return Start::HandedOver;
+    case Answer::NotTaken: return Start::NoAnswer;
+    case Answer::NoOne: break;
+  }
 
   // Nobody answers: nothing there, a socket a crashed instance left behind,
   // or some other file of this user's that is in the way.
@@ -275,13 +291,13 @@ bool SingleInstance::ActivateRunningInstance() {
       ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
       ::chmod(name.constData(), S_IRWXU) != 0 || ::listen(socket.get(), 16) != 0) {
     qWarning("single instance: cannot listen on %s: %s", qUtf8Printable(path), std::strerror(errno));
-    return false;
+    return Start::Alone;
   }
   path_ = name;
   listening_ = std::move(socket);
   acceptor_ = new QSocketNotifier(listening_.get(), QSocketNotifier::Read, this);
   connect(acceptor_, &QSocketNotifier::activated, this, &SingleInstance::AcceptClients);
-  return false;
+  return Start::Alone;
 }
 
 void SingleInstance::AcceptClients() {

@@ -1,6 +1,7 @@
 // One player per user: the first start listens on a local socket of the
 // user's (a Unix-domain stream socket, only its owner may connect); a later
-// start finds it there, asks it to come forward and ends.
+// start finds it there, hands it its request (Handover.h: come forward, or
+// files to play or to add) and ends.
 #pragma once
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "FileIo.h"
+#include "Handover.h"
 
 class QSocketNotifier;
 
@@ -31,15 +33,20 @@ class SingleInstance : public QObject {
   explicit SingleInstance(QObject* parent = nullptr);
   ~SingleInstance() override;
 
-  // True when another instance answered on the socket and was asked to come
-  // forward: this process should end now without a window. Otherwise this
-  // instance starts listening (removing a socket that a crashed instance
-  // left behind) and the result is false.
-  bool ActivateRunningInstance();
+  enum class Start {
+    Alone,       // no other instance: this one runs (and listens, if it can)
+    HandedOver,  // the running instance has the request: end now
+    NoAnswer,    // something took the connection but never answered
+  };
+  // Hands `request` to the instance that runs. When none answers on the
+  // socket, this instance starts listening (removing a socket that a
+  // crashed instance left behind) and the result is Alone. A running one
+  // is given a few seconds to take each request and answer it.
+  Start HandOver(const Handover& request);
 
  signals:
-  // A later start asked this instance to come forward.
-  void activationRequested();
+  // A later start handed `request` over. Each connection carries one.
+  void handedOver(const app::Handover& request);
 
  private:
   class Client;
@@ -55,3 +62,5 @@ class SingleInstance : public QObject {
 };
 
 }  // namespace app
+
+Q_DECLARE_METATYPE(app::Handover)

@@ -15,6 +15,9 @@
 
 #include "CommandLine.h"
 #include "FormStorage.h"
+#include "HandedFiles.h"
+#include "Handover.h"
+#include "LocalFile.h"
 #include "MainForm.h"
 #include "MediaControls.h"
 #include "MprisService.h"
@@ -31,6 +34,29 @@ namespace {
 // The main window closes through its own path, which closes every dialog
 // first.
 void CloseEverything(app::TMainForm& mainForm) { mainForm.close(); }
+
+// What this start asks of a player that already runs. The names that are no
+// file of this machine's are told on stderr and left out here already; the
+// running one checks the others again.
+app::Handover RequestOf(const app::CommandLine& line) {
+  app::Handover request;
+  for (const std::string& name : line.names) {
+    if (app::LocalFile(name))
+      request.names.push_back(name);
+    else
+      std::fprintf(stderr, "%s: '%s' is no file of this machine's, left out\n", app::ProgramName, name.c_str());
+  }
+  if (!request.names.empty()) request.kind = line.enqueue ? app::Handover::Kind::Enqueue : app::Handover::Kind::Play;
+  return request;
+}
+
+// The files of the names, for this start's own list.
+std::vector<std::string> FilesOf(const std::vector<std::string>& names) {
+  std::vector<std::string> files;
+  for (const std::string& name : names)
+    if (std::optional<std::string> file = app::LocalFile(name)) files.push_back(std::move(*file));
+  return files;
+}
 
 }  // namespace
 
@@ -61,14 +87,21 @@ int main(int argc, char** argv) {
 
   std::error_code error;
   const std::filesystem::path workingFolder = std::filesystem::current_path(error);
-  const std::optional<std::vector<std::string>> names = app::NamesToOpen(argc, argv, workingFolder, stderr);
-  if (!names) return app::ExitUsage;
+  const std::optional<app::CommandLine> line = app::LineToRun(argc, argv, workingFolder, stderr);
+  if (!line) return app::ExitUsage;
+  const app::Handover request = RequestOf(*line);
 
   // The handlers go in first; a signal that comes before the window exists
   // waits in the pipe until the event loop runs.
   app::QuitSignals quitSignals;
   app::SingleInstance instance;
-  if (instance.ActivateRunningInstance()) return 0;
+  switch (instance.HandOver(request)) {
+    case app::SingleInstance::Start::HandedOver: return 0;
+    case app::SingleInstance::Start::NoAnswer:
+      std::fprintf(stderr, "%s: the running player did not answer\n", app::ProgramName);
+      return 1;
+    case app::SingleInstance::Start::Alone: break;
+  }
 
   app::QtUserDialogs dialogs;
   // A signal while a box of the window's making is open closes it, and the
@@ -79,7 +112,7 @@ int main(int argc, char** argv) {
     quitAtStart = true;
     dialogs.CloseAll();
   });
-  app::TMainForm mainForm(dialogs, *names);
+  app::TMainForm mainForm(dialogs, FilesOf(request.names));
   QObject::disconnect(startQuit);
   if (quitAtStart) return 0;  // the window's closing steps run as it goes
 
@@ -104,7 +137,6 @@ int main(int argc, char** argv) {
     dialogs.RunModal(*tagForm);
   });
 
-  QObject::connect(&instance, &app::SingleInstance::activationRequested, &mainForm, &app::TMainForm::BringToFront);
   QObject::connect(&quitSignals, &app::QuitSignals::quitRequested, &mainForm, [&mainForm] { CloseEverything(mainForm); });
   // The session manager closes the windows; this catches a quit that did not.
   QObject::connect(&application, &QCoreApplication::aboutToQuit, &mainForm, [&mainForm] {
@@ -127,6 +159,9 @@ int main(int argc, char** argv) {
   mpris.Register(QDBusConnection::sessionBus());
   // A notification as each song starts, when the window's setting asks.
   app::SongNotifier notifier(mediaControls, mainForm.NotifyAction(), QDBusConnection::sessionBus());
+  // Later starts are heard once the window can play what they hand over.
+  app::HandedFiles handedFiles(mainForm, mediaControls);
+  QObject::connect(&instance, &app::SingleInstance::handedOver, &handedFiles, &app::HandedFiles::Take);
 
   return QApplication::exec();
 }

@@ -26,6 +26,7 @@ struct ParseCase {
   Action action;
   Names names;        // joined to the working folder "/w"
   std::string error;  // with Action::Error
+  bool enqueue = false;
 };
 void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
 
@@ -43,6 +44,15 @@ const ParseCase ParseCases[] = {
      {"a.xm", "--", "--help", "-x", "--version", "-", "--", ""},
      Action::Run,
      {"/w/a.xm", "/w/--help", "/w/-x", "/w/--version", "/w/-", "/w/--"},
+     ""},
+    {"enqueue", {"a.xm", "--enqueue", "b.xm"}, Action::Run, {"/w/a.xm", "/w/b.xm"}, "", true},
+    {"enqueue_after_double_dash_is_a_name", {"--", "--enqueue"}, Action::Run, {"/w/--enqueue"}, ""},
+    // What a desktop entry's %U gives stays as it is; a colon alone makes
+    // no address.
+    {"addresses_kept",
+     {"file:///m/a%20b.mp3", "https://x/y", "file:/m/c", "a:b", "sub:dir/x", "1x://y", "a.b+c-d://e"},
+     Action::Run,
+     {"file:///m/a%20b.mp3", "https://x/y", "file:/m/c", "/w/a:b", "/w/sub:dir/x", "/w/1x://y", "a.b+c-d://e"},
      ""},
     {"short_help", {"-h"}, Action::Help, {}, ""},
     {"help_with_names", {"a.xm", "--help", "b.xm"}, Action::Help, {"/w/a.xm", "/w/b.xm"}, ""},
@@ -78,6 +88,7 @@ TEST_P(Parse, GivesActionNamesAndError) {
   EXPECT_EQ(line.action, c.action);
   EXPECT_EQ(line.names, c.names);
   EXPECT_EQ(line.error, c.error);
+  EXPECT_EQ(line.enqueue, c.enqueue);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, Parse, testing::ValuesIn(ParseCases),
@@ -140,7 +151,7 @@ TEST(HelpText, NamesTheSettingsFileAndOnlyOptionsTheParserKnows) {
       listed.push_back(word);
     }
   }
-  EXPECT_EQ(listed, (Names{"-h", "--help", "--version", "--"}));
+  EXPECT_EQ(listed, (Names{"--enqueue", "-h", "--help", "--version", "--"}));
   for (const std::string& option : listed) {
     const CommandLine parsed = app::ParseCommandLine({option}, "/w");
     EXPECT_NE(parsed.action, Action::Error) << option;
@@ -225,7 +236,7 @@ TEST(HandleInformationalOptions, FailsWhenTheTextCannotBeWritten) {
   std::fclose(full);
 }
 
-TEST(NamesToOpen, GivesNamesOrReportsTheUnknownOption) {
+TEST(LineToRun, GivesNamesOrReportsTheUnknownOption) {
   struct Row {
     Names args;
     std::optional<Names> names;
@@ -243,8 +254,9 @@ TEST(NamesToOpen, GivesNamesOrReportsTheUnknownOption) {
   for (const Row& r : rows) {
     Capture err;
     ASSERT_NE(err.file(), nullptr);
-    const std::optional<Names> names = WithArgv(
-        r.args, [&](int argc, const char* const* argv) { return app::NamesToOpen(argc, argv, "/w", err.file()); });
+    const std::optional<CommandLine> line = WithArgv(
+        r.args, [&](int argc, const char* const* argv) { return app::LineToRun(argc, argv, "/w", err.file()); });
+    const std::optional<Names> names = line ? std::optional<Names>(line->names) : std::nullopt;
     const std::string args = testing::PrintToString(r.args);
     EXPECT_EQ(names, r.names) << args;
     EXPECT_EQ(err.Text(), r.err) << args;

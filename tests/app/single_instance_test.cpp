@@ -13,6 +13,8 @@
 #include <cstring>
 #include <future>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -27,8 +29,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "LocalFile.h"
 #include "QuitSignals.h"
 #include "SingleInstance.h"
+
+namespace app {
+// For Qt Test's messages.
+char* toString(const Handover& request) {
+  QByteArray text = QByteArray::number(int(request.kind));
+  for (const std::string& name : request.names) text += " '" + QByteArray::fromStdString(name) + '\'';
+  return qstrdup(text.constData());
+}
+}  // namespace app
 
 namespace {
 
@@ -37,13 +49,17 @@ using app::SingleInstance;
 
 constexpr int kSafetyMs = 20000;
 
+using Start = SingleInstance::Start;
+using app::Handover;
+using Kind = Handover::Kind;
+
 // A later start made on another thread, while this thread's event loop keeps
 // running so that a listening instance here can answer it. Empty when the
-// start did not finish.
-std::optional<bool> StartOnOtherThread() {
-  auto started = std::async(std::launch::async, [] {
+// start did not finish; true when it handed its request over.
+std::optional<bool> StartOnOtherThread(const Handover& request = {}) {
+  auto started = std::async(std::launch::async, [request] {
     SingleInstance later;
-    return later.ActivateRunningInstance();
+    return later.HandOver(request) == Start::HandedOver;
   });
   const bool done = QTest::qWaitFor(
       [&] { return started.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
@@ -203,8 +219,8 @@ class SingleInstanceTest : public QObject {
     const QString path = SingleInstance::SocketPath();
     {
       SingleInstance first;
-      QSignalSpy activations(&first, &SingleInstance::activationRequested);
-      QVERIFY(!first.ActivateRunningInstance());
+      QSignalSpy activations(&first, &SingleInstance::handedOver);
+      QCOMPARE(first.HandOver({}), Start::Alone);
       QVERIFY(IsSocketFile(path));
       const QFileDevice::Permissions others(0x0077);  // the group's and the others'
       QCOMPARE(QFileInfo(QFileInfo(path).path()).permissions() & others, QFileDevice::Permissions());
@@ -225,15 +241,16 @@ class SingleInstanceTest : public QObject {
     const QString path = SingleInstance::SocketPath();
     {
       SingleInstance first;
-      QSignalSpy activations(&first, &SingleInstance::activationRequested);
-      QVERIFY(!first.ActivateRunningInstance());
+      QSignalSpy activations(&first, &SingleInstance::handedOver);
+      QCOMPARE(first.HandOver({}), Start::Alone);
       QVERIFY(IsSocketFile(path));
       QVERIFY(activations.isEmpty());
 
-      // Same thread: the first cannot answer while the second waits, so this
-      // start goes without the acknowledgement.
+      // Same thread: the first cannot answer while the second waits. The
+      // second gives up and says so, and the first still gets the request
+      // that went out.
       SingleInstance second;
-      QVERIFY(second.ActivateRunningInstance());
+      QCOMPARE(second.HandOver({}), Start::NoAnswer);
       QTRY_COMPARE_WITH_TIMEOUT(activations.size(), 1, kSafetyMs);
 
       for (int start = 2; start <= 3; ++start) {
@@ -277,8 +294,8 @@ class SingleInstanceTest : public QObject {
     }
 
     SingleInstance first;
-    QSignalSpy activations(&first, &SingleInstance::activationRequested);
-    QVERIFY(!first.ActivateRunningInstance());
+    QSignalSpy activations(&first, &SingleInstance::handedOver);
+    QCOMPARE(first.HandOver({}), Start::Alone);
     QCOMPARE(IsSocketFile(path), guarded);
 
     const auto later = StartOnOtherThread();
@@ -295,8 +312,8 @@ class SingleInstanceTest : public QObject {
   // waiting ones have gone.
   void connectionsBeyondTheDescriptors() {
     SingleInstance first;
-    QSignalSpy activations(&first, &SingleInstance::activationRequested);
-    QVERIFY(!first.ActivateRunningInstance());
+    QSignalSpy activations(&first, &SingleInstance::handedOver);
+    QCOMPARE(first.HandOver({}), Start::Alone);
     QSocketNotifier* acceptor = first.findChild<QSocketNotifier*>(QString(), Qt::FindDirectChildrenOnly);
     QVERIFY(acceptor);
     int woken = 0;
@@ -352,33 +369,48 @@ class SingleInstanceTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(activations.size(), 1, kSafetyMs);
   }
 
+  // One request per connection, taken whole or not at all: the instance
+  // answers "ok" and closes; junk, a line over its limit, a request cut
+  // short or one that stalls changes nothing and the connection goes.
   void requestsOnTheConnection_data() {
     QTest::addColumn<QList<QByteArray>>("chunks");
-    QTest::addColumn<int>("activations");
-    QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<bool>("dropped");
+    QTest::addColumn<bool>("closeAfter");  // the client closes after its chunks
+    QTest::addColumn<QList<Handover>>("handed");
     using Chunks = QList<QByteArray>;
-    QTest::newRow("request") << Chunks{"activate\n"} << 1 << QByteArray("+") << false;
-    QTest::newRow("request in pieces") << Chunks{"acti", "vate", "\n"} << 1 << QByteArray("+") << false;
-    QTest::newRow("two requests") << Chunks{"activate\nactivate\n"} << 2 << QByteArray("++") << false;
-    QTest::newRow("junk line") << Chunks{"hello\n"} << 0 << QByteArray() << true;
-    QTest::newRow("empty line") << Chunks{"\n"} << 0 << QByteArray() << true;
-    QTest::newRow("request with more") << Chunks{"activate now\n"} << 0 << QByteArray() << true;
-    QTest::newRow("junk after a request")
-        << Chunks{"activate\n", "activate?\n"} << 1 << QByteArray("+") << true;
-    QTest::newRow("endless line") << Chunks{QByteArray(4096, 'a')} << 0 << QByteArray() << true;
-    QTest::newRow("binary") << Chunks{QByteArray("\0\xff\n", 3)} << 0 << QByteArray() << true;
+    using Handed = QList<Handover>;
+    const QByteArray play = "korvalen-player 1 play\n";
+    QTest::newRow("raise") << Chunks{"korvalen-player 1 raise\nend\n"} << false << Handed{{Kind::Raise, {}}};
+    QTest::newRow("play in pieces, escapes decoded")
+        << Chunks{"korvalen-pl", "ayer 1 play\nname /a", "%0Ab%25.mp3\nname file:///c%2520d.wav\nen", "d\n"} << false
+        << Handed{{Kind::Play, {"/a\nb%.mp3", "file:///c%20d.wav"}}};
+    QTest::newRow("enqueue") << Chunks{"korvalen-player 1 enqueue\nname /x\nend\n"} << false
+                             << Handed{{Kind::Enqueue, {"/x"}}};
+    QTest::newRow("a second request on the connection is not read")
+        << Chunks{"korvalen-player 1 raise\nend\n" + play + "name /x\nend\n"} << false
+        << Handed{{Kind::Raise, {}}};
+    QTest::newRow("junk line") << Chunks{"hello\n"} << false << Handed{};
+    QTest::newRow("empty line") << Chunks{"\n"} << false << Handed{};
+    QTest::newRow("the old request") << Chunks{"activate\n"} << false << Handed{};
+    QTest::newRow("another version") << Chunks{"korvalen-player 2 play\nend\n"} << false << Handed{};
+    QTest::newRow("header, then junk") << Chunks{play + "name /a\n", "\x01\x02junk\nend\n"} << false << Handed{};
+    QTest::newRow("a name in a raise") << Chunks{"korvalen-player 1 raise\nname /a\nend\n"} << false << Handed{};
+    QTest::newRow("carriage return in a name") << Chunks{play + "name /a\rb\nend\n"} << false << Handed{};
+    QTest::newRow("bad escape") << Chunks{play + "name /a%zz\nend\n"} << false << Handed{};
+    QTest::newRow("endless line") << Chunks{play + "name /" + QByteArray(64 << 10, 'a')} << false << Handed{};
+    QTest::newRow("binary") << Chunks{QByteArray("\0\xff\n", 3)} << false << Handed{};
+    QTest::newRow("no end line before the close") << Chunks{play + "name /a\n"} << true << Handed{};
+    // Dropped when the client's time is up.
+    QTest::newRow("half a request, then nothing") << Chunks{play + "name /a"} << false << Handed{};
   }
 
   void requestsOnTheConnection() {
     QFETCH(QList<QByteArray>, chunks);
-    QFETCH(int, activations);
-    QFETCH(QByteArray, reply);
-    QFETCH(bool, dropped);
+    QFETCH(bool, closeAfter);
+    QFETCH(QList<Handover>, handed);
 
     SingleInstance first;
-    QSignalSpy spy(&first, &SingleInstance::activationRequested);
-    QVERIFY(!first.ActivateRunningInstance());
+    QSignalSpy spy(&first, &SingleInstance::handedOver);
+    QCOMPARE(first.HandOver({}), Start::Alone);
 
     // A client that connects and stays silent blocks nobody.
     QLocalSocket silent;
@@ -395,23 +427,80 @@ class SingleInstanceTest : public QObject {
       QVERIFY(client.waitForBytesWritten(kSafetyMs));
       QCoreApplication::processEvents();
     }
-
-    if (dropped) {
+    if (closeAfter) {
+      client.disconnectFromServer();
+      QTest::qWait(200);
+    } else {
       QTRY_COMPARE_WITH_TIMEOUT(client.state(), QLocalSocket::UnconnectedState, kSafetyMs);
       received += client.readAll();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(received, reply, kSafetyMs);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), activations, kSafetyMs);
     QCoreApplication::processEvents();
-    QCOMPARE(spy.size(), activations);
-    QCOMPARE(received, reply);
+    QCOMPARE(received, handed.isEmpty() ? QByteArray() : QByteArray("ok\n"));
+    QList<Handover> got;
+    for (const QList<QVariant>& arguments : spy) got << qvariant_cast<Handover>(arguments.at(0));
+    QCOMPARE(got, handed);
 
     // Whatever came before, a real start still gets through.
-    const auto later = StartOnOtherThread();
+    const auto later = StartOnOtherThread({Kind::Play, {"/later.mp3"}});
     QVERIFY(later.has_value());
     QVERIFY(*later);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), activations + 1, kSafetyMs);
-    QCOMPARE(silent.state(), QLocalSocket::ConnectedState);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), handed.size() + 1, kSafetyMs);
+    QCOMPARE(qvariant_cast<Handover>(spy.back().at(0)), (Handover{Kind::Play, {"/later.mp3"}}));
+  }
+
+  // More names than one request holds go in several, in order: the first
+  // keeps the start's kind, the others only add.
+  void manyNamesInSeveralRequests() {
+    SingleInstance first;
+    QSignalSpy spy(&first, &SingleInstance::handedOver);
+    QCOMPARE(first.HandOver({}), Start::Alone);
+    Handover request{Kind::Play, {}};
+    for (int i = 0; i < 25'000; ++i) request.names.push_back("/music/song " + std::to_string(i) + ".mp3");
+    const auto later = StartOnOtherThread(request);
+    QVERIFY(later.has_value());
+    QVERIFY(*later);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 3, kSafetyMs);
+    std::vector<std::string> names;
+    QList<Kind> kinds;
+    for (const QList<QVariant>& arguments : spy) {
+      const Handover part = qvariant_cast<Handover>(arguments.at(0));
+      kinds << part.kind;
+      names.insert(names.end(), part.names.begin(), part.names.end());
+    }
+    QCOMPARE(kinds, (QList<Kind>{Kind::Play, Kind::Enqueue, Kind::Enqueue}));
+    QVERIFY(names == request.names);
+  }
+
+  // What a handed name means on this machine.
+  void localFile_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("isFile");
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("absolute path") << QByteArray("/m/a b.mp3") << true << QByteArray("/m/a b.mp3");
+    QTest::newRow("path of any bytes") << QByteArray("/m/\xff\n%20") << true << QByteArray("/m/\xff\n%20");
+    QTest::newRow("address") << QByteArray("file:///m/a%20b%23.mp3") << true << QByteArray("/m/a b#.mp3");
+    QTest::newRow("address of bytes not UTF-8") << QByteArray("file:///m/caf%E9") << true << QByteArray("/m/caf\xe9");
+    QTest::newRow("address in UTF-8") << QByteArray("file:///m/caf\xc3\xa9") << true << QByteArray("/m/caf\xc3\xa9");
+    QTest::newRow("localhost") << QByteArray("file://localhost/m/a") << true << QByteArray("/m/a");
+    QTest::newRow("scheme in capitals") << QByteArray("FILE:///m/a") << true << QByteArray("/m/a");
+    QTest::newRow("another host") << QByteArray("file://elsewhere/m/a") << false << QByteArray();
+    QTest::newRow("another scheme") << QByteArray("https://example.org/a.mp3") << false << QByteArray();
+    QTest::newRow("relative") << QByteArray("m/a.mp3") << false << QByteArray();
+    QTest::newRow("relative address") << QByteArray("file:m/a.mp3") << false << QByteArray();
+    QTest::newRow("empty") << QByteArray() << false << QByteArray();
+    QTest::newRow("NUL in a path") << QByteArray("/m/a\0b", 6) << false << QByteArray();
+    QTest::newRow("NUL escaped") << QByteArray("file:///m/a%00b") << false << QByteArray();
+    QTest::newRow("query") << QByteArray("file:///m/a?b") << false << QByteArray();
+    QTest::newRow("fragment") << QByteArray("file:///m/a#b") << false << QByteArray();
+    QTest::newRow("address not UTF-8") << QByteArray("file:///m/\xff") << false << QByteArray();
+  }
+  void localFile() {
+    QFETCH(QByteArray, name);
+    QFETCH(bool, isFile);
+    QFETCH(QByteArray, file);
+    const std::optional<std::string> got = app::LocalFile(std::string_view(name.constData(), std::size_t(name.size())));
+    QCOMPARE(got.has_value(), isFile);
+    if (got) QCOMPARE(QByteArray::fromStdString(*got), file);
   }
 
   void quitSignals_data() {
