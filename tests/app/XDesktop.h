@@ -1,14 +1,18 @@
 // An X server of a test's own (Xvfb) on a display of its own, with a window
 // manager (openbox) and a tray (trayer), and the tools that drive and read
-// it (xdotool, xprop, xwininfo). Shared by the desktop test and the
+// it (xdotool, xprop, xwininfo); the screen's pixels are read from the
+// file the server keeps its frame buffer in. Shared by the desktop test and the
 // benchmarks that run the player on a real X desktop.
 #pragma once
 
+#include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QPoint>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <optional>
@@ -31,7 +35,7 @@ class XDesktop {
       const QString display = QStringLiteral(":%1").arg(number);
       server_.start(QStringLiteral("Xvfb"), {display, QStringLiteral("-screen"), QStringLiteral("0"),
                                              QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
-                                             QStringLiteral("tcp")});
+                                             QStringLiteral("tcp"), QStringLiteral("-fbdir"), frameBuffer_.path()});
       if (!server_.waitForStarted(SafetyMs)) return false;
       const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
       for (int i = 0; i < 100 && server_.state() == QProcess::Running && !QFileInfo::exists(socket); ++i)
@@ -116,6 +120,30 @@ class XDesktop {
     }
     return std::nullopt;
   }
+  // What the screen shows now; a null image when it cannot be read. The
+  // frame buffer file is an XWD image: a header of 32-bit big-endian
+  // fields (its own size, the bits per pixel and bytes per line, the pixel
+  // byte order, the size, the colour map's length...), the colour map of
+  // 12-byte entries, then the pixels.
+  QImage Screen() const {
+    QFile file(frameBuffer_.filePath(QStringLiteral("Xvfb_screen0")));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    const auto field = [&](int index) -> quint32 {
+      if (bytes.size() < (index + 1) * 4) return 0;
+      const auto* at = reinterpret_cast<const uchar*>(bytes.constData()) + index * 4;
+      return quint32(at[0]) << 24 | quint32(at[1]) << 16 | quint32(at[2]) << 8 | quint32(at[3]);
+    };
+    const quint32 headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7),
+                  bitsPerPixel = field(11), bytesPerLine = field(12), colours = field(19);
+    const qint64 pixels = qint64(headerSize) + qint64(colours) * 12;
+    // Only what this server makes: 32 bits a pixel, the low byte first.
+    if (bitsPerPixel != 32 || byteOrder != 0 || bytes.size() < pixels + qint64(bytesPerLine) * height) return {};
+    return QImage(reinterpret_cast<const uchar*>(bytes.constData()) + pixels, int(width), int(height),
+                  qsizetype(bytesPerLine), QImage::Format_RGB32)
+        .copy();
+  }
+
   void Click(QPoint at) const {
     Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
                                     QStringLiteral("click"), QStringLiteral("1")});
@@ -123,6 +151,7 @@ class XDesktop {
 
  private:
   QProcess server_, windowManager_, tray_;
+  QTemporaryDir frameBuffer_;
   QString display_;
   QProcessEnvironment environment_;
 };

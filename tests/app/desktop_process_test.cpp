@@ -1,9 +1,11 @@
 // The running player on a real X desktop of the test's own: an X server
 // (Xvfb), a window manager (openbox) and a tray (trayer), driven with
 // xdotool and read with xprop and xwininfo. A dialog of the window stays
-// above it and keeps the keyboard through round trips to the tray; the
-// private folder goes when the X server goes away under the player.
+// above it and keeps the keyboard through round trips to the tray; Tab
+// and Space reach the buttons; the private folder goes when the X server
+// goes away under the player.
 #include <QDataStream>
+#include <QImage>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -27,6 +29,8 @@ namespace {
 constexpr int SafetyMs = 30000;
 const QString MainTitle = QStringLiteral("Korvalen // music player test version (beta)");
 const QString NoticeTitle = QStringLiteral("WARNING!");
+// The colour of the frame a button with the keyboard shows.
+constexpr QRgb FocusFrameColour = qRgb(255, 255, 128);
 
 class DesktopProcessTest : public QObject {
   Q_OBJECT
@@ -66,6 +70,30 @@ class DesktopProcessTest : public QObject {
     };
     return FrameOf(window).size() - QSize(number("Width"), number("Height"));
   }
+  // The window's inside on the screen.
+  QRect InsideRectOf(const QString& window) const {
+    const QString info = desktop_.Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+    const auto number = [&](const char* key) {
+      const QRegularExpressionMatch match =
+          QRegularExpression(QString::fromLatin1(key) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
+      return match.hasMatch() ? match.captured(1).toInt() : 0;
+    };
+    return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
+  }
+  // Where in `area` of the screen the pixels of the focus frame are; an
+  // empty rectangle when there are none (or the screen cannot be read).
+  QRect FocusFrameIn(const QRect& area) const {
+    const QImage screen = desktop_.Screen();
+    QRect found;
+    for (int y = area.top(); y <= area.bottom() && y < screen.height(); ++y)
+      for (int x = area.left(); x <= area.right() && x < screen.width(); ++x)
+        if (screen.pixel(x, y) == FocusFrameColour) found |= QRect(x, y, 1, 1);
+    return found;
+  }
+  void Key(const char* keys) const {
+    desktop_.Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)});
+  }
+
   // The window manager's title bar, double-clicked: maximised, or back.
   void ToggleMaximised(const QString& window) const {
     const QRect frame = FrameOf(window);
@@ -288,6 +316,41 @@ class DesktopProcessTest : public QObject {
     QCOMPARE(player.exitStatus(), QProcess::NormalExit);
     QCOMPARE(player.exitCode(), 0);
     QVERIFY(QDir(home_.Temporary()).isEmpty());
+  }
+
+  // The keyboard of the X server: Tab from the list brings the frame to the
+  // first button (Manage list, right of the panels), Shift+Tab back takes
+  // it away, Shift+Tab once more brings it to the last button (Exit!, below
+  // it), where Space presses the button and the player ends.
+  void tabAndSpaceReachTheButtons() {
+    QVERIFY(home_.WriteStartSettings());
+    QVERIFY(!desktop_.Screen().isNull());
+    QProcess player;
+    Start(player);
+    QVERIFY(player.waitForStarted(SafetyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(desktop_.Window(MainTitle), SafetyMs);
+    const QString window = *desktop_.Window(MainTitle);
+    QTRY_VERIFY_WITH_TIMEOUT(desktop_.ActiveWindow() == window.toULongLong(), SafetyMs);
+    QTest::qWait(300);  // the window manager has placed it
+    const QRect inside = InsideRectOf(window);
+    QVERIFY(inside.isValid());
+    const QSize button(109, 24);
+    QCOMPARE(FocusFrameIn(inside), QRect());
+    Key("Tab");
+    QTRY_COMPARE_WITH_TIMEOUT(FocusFrameIn(inside).size(), button, SafetyMs);
+    const QRect manage = FocusFrameIn(inside);
+    QVERIFY(manage.left() > inside.center().x());
+    Key("shift+Tab");
+    QTRY_COMPARE_WITH_TIMEOUT(FocusFrameIn(inside), QRect(), SafetyMs);
+    Key("shift+Tab");
+    QTRY_COMPARE_WITH_TIMEOUT(FocusFrameIn(inside).size(), button, SafetyMs);
+    const QRect exit = FocusFrameIn(inside);
+    QVERIFY(exit.top() > manage.bottom());
+    QVERIFY(std::abs(exit.left() - manage.left()) <= 1);
+    Key("space");
+    QVERIFY2(player.waitForFinished(SafetyMs), "Space on Exit! did not end the player");
+    QCOMPARE(player.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(player.exitCode(), 0);
   }
 
   // The X server dies under the player: the player ends (with its error

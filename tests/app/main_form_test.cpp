@@ -1093,6 +1093,7 @@ class MainFormTest : public QObject {
     });
     closer.start(20);
     pressed->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), pressed);
     HoldKey(pressed, Qt::Key(key), Qt::KeyboardModifiers(modifiers), 3);
     QTest::qWait(100);
     QCOMPARE(presses.count(), 1);
@@ -1146,6 +1147,7 @@ class MainFormTest : public QObject {
     start.form->Actions().UpdateAll();
     auto* manage = start.form->findChild<app::DarkButton*>(QStringLiteral("Color95Button1"));
     manage->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), manage);
     QTest::keyClick(manage, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     if (done == "deleted") QCOMPARE(start.Names(), std::vector<std::string>{"b.mod"});
     if (done == "filter") QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("ListFilter"));
