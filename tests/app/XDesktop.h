@@ -15,6 +15,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <optional>
 
 namespace fixtures {
@@ -31,7 +34,7 @@ class XDesktop {
     for (const char* program : {"Xvfb", "openbox", "trayer", "xdotool", "xprop", "xwininfo"})
       if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) return false;
     for (int number = 140; number < 200 && display_.isEmpty(); ++number) {
-      if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) continue;
+      if (HeldByALiveServer(LockOf(number))) continue;
       const QString display = QStringLiteral(":%1").arg(number);
       server_.start(QStringLiteral("Xvfb"), {display, QStringLiteral("-screen"), QStringLiteral("0"),
                                              QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
@@ -40,7 +43,10 @@ class XDesktop {
       const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
       for (int i = 0; i < 100 && server_.state() == QProcess::Running && !QFileInfo::exists(socket); ++i)
         QTest::qWait(50);
-      if (server_.state() == QProcess::Running && QFileInfo::exists(socket)) display_ = display;
+      if (server_.state() == QProcess::Running && QFileInfo::exists(socket)) {
+        display_ = display;
+        number_ = number;
+      }
     }
     if (display_.isEmpty()) return false;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -69,9 +75,11 @@ class XDesktop {
       process->waitForFinished(5000);
     }
   }
+  // A killed server leaves its lock behind; it goes with it here.
   void KillServer() {
     server_.kill();
     server_.waitForFinished(SafetyMs);
+    if (number_ >= 0) QFile::remove(LockOf(number_));
   }
 
   const QString& Display() const { return display_; }
@@ -150,9 +158,22 @@ class XDesktop {
   }
 
  private:
+  static QString LockOf(int number) { return QStringLiteral("/tmp/.X%1-lock").arg(number); }
+  // A display's lock holds its server's process number. A server that is
+  // gone (killed, it could not remove it) holds the display no longer, and
+  // the next one to start there takes the lock over.
+  static bool HeldByALiveServer(const QString& lock) {
+    QFile file(lock);
+    if (!file.open(QIODevice::ReadOnly)) return file.exists();
+    bool ok = false;
+    const qint64 pid = file.readAll().trimmed().toLongLong(&ok);
+    return !ok || pid <= 0 || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+  }
+
   QProcess server_, windowManager_, tray_;
   QTemporaryDir frameBuffer_;
   QString display_;
+  int number_ = -1;
   QProcessEnvironment environment_;
 };
 
