@@ -80,8 +80,8 @@ TMusicOptionsForm::TMusicOptionsForm(UserDialogs& dialogs, QWidget* parent)
   nextButton_->setObjectName(QStringLiteral("Color95Button9"));
   nextButton_->setGeometry(222, 215, 109, 24);
   nextButton_->setText(QStringLiteral("Далее >>"));
-  // Return and Enter go on, wherever the keyboard is but on the site button;
-  // the dialog opens with the keyboard on this button.
+  // Return and Enter press it unless the site button has the keyboard; the
+  // dialog opens with the keyboard here.
   nextButton_->setDefault(true);
   connect(nextButton_, &QPushButton::clicked, this, &QDialog::close);
 }

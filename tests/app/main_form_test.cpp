@@ -83,7 +83,9 @@ QString Focused(Start& start) {
 // A key held down: its press, the auto-repeats a keyboard sends while it is
 // held (a release and a press each, as X does), and its release.
 void HoldKey(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers, int repeats) {
-  const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : key == Qt::Key_Down ? QString() : QStringLiteral("\r");
+  const QString text = key == Qt::Key_Space  ? QStringLiteral(" ")
+                       : key == Qt::Key_Down ? QString()
+                                             : QStringLiteral("\r");
   const auto send = [&](QEvent::Type type, bool autoRepeat) {
     QKeyEvent event(type, key, modifiers, text, autoRepeat);
     QApplication::sendEvent(target, &event);
