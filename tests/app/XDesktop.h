@@ -1,13 +1,12 @@
 // An X server of a test's own (Xvfb) on a display of its own, with a window
 // manager (openbox) and a tray (trayer), and the tools that drive and read
-// it (xdotool, xprop, xwininfo); the screen's pixels are read from the
-// file the server keeps its frame buffer in. Shared by the desktop test and the
+// it (xdotool, xprop, xwininfo), and the file its screen's pixels are in.
+// Shared by the desktop test and the
 // benchmarks that run the player on a real X desktop.
 #pragma once
 
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QPoint>
 #include <QProcess>
 #include <QRegularExpression>
@@ -128,29 +127,8 @@ class XDesktop {
     }
     return std::nullopt;
   }
-  // What the screen shows now; a null image when it cannot be read. The
-  // frame buffer file is an XWD image: a header of 32-bit big-endian
-  // fields (its own size, the bits per pixel and bytes per line, the pixel
-  // byte order, the size, the colour map's length...), the colour map of
-  // 12-byte entries, then the pixels.
-  QImage Screen() const {
-    QFile file(frameBuffer_.filePath(QStringLiteral("Xvfb_screen0")));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.readAll();
-    const auto field = [&](int index) -> quint32 {
-      if (bytes.size() < (index + 1) * 4) return 0;
-      const auto* at = reinterpret_cast<const uchar*>(bytes.constData()) + index * 4;
-      return quint32(at[0]) << 24 | quint32(at[1]) << 16 | quint32(at[2]) << 8 | quint32(at[3]);
-    };
-    const quint32 headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7),
-                  bitsPerPixel = field(11), bytesPerLine = field(12), colours = field(19);
-    const qint64 pixels = qint64(headerSize) + qint64(colours) * 12;
-    // Only what this server makes: 32 bits a pixel, the low byte first.
-    if (bitsPerPixel != 32 || byteOrder != 0 || bytes.size() < pixels + qint64(bytesPerLine) * height) return {};
-    return QImage(reinterpret_cast<const uchar*>(bytes.constData()) + pixels, int(width), int(height),
-                  qsizetype(bytesPerLine), QImage::Format_RGB32)
-        .copy();
-  }
+  // The file the server keeps the screen's pixels in, as an XWD image.
+  QString FrameBufferFile() const { return frameBuffer_.filePath(QStringLiteral("Xvfb_screen0")); }
 
   void Click(QPoint at) const {
     Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),

@@ -32,6 +32,30 @@ const QString NoticeTitle = QStringLiteral("WARNING!");
 // The colour of the frame a button with the keyboard shows.
 constexpr QRgb FocusFrameColour = qRgb(255, 255, 128);
 
+// What the screen of `desktop` shows now; a null image when it cannot be
+// read. The server's frame buffer file is an XWD image: a header of 32-bit
+// big-endian fields (its own size, the size, the pixel byte order, the bits
+// per pixel and bytes per line, the colour map's length...), the colour map
+// of 12-byte entries, then the pixels.
+QImage ScreenOf(const fixtures::XDesktop& desktop) {
+  QFile file(desktop.FrameBufferFile());
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = file.readAll();
+  const auto field = [&](int index) -> quint32 {
+    if (bytes.size() < (index + 1) * 4) return 0;
+    const auto* at = reinterpret_cast<const uchar*>(bytes.constData()) + index * 4;
+    return quint32(at[0]) << 24 | quint32(at[1]) << 16 | quint32(at[2]) << 8 | quint32(at[3]);
+  };
+  const quint32 headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7),
+                bitsPerPixel = field(11), bytesPerLine = field(12), colours = field(19);
+  const qint64 pixels = qint64(headerSize) + qint64(colours) * 12;
+  // Only what this server makes: 32 bits a pixel, the low byte first.
+  if (bitsPerPixel != 32 || byteOrder != 0 || bytes.size() < pixels + qint64(bytesPerLine) * height) return {};
+  return QImage(reinterpret_cast<const uchar*>(bytes.constData()) + pixels, int(width), int(height),
+                qsizetype(bytesPerLine), QImage::Format_RGB32)
+      .copy();
+}
+
 class DesktopProcessTest : public QObject {
   Q_OBJECT
 
@@ -83,7 +107,7 @@ class DesktopProcessTest : public QObject {
   // Where in `area` of the screen the pixels of the focus frame are; an
   // empty rectangle when there are none (or the screen cannot be read).
   QRect FocusFrameIn(const QRect& area) const {
-    const QImage screen = desktop_.Screen();
+    const QImage screen = ScreenOf(desktop_);
     QRect found;
     for (int y = area.top(); y <= area.bottom() && y < screen.height(); ++y)
       for (int x = area.left(); x <= area.right() && x < screen.width(); ++x)
@@ -324,7 +348,7 @@ class DesktopProcessTest : public QObject {
   // it), where Space presses the button and the player ends.
   void tabAndSpaceReachTheButtons() {
     QVERIFY(home_.WriteStartSettings());
-    QVERIFY(!desktop_.Screen().isNull());
+    QVERIFY(!ScreenOf(desktop_).isNull());
     QProcess player;
     Start(player);
     QVERIFY(player.waitForStarted(SafetyMs));
