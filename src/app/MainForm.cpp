@@ -120,6 +120,21 @@ const ButtonRow Buttons[] = {
     {"Color95Button9", {406, 270, 109, 24}, ActionId::Exit, nullptr, Picture::None, Menu::None, Enabled::FromAction, Click::Silent, RightSide},
 };
 
+// Tab goes from the list to the buttons in reading order, as they sit in the
+// smallest window (a larger one keeps their order): top to bottom, and left
+// to right along a line; from the last button it comes back to the list.
+// Disabled buttons are passed over.
+void OrderFocus(QWidget& list, std::vector<std::pair<QRect, QWidget*>> buttons) {
+  std::ranges::stable_sort(buttons, [](const auto& a, const auto& b) {
+    return std::pair(a.first.top(), a.first.left()) < std::pair(b.first.top(), b.first.left());
+  });
+  QWidget* previous = &list;
+  for (const auto& [at, button] : buttons) {
+    QWidget::setTabOrder(previous, button);
+    previous = button;
+  }
+}
+
 }  // namespace
 
 int TMainForm::OpenSoundDevice() { return SND_Init(-1, 44100, 0, nullptr); }
@@ -382,8 +397,10 @@ void TMainForm::BuildMenus() {
   connect(list_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { listMenu_->popup(list_->viewport()->mapToGlobal(at)); });
 
+  std::vector<std::pair<QRect, QWidget*>> buttons;
   for (const ButtonRow& row : Buttons) {
     auto* button = new DarkButton(this);
+    buttons.emplace_back(row.geometry, button);
     button->setObjectName(QString::fromLatin1(row.name));
     button->setGeometry(row.geometry);
     Place(button, row.follow);
@@ -411,6 +428,7 @@ void TMainForm::BuildMenus() {
         connect(button, &QPushButton::clicked, this, &TMainForm::PlayClick);
     }
   }
+  OrderFocus(*list_, std::move(buttons));
 
   tray_ = new WindowTray(*this, dialogs_, ApplicationTitle, *trayMenu_,
                          [this] { actions_->Execute(ActionId::Restore); });

@@ -80,6 +80,9 @@ TMusicOptionsForm::TMusicOptionsForm(UserDialogs& dialogs, QWidget* parent)
   nextButton_->setObjectName(QStringLiteral("Color95Button9"));
   nextButton_->setGeometry(222, 215, 109, 24);
   nextButton_->setText(QStringLiteral("Далее >>"));
+  // Return and Enter press it unless the site button has the keyboard; the
+  // dialog opens with the keyboard here.
+  nextButton_->setDefault(true);
   connect(nextButton_, &QPushButton::clicked, this, &QDialog::close);
 }
 

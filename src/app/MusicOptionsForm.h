@@ -1,7 +1,8 @@
 // The start-up notice: a small dialog telling the user, in Russian, that this
 // is a test version. Its check box decides whether it shows at start; the
 // box and the dialog's placement are stored in the "Warn" settings group
-// whenever the dialog closes.
+// whenever the dialog closes. "Далее >>" is the default button: Return goes
+// on, Escape closes it as well.
 #pragma once
 
 #include <QDialog>

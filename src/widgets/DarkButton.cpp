@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace app {
@@ -13,10 +14,17 @@ constexpr QColor HoverFace(62, 62, 62);
 constexpr QColor PressedFace(12, 12, 12);
 constexpr QColor Edge(96, 96, 96);
 constexpr QColor HoverEdge(170, 170, 170);
+constexpr QColor FocusEdge(255, 255, 128);
 constexpr QColor Text(255, 255, 255);
 constexpr QColor DisabledText(110, 110, 110);
 constexpr int PictureSize = 16;
 constexpr int Margin = 4;
+
+// Return, or Enter of the keypad, alone: the keys that press a button at once.
+bool IsEnterKey(const QKeyEvent& event) {
+  const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+  return modifiers == Qt::NoModifier && (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter);
+}
 
 // A caption from an action's menu text: the part before the key's tab.
 QString CaptionOf(const QAction& action) { return action.text().section(u'\t', 0, 0); }
@@ -25,7 +33,7 @@ QString CaptionOf(const QAction& action) { return action.text().section(u'\t', 0
 
 DarkButton::DarkButton(QWidget* parent) : QPushButton(parent) {
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(Qt::TabFocus);
   setAttribute(Qt::WA_Hover);
 }
 
@@ -57,13 +65,43 @@ void DarkButton::leaveEvent(QEvent* event) {
   QPushButton::leaveEvent(event);
 }
 
+// Space is QAbstractButton's: down on the press, clicked on the release,
+// auto-repeats ignored. Return and Enter click at once, as a dialog's
+// default button does, but one click per press: held down, they repeat. A
+// click emits pressed() first, so a menu opens as it does under the mouse.
+// These keys stop here, so that none reaches the window behind the button.
+void DarkButton::keyPressEvent(QKeyEvent* event) {
+  const bool opensMenu = menu() && event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier;
+  if (IsEnterKey(*event) || opensMenu) {
+    if (!event->isAutoRepeat()) click();
+    event->accept();
+    return;
+  }
+  QPushButton::keyPressEvent(event);
+}
+
+void DarkButton::keyReleaseEvent(QKeyEvent* event) {
+  if (IsEnterKey(*event)) {
+    event->accept();
+    return;
+  }
+  QPushButton::keyReleaseEvent(event);
+}
+
 void DarkButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const bool active = isEnabled() && hovered_;
   const QRect frame = rect().adjusted(0, 0, -1, -1);
   painter.fillRect(rect(), isDown() ? PressedFace : active ? HoverFace : Face);
-  painter.setPen(active ? HoverEdge : Edge);
-  painter.drawRect(frame);
+  if (hasFocus()) {
+    // Two lines wide, so that the frame stands out from the hover edge.
+    painter.setPen(FocusEdge);
+    painter.drawRect(frame);
+    painter.drawRect(frame.adjusted(1, 1, -1, -1));
+  } else {
+    painter.setPen(active ? HoverEdge : Edge);
+    painter.drawRect(frame);
+  }
 
   QRect content = rect().adjusted(Margin, 0, -Margin, 0);
   if (menu()) {

@@ -1,6 +1,9 @@
 // The main window's and the notice's buttons: dark face, white text, an
 // optional small picture (left or right of the text), a hand cursor and a
 // lighter face under the mouse. A button with a menu drops it down.
+// Tab reaches the button (a click does not take the keyboard from where it
+// is); with the keyboard it shows a pale yellow frame, and Space, Return
+// and Enter press it, once per press; Down opens its menu.
 #pragma once
 
 #include <QIcon>
@@ -28,6 +31,8 @@ class DarkButton : public QPushButton {
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
 
  private:
   QIcon picture_;

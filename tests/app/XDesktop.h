@@ -1,16 +1,22 @@
 // An X server of a test's own (Xvfb) on a display of its own, with a window
 // manager (openbox) and a tray (trayer), and the tools that drive and read
-// it (xdotool, xprop, xwininfo). Shared by the desktop test and the
+// it (xdotool, xprop, xwininfo), and the file its screen's pixels are in.
+// Shared by the desktop test and the
 // benchmarks that run the player on a real X desktop.
 #pragma once
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPoint>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <optional>
 
 namespace fixtures {
@@ -27,16 +33,19 @@ class XDesktop {
     for (const char* program : {"Xvfb", "openbox", "trayer", "xdotool", "xprop", "xwininfo"})
       if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) return false;
     for (int number = 140; number < 200 && display_.isEmpty(); ++number) {
-      if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) continue;
+      if (HeldByALiveServer(LockOf(number))) continue;
       const QString display = QStringLiteral(":%1").arg(number);
       server_.start(QStringLiteral("Xvfb"), {display, QStringLiteral("-screen"), QStringLiteral("0"),
                                              QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
-                                             QStringLiteral("tcp")});
+                                             QStringLiteral("tcp"), QStringLiteral("-fbdir"), frameBuffer_.path()});
       if (!server_.waitForStarted(SafetyMs)) return false;
       const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
       for (int i = 0; i < 100 && server_.state() == QProcess::Running && !QFileInfo::exists(socket); ++i)
         QTest::qWait(50);
-      if (server_.state() == QProcess::Running && QFileInfo::exists(socket)) display_ = display;
+      if (server_.state() == QProcess::Running && QFileInfo::exists(socket)) {
+        display_ = display;
+        number_ = number;
+      }
     }
     if (display_.isEmpty()) return false;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -65,9 +74,11 @@ class XDesktop {
       process->waitForFinished(5000);
     }
   }
+  // A killed server leaves its lock behind; it goes with it here.
   void KillServer() {
     server_.kill();
     server_.waitForFinished(SafetyMs);
+    if (number_ >= 0) QFile::remove(LockOf(number_));
   }
 
   const QString& Display() const { return display_; }
@@ -116,14 +127,31 @@ class XDesktop {
     }
     return std::nullopt;
   }
+  // The file the server keeps the screen's pixels in, as an XWD image.
+  QString FrameBufferFile() const { return frameBuffer_.filePath(QStringLiteral("Xvfb_screen0")); }
+
   void Click(QPoint at) const {
     Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
                                     QStringLiteral("click"), QStringLiteral("1")});
   }
 
  private:
+  static QString LockOf(int number) { return QStringLiteral("/tmp/.X%1-lock").arg(number); }
+  // A display's lock holds its server's process number. A server that is
+  // gone (killed, it could not remove it) holds the display no longer, and
+  // the next one to start there takes the lock over.
+  static bool HeldByALiveServer(const QString& lock) {
+    QFile file(lock);
+    if (!file.open(QIODevice::ReadOnly)) return file.exists();
+    bool ok = false;
+    const qint64 pid = file.readAll().trimmed().toLongLong(&ok);
+    return !ok || pid <= 0 || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+  }
+
   QProcess server_, windowManager_, tray_;
+  QTemporaryDir frameBuffer_;
   QString display_;
+  int number_ = -1;
   QProcessEnvironment environment_;
 };
 

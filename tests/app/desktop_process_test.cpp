@@ -1,9 +1,11 @@
 // The running player on a real X desktop of the test's own: an X server
 // (Xvfb), a window manager (openbox) and a tray (trayer), driven with
 // xdotool and read with xprop and xwininfo. A dialog of the window stays
-// above it and keeps the keyboard through round trips to the tray; the
-// private folder goes when the X server goes away under the player.
+// above it and keeps the keyboard through round trips to the tray; Tab
+// and Space reach the buttons; the private folder goes when the X server
+// goes away under the player.
 #include <QDataStream>
+#include <QImage>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -27,6 +29,32 @@ namespace {
 constexpr int SafetyMs = 30000;
 const QString MainTitle = QStringLiteral("Korvalen // music player test version (beta)");
 const QString NoticeTitle = QStringLiteral("WARNING!");
+// The colour of the frame a button with the keyboard shows.
+constexpr QRgb FocusFrameColour = qRgb(255, 255, 128);
+
+// What the screen of `desktop` shows now; a null image when it cannot be
+// read. The server's frame buffer file is an XWD image: a header of 32-bit
+// big-endian fields (its own size, the size, the pixel byte order, the bits
+// per pixel and bytes per line, the colour map's length...), the colour map
+// of 12-byte entries, then the pixels.
+QImage ScreenOf(const fixtures::XDesktop& desktop) {
+  QFile file(desktop.FrameBufferFile());
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = file.readAll();
+  const auto field = [&](int index) -> quint32 {
+    if (bytes.size() < (index + 1) * 4) return 0;
+    const auto* at = reinterpret_cast<const uchar*>(bytes.constData()) + index * 4;
+    return quint32(at[0]) << 24 | quint32(at[1]) << 16 | quint32(at[2]) << 8 | quint32(at[3]);
+  };
+  const quint32 headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7),
+                bitsPerPixel = field(11), bytesPerLine = field(12), colours = field(19);
+  const qint64 pixels = qint64(headerSize) + qint64(colours) * 12;
+  // Only what this server makes: 32 bits a pixel, the low byte first.
+  if (bitsPerPixel != 32 || byteOrder != 0 || bytes.size() < pixels + qint64(bytesPerLine) * height) return {};
+  return QImage(reinterpret_cast<const uchar*>(bytes.constData()) + pixels, int(width), int(height),
+                qsizetype(bytesPerLine), QImage::Format_RGB32)
+      .copy();
+}
 
 class DesktopProcessTest : public QObject {
   Q_OBJECT
@@ -66,6 +94,30 @@ class DesktopProcessTest : public QObject {
     };
     return FrameOf(window).size() - QSize(number("Width"), number("Height"));
   }
+  // The window's inside on the screen.
+  QRect InsideRectOf(const QString& window) const {
+    const QString info = desktop_.Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+    const auto number = [&](const char* key) {
+      const QRegularExpressionMatch match =
+          QRegularExpression(QString::fromLatin1(key) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
+      return match.hasMatch() ? match.captured(1).toInt() : 0;
+    };
+    return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
+  }
+  // Where in `area` of the screen the pixels of the focus frame are; an
+  // empty rectangle when there are none (or the screen cannot be read).
+  QRect FocusFrameIn(const QRect& area) const {
+    const QImage screen = ScreenOf(desktop_);
+    QRect found;
+    for (int y = area.top(); y <= area.bottom() && y < screen.height(); ++y)
+      for (int x = area.left(); x <= area.right() && x < screen.width(); ++x)
+        if (screen.pixel(x, y) == FocusFrameColour) found |= QRect(x, y, 1, 1);
+    return found;
+  }
+  void Key(const char* keys) const {
+    desktop_.Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)});
+  }
+
   // The window manager's title bar, double-clicked: maximised, or back.
   void ToggleMaximised(const QString& window) const {
     const QRect frame = FrameOf(window);
@@ -288,6 +340,41 @@ class DesktopProcessTest : public QObject {
     QCOMPARE(player.exitStatus(), QProcess::NormalExit);
     QCOMPARE(player.exitCode(), 0);
     QVERIFY(QDir(home_.Temporary()).isEmpty());
+  }
+
+  // The keyboard of the X server: Tab from the list brings the frame to the
+  // first button (Manage list, right of the panels), Shift+Tab back takes
+  // it away, Shift+Tab once more brings it to the last button (Exit!, below
+  // it), where Space presses the button and the player ends.
+  void tabAndSpaceReachTheButtons() {
+    QVERIFY(home_.WriteStartSettings());
+    QVERIFY(!ScreenOf(desktop_).isNull());
+    QProcess player;
+    Start(player);
+    QVERIFY(player.waitForStarted(SafetyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(desktop_.Window(MainTitle), SafetyMs);
+    const QString window = *desktop_.Window(MainTitle);
+    QTRY_VERIFY_WITH_TIMEOUT(desktop_.ActiveWindow() == window.toULongLong(), SafetyMs);
+    QTest::qWait(300);  // the window manager has placed it
+    const QRect inside = InsideRectOf(window);
+    QVERIFY(inside.isValid());
+    const QSize button(109, 24);
+    QCOMPARE(FocusFrameIn(inside), QRect());
+    Key("Tab");
+    QTRY_COMPARE_WITH_TIMEOUT(FocusFrameIn(inside).size(), button, SafetyMs);
+    const QRect manage = FocusFrameIn(inside);
+    QVERIFY(manage.left() > inside.center().x());
+    Key("shift+Tab");
+    QTRY_COMPARE_WITH_TIMEOUT(FocusFrameIn(inside), QRect(), SafetyMs);
+    Key("shift+Tab");
+    QTRY_COMPARE_WITH_TIMEOUT(FocusFrameIn(inside).size(), button, SafetyMs);
+    const QRect exit = FocusFrameIn(inside);
+    QVERIFY(exit.top() > manage.bottom());
+    QVERIFY(std::abs(exit.left() - manage.left()) <= 1);
+    Key("space");
+    QVERIFY2(player.waitForFinished(SafetyMs), "Space on Exit! did not end the player");
+    QCOMPARE(player.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(player.exitCode(), 0);
   }
 
   // The X server dies under the player: the player ends (with its error

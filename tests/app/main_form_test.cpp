@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <memory>
 
+#include "../support/AudioFixtures.h"
 #include "ActionList.h"
 #include "CommandLine.h"
 #include "DarkButton.h"
@@ -69,6 +71,32 @@ struct Start {
   }
   bool Run(ActionId id) { return form->Actions().Execute(id); }
 };
+
+// What has the keyboard: "list", a button's caption, or another widget's name.
+QString Focused(Start& start) {
+  QWidget* focused = QApplication::focusWidget();
+  if (focused == &start.List()) return QStringLiteral("list");
+  if (const auto* button = qobject_cast<QAbstractButton*>(focused)) return button->text();
+  return focused ? focused->objectName() : QStringLiteral("nothing");
+}
+
+// A key held down: its press, the auto-repeats a keyboard sends while it is
+// held (a release and a press each, as X does), and its release.
+void HoldKey(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers, int repeats) {
+  const QString text = key == Qt::Key_Space  ? QStringLiteral(" ")
+                       : key == Qt::Key_Down ? QString()
+                                             : QStringLiteral("\r");
+  const auto send = [&](QEvent::Type type, bool autoRepeat) {
+    QKeyEvent event(type, key, modifiers, text, autoRepeat);
+    QApplication::sendEvent(target, &event);
+  };
+  send(QEvent::KeyPress, false);
+  for (int i = 0; i < repeats; ++i) {
+    send(QEvent::KeyRelease, true);
+    send(QEvent::KeyPress, true);
+  }
+  send(QEvent::KeyRelease, false);
+}
 
 QImage PictureOf(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
 
@@ -978,6 +1006,194 @@ class MainFormTest : public QObject {
       QCOMPARE(checked(), QString::fromUtf8(change.marked));
     }
     QTRY_COMPARE_WITH_TIMEOUT(label->text(), name, app::PlayerControl::VolumeNoticeMs * 3);
+  }
+
+  // Tab goes from the list through every enabled button, in reading order
+  // as they sit on the window, and back to the list; Shift+Tab the other
+  // way. Which buttons are enabled follows the list and the playing.
+  void tabReachesEveryEnabledButtonInOrder_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("playing");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("empty list") << 0 << false << QStringList{"Manage list", "Open && play", "Exit!"};
+    QTest::newRow("a middle row selected")
+        << 3 << false << QStringList{"Manage list", "Play list", "Open && play", "Previous", "Next", "Exit!"};
+    QTest::newRow("a middle song playing")
+        << 3 << true
+        << QStringList{"Manage list", "Save song", "Play list", "Pause play", "Stop play", "Open && play",
+                       "Previous", "Next", "Exit!"};
+  }
+  void tabReachesEveryEnabledButtonInOrder() {
+    QFETCH(int, rows);
+    QFETCH(bool, playing);
+    QFETCH(QStringList, order);
+    Start start;
+    start.Show();
+    QVERIFY(QTest::qWaitForWindowActive(start.form.get()));
+    std::vector<std::string> songs;
+    for (int i = 0; i < rows; ++i) {
+      songs.push_back(Bytes(QStringLiteral("tab%1.wav").arg(i)));
+      fixtures::writeWav16(songs.back(), 44100, 2, std::vector<std::int16_t>(44100 * 2 * 20, 500));
+    }
+    start.Add(songs);
+    if (rows > 0) start.List().SelectRow(1);
+    if (playing) {
+      QVERIFY(start.Run(ActionId::Play));
+      QTRY_COMPARE_WITH_TIMEOUT(start.form->Player().CurrentStatus(), app::PlayerControl::Status::Playing, SafetyMs);
+    }
+    start.form->Actions().UpdateAll();
+    for (const bool forward : {true, false}) {
+      start.List().setFocus(Qt::OtherFocusReason);
+      QCOMPARE(Focused(start), QStringLiteral("list"));
+      QStringList expected = order;
+      if (!forward) std::reverse(expected.begin(), expected.end());
+      expected << QStringLiteral("list");
+      QStringList visited;
+      while (visited.size() < expected.size()) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        visited << Focused(start);
+      }
+      QCOMPARE(visited, expected);
+    }
+  }
+
+  // Space, Return and Enter on a focused button press it once however long
+  // they are held: a command runs once, the drop-down button opens its
+  // menu once (Down too). The key goes no further: the list behind keeps
+  // its row and is not activated.
+  void keysPressTheFocusedButtonOnce_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    const int none = Qt::NoModifier, keypad = Qt::KeypadModifier;
+    QTest::newRow("Return on Open & play") << "Color95Button6" << int(Qt::Key_Return) << none;
+    QTest::newRow("keypad Enter on Open & play") << "Color95Button6" << int(Qt::Key_Enter) << keypad;
+    QTest::newRow("Space on Open & play") << "Color95Button6" << int(Qt::Key_Space) << none;
+    QTest::newRow("Return on Manage list") << "Color95Button1" << int(Qt::Key_Return) << none;
+    QTest::newRow("Space on Manage list") << "Color95Button1" << int(Qt::Key_Space) << none;
+    QTest::newRow("Down on Manage list") << "Color95Button1" << int(Qt::Key_Down) << none;
+  }
+  void keysPressTheFocusedButtonOnce() {
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    Start start;
+    start.Show();
+    QVERIFY(QTest::qWaitForWindowActive(start.form.get()));
+    start.Add({Bytes("a.mod"), Bytes("b.mod")});
+    start.List().SelectRow(0);
+    QSignalSpy activated(&start.List(), &QAbstractItemView::activated);
+    auto* pressed = start.form->findChild<app::DarkButton*>(button);
+    QVERIFY(pressed);
+    QSignalSpy presses(pressed, &QAbstractButton::pressed);
+    QMenu& menu = start.form->ManageMenu();
+    QSignalSpy menuShown(&menu, &QMenu::aboutToShow);
+    // The menu may hold the key press in a loop of its own until it closes.
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, &menu, [&menu] {
+      if (menu.isVisible()) menu.hide();
+    });
+    closer.start(20);
+    pressed->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), pressed);
+    HoldKey(pressed, Qt::Key(key), Qt::KeyboardModifiers(modifiers), 3);
+    QTest::qWait(100);
+    QCOMPARE(presses.count(), 1);
+    if (pressed->menu()) {
+      QCOMPARE(menuShown.count(), 1);
+      QVERIFY(start.dialogs.fileRequests.empty());
+    } else {
+      QCOMPARE(start.dialogs.fileRequests.size(), 1u);
+      QCOMPARE(menuShown.count(), 0);
+    }
+    QCOMPARE(start.List().SelectedIndex(), 0);
+    QCOMPARE(activated.count(), 0);
+  }
+
+  // Return, Enter and Space on the list press no button.
+  void keysOnTheListPressNoButton() {
+    Start start;
+    start.Show();
+    QVERIFY(QTest::qWaitForWindowActive(start.form.get()));
+    start.Add({Bytes("a.mod"), Bytes("b.mod")});
+    start.List().SelectRow(0);
+    start.List().setCurrentIndex(start.List().model()->index(0, 0));
+    std::vector<std::unique_ptr<QSignalSpy>> presses;
+    for (app::DarkButton* button : start.form->findChildren<app::DarkButton*>(Qt::FindDirectChildrenOnly))
+      presses.push_back(std::make_unique<QSignalSpy>(button, &QAbstractButton::pressed));
+    QCOMPARE(presses.size(), 11u);
+    start.List().setFocus(Qt::OtherFocusReason);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) QTest::keyClick(&start.List(), key);
+    for (const auto& spy : presses) QCOMPARE(spy->count(), 0);
+    QVERIFY(start.dialogs.fileRequests.empty());
+  }
+
+  // The window's own keys work while a button has the keyboard.
+  void windowKeysWorkWithAButtonFocused_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("done");
+    QTest::newRow("Delete removes the row") << int(Qt::Key_Delete) << int(Qt::NoModifier) << "deleted";
+    QTest::newRow("Ctrl+F opens the filter") << int(Qt::Key_F) << int(Qt::ControlModifier) << "filter";
+    QTest::newRow("Ctrl+Ins asks for a folder") << int(Qt::Key_Insert) << int(Qt::ControlModifier) << "folder";
+  }
+  void windowKeysWorkWithAButtonFocused() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, done);
+    Start start;
+    start.Show();
+    QVERIFY(QTest::qWaitForWindowActive(start.form.get()));
+    start.Add({Bytes("a.mod"), Bytes("b.mod")});
+    start.List().SelectRow(0);
+    start.form->Actions().UpdateAll();
+    auto* manage = start.form->findChild<app::DarkButton*>(QStringLiteral("Color95Button1"));
+    manage->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), manage);
+    QTest::keyClick(manage, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    if (done == "deleted") QCOMPARE(start.Names(), std::vector<std::string>{"b.mod"});
+    if (done == "filter") QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("ListFilter"));
+    if (done == "folder") {
+      QCOMPARE(start.dialogs.fileRequests.size(), 1u);
+      QCOMPARE(start.dialogs.fileRequests[0].mode, app::FileDialogOptions::Mode::OpenFolder);
+    }
+  }
+
+  // The notice opens with "Далее >>" as its default button: Return and
+  // Enter go on, from the check box too; Escape closes it without it; Return
+  // on the site button, tabbed to, opens the site and stays.
+  void noticeTakesReturnForItsDefaultButton_data() {
+    QTest::addColumn<int>("tabs");  // from the opening focus
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("goesOn");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("Return") << 0 << int(Qt::Key_Return) << true << true;
+    QTest::newRow("Enter") << 0 << int(Qt::Key_Enter) << true << true;
+    QTest::newRow("Return from the check box") << 2 << int(Qt::Key_Return) << true << true;
+    QTest::newRow("Escape") << 0 << int(Qt::Key_Escape) << false << true;
+    QTest::newRow("Return on the site button") << 1 << int(Qt::Key_Return) << false << false;
+  }
+  void noticeTakesReturnForItsDefaultButton() {
+    QFETCH(int, tabs);
+    QFETCH(int, key);
+    QFETCH(bool, goesOn);
+    QFETCH(bool, closes);
+    Start start({}, /*showNotice=*/true);
+    bool checked = false;
+    start.dialogs.onModal = [&](QDialog& dialog) {
+      auto& notice = static_cast<app::TMusicOptionsForm&>(dialog);
+      QVERIFY(QTest::qWaitForWindowActive(&notice));
+      QCOMPARE(QApplication::focusWidget(), notice.NextButton());
+      for (int i = 0; i < tabs; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QSignalSpy next(notice.NextButton(), &QAbstractButton::clicked);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+      QCOMPARE(next.count(), goesOn ? 1 : 0);
+      QCOMPARE(!notice.isVisible(), closes);
+      QCOMPARE(start.dialogs.openedUrls.size(), std::size_t(!goesOn && !closes));
+      checked = true;
+    };
+    start.Show();
+    QVERIFY(checked);
   }
 
   void errorBoxTextEndsWithAFullStop_data() {
