@@ -268,7 +268,8 @@ class PlayModeTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(shufflesSignalled_, (QList<bool>{true, false, true}), SafetyMs);
     QCOMPARE(playerctl({QStringLiteral("loop")}), QStringLiteral("Playlist"));
 
-    // An unknown loop status, then a shuffle change to know the first was
+    // An unknown loop status (the words are the three, in that case) is
+    // answered and passed over; a shuffle change after it shows when it was
     // taken: the repeat mode is as it was, and nothing was told of it.
     const auto set = [&](const char* property, const char* value) {
       return Run(QStringLiteral("gdbus"),
@@ -278,8 +279,8 @@ class PlayModeTest : public QObject {
                   QString::fromLatin1(property), QString::fromLatin1(value)},
                  address);
     };
-    for (const char* bad : {"<'Bogus'>", "<'playlist'>", "<''>"}) QVERIFY(!set("LoopStatus", bad).startsWith("failed: no answer"));
-    QVERIFY(!set("Shuffle", "<false>").startsWith(QStringLiteral("failed")));
+    for (const char* bad : {"<'Bogus'>", "<'track'>", "<''>"}) QCOMPARE(set("LoopStatus", bad), QStringLiteral("()"));
+    QCOMPARE(set("Shuffle", "<false>"), QStringLiteral("()"));
     QTRY_VERIFY_WITH_TIMEOUT(!player.Control().PlayMode().shuffle, SafetyMs);
     QVERIFY(player.Control().PlayMode() == (PlayMode{Repeat::List, false}));
     QCOMPARE(Checked(menu), QStringList{"Repeat list"});
