@@ -372,8 +372,10 @@ void TMainForm::KeepPlayMode() {
   connect(player_, &PlayerControl::playModeChanged, this, [this, repeatName, shuffleName, kept = mode]() mutable {
     const playback::PlayMode& now = player_->PlayMode();
     if (now == kept) return;
-    if (now.repeat != kept.repeat)
-      storage_.WriteString(repeatName, QString::fromLatin1(playback::RepeatName(now.repeat).data(), qsizetype(playback::RepeatName(now.repeat).size())));
+    if (now.repeat != kept.repeat) {
+      const std::string_view name = playback::RepeatName(now.repeat);
+      storage_.WriteString(repeatName, QString::fromLatin1(name.data(), qsizetype(name.size())));
+    }
     if (now.shuffle != kept.shuffle) storage_.WriteBool(shuffleName, now.shuffle);
     kept = now;
   });
