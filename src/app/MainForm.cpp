@@ -25,6 +25,7 @@
 #include "ListFacts.h"
 #include "FlatProgressBar.h"
 #include "MusicOptionsForm.h"
+#include "PlayModeMenu.h"
 #include "PlayerControl.h"
 #include "Sndlib.h"
 #include "UserDialogs.h"
@@ -207,6 +208,7 @@ void TMainForm::FormCreate() {
   bool ok = false;
   const double level = storage_.ReadString(QStringLiteral("Volume")).toDouble(&ok);
   if (ok) volume_->SetLevel(level);
+  KeepPlayMode();
   notifyAction_->setChecked(storage_.ReadBool(NotifyName, false));
   list_->InitColumns();
 }
@@ -364,6 +366,38 @@ void TMainForm::BuildVolumeMenu() {
   trayMenu_->insertMenu(before, menu);
 }
 
+void TMainForm::BuildPlayModeMenus() {
+  playModes_ = new PlayModeMenu(*player_, this);
+  manageMenu_->addSeparator();
+  manageMenu_->addMenu(playModes_->MakeMenu(manageMenu_));
+  // Before the separator above Exit, as Volume.
+  const QList<QAction*> items = trayMenu_->actions();
+  QAction* before = items.size() >= 2 ? items[items.size() - 2] : nullptr;
+  trayMenu_->insertMenu(before, playModes_->MakeMenu(trayMenu_));
+}
+
+// Repeat and shuffle are written as soon as they change: a mode chosen long
+// ago is not lost with a run that does not close. Stop after the song is for
+// the song that plays only.
+void TMainForm::KeepPlayMode() {
+  const QString repeatName = QStringLiteral("Repeat");
+  const QString shuffleName = QStringLiteral("Shuffle");
+  playback::PlayMode mode;
+  mode.repeat = playback::RepeatNamed(storage_.ReadString(repeatName).toStdString()).value_or(playback::Repeat::None);
+  mode.shuffle = storage_.ReadBool(shuffleName, false);
+  player_->SetPlayMode(mode);
+  connect(player_, &PlayerControl::playModeChanged, this, [this, repeatName, shuffleName, kept = mode]() mutable {
+    const playback::PlayMode& now = player_->PlayMode();
+    if (now == kept) return;
+    if (now.repeat != kept.repeat) {
+      const std::string_view name = playback::RepeatName(now.repeat);
+      storage_.WriteString(repeatName, QString::fromLatin1(name.data(), qsizetype(name.size())));
+    }
+    if (now.shuffle != kept.shuffle) storage_.WriteBool(shuffleName, now.shuffle);
+    kept = now;
+  });
+}
+
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Wheel && (watched == leftChannel_ || watched == rightChannel_)) {
     if (!closed_) volume_->Wheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
@@ -383,6 +417,7 @@ void TMainForm::BuildMenus() {
   manageMenu_ = new QMenu(this);
   manageMenu_->setObjectName(QStringLiteral("ManageMenu"));
   actions_->FillMenu(*manageMenu_, ManageMenuItems);
+  BuildPlayModeMenus();
   notifyAction_ = new QAction(QStringLiteral("Notify when a song starts"), this);
   notifyAction_->setObjectName(QStringLiteral("NotifyAction"));
   notifyAction_->setCheckable(true);

@@ -30,6 +30,7 @@ class ErrorBoxes;
 class FileDialogMemory;
 class ListFacts;
 class PlayerControl;
+class PlayModeMenu;
 class VolumeControl;
 class TMusicOptionsForm;
 class UserDialogs;
@@ -86,6 +87,7 @@ class TMainForm : public QWidget {
   playlist::PlayListCommands& Commands() { return *commands_; }
   PlayerControl& Player() { return *player_; }
   VolumeControl& Volume() { return *volume_; }
+  PlayModeMenu& PlayModes() { return *playModes_; }
   const PlaybackState& Playback() const;
   QMenu& ManageMenu() { return *manageMenu_; }
   QMenu& ListMenu() { return *listMenu_; }
@@ -128,6 +130,10 @@ class TMainForm : public QWidget {
   void BindActions();
   void BindPlayerKeys();
   void BuildVolumeMenu();
+  // The play mode's menu in the Manage list menu and in the tray menu.
+  void BuildPlayModeMenus();
+  // The play mode the player was left in, and kept from now on.
+  void KeepPlayMode();
   void RestoreStorage();
   void SaveStorage();
   void PlayClick();
@@ -158,6 +164,7 @@ class TMainForm : public QWidget {
   SoundOpener openSound_;
   PlayerControl* player_ = nullptr;
   VolumeControl* volume_ = nullptr;
+  PlayModeMenu* playModes_ = nullptr;
   std::unique_ptr<EntryActions> entryActions_;
   std::unique_ptr<ListFacts> listFacts_;
   SND_HANDLE lookedAtChannel_ = 0;  // the song whose row was last looked at again

@@ -73,6 +73,7 @@ MediaControls::MediaControls(TMainForm& window, QObject* parent)
   connect(model, &QAbstractItemModel::rowsRemoved, this, &MediaControls::changed);
   connect(model, &QAbstractItemModel::modelReset, this, &MediaControls::changed);
   connect(&window_.Volume(), &VolumeControl::levelChanged, this, &MediaControls::changed);
+  connect(&window_.Player(), &PlayerControl::playModeChanged, this, &MediaControls::changed);
   connect(&window_.Player(), &PlayerControl::sought, this, [this](std::uint64_t frame) {
     emit changed();
     emit seeked(FramesToMicroseconds(frame));
@@ -163,6 +164,8 @@ MediaControls::Properties MediaControls::Current() const {
   now.canGoPrevious = actions.Update(ActionId::Prev);
   now.canSeek = player.Controller().CanSeek();
   now.volume = window_.Volume().Level();
+  now.loopStatus = LoopStatusOf(player.PlayMode().repeat);
+  now.shuffle = player.PlayMode().shuffle;
   return now;
 }
 
@@ -234,6 +237,46 @@ void MediaControls::SetPosition(const QString& track, std::int64_t position) {
 
 void MediaControls::SetVolume(double level) {
   if (!Closed()) window_.Volume().SetLevel(std::clamp(level, 0.0, 1.0));
+}
+
+namespace {
+
+struct LoopRow {
+  playback::Repeat repeat;
+  const char* status;
+};
+constexpr LoopRow Loops[] = {
+    {playback::Repeat::None, "None"}, {playback::Repeat::Song, "Track"}, {playback::Repeat::List, "Playlist"}};
+
+}  // namespace
+
+QString MediaControls::LoopStatusOf(playback::Repeat repeat) {
+  for (const LoopRow& row : Loops)
+    if (row.repeat == repeat) return QString::fromLatin1(row.status);
+  return QStringLiteral("None");
+}
+
+std::optional<playback::Repeat> MediaControls::RepeatOfLoopStatus(const QString& status) {
+  for (const LoopRow& row : Loops)
+    if (status == QLatin1String(row.status)) return row.repeat;
+  return std::nullopt;
+}
+
+bool MediaControls::SetLoopStatus(const QString& status) {
+  const std::optional<playback::Repeat> repeat = RepeatOfLoopStatus(status);
+  if (!repeat) return false;
+  if (Closed()) return true;
+  playback::PlayMode mode = window_.Player().PlayMode();
+  mode.repeat = *repeat;
+  window_.Player().SetPlayMode(mode);
+  return true;
+}
+
+void MediaControls::SetShuffle(bool shuffle) {
+  if (Closed()) return;
+  playback::PlayMode mode = window_.Player().PlayMode();
+  mode.shuffle = shuffle;
+  window_.Player().SetPlayMode(mode);
 }
 
 bool MediaControls::IsFileAddress(const QString& uri) {

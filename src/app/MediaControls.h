@@ -12,9 +12,11 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "CoverArt.h"
+#include "PlayMode.h"
 #include "SongFacts.h"
 #include "Sndlib.h"
 
@@ -47,6 +49,8 @@ class MediaControls : public QObject {
     bool canPause = false;
     bool canSeek = false;  // a song plays or is paused
     double volume = 1.0;   // the volume's level, 0..1
+    QString loopStatus = QStringLiteral("None");  // the repeat mode: "None", "Track" or "Playlist"
+    bool shuffle = false;
     bool operator==(const Properties&) const = default;
   };
   Properties Current() const;
@@ -68,6 +72,13 @@ class MediaControls : public QObject {
   void SetPosition(const QString& track, std::int64_t position);
   // The volume's level, clamped to 0..1.
   void SetVolume(double level);
+  // The repeat mode by its loop status; false, and nothing changed, for a
+  // name that is none of the three.
+  bool SetLoopStatus(const QString& status);
+  void SetShuffle(bool shuffle);
+  // The loop status that names a repeat mode, and back.
+  static QString LoopStatusOf(playback::Repeat repeat);
+  static std::optional<playback::Repeat> RepeatOfLoopStatus(const QString& status);
 
   // Adds the file (or a play list's entries) of a file:// address as new
   // last rows and plays the first of them; false for any other address.

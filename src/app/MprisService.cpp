@@ -58,6 +58,8 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   Q_PROPERTY(double MinimumRate READ Rate)
   Q_PROPERTY(double MaximumRate READ Rate)
   Q_PROPERTY(double Volume READ Volume WRITE setVolume)
+  Q_PROPERTY(QString LoopStatus READ LoopStatus WRITE setLoopStatus)
+  Q_PROPERTY(bool Shuffle READ Shuffle WRITE setShuffle)
   Q_PROPERTY(QVariantMap Metadata READ Metadata)
   Q_PROPERTY(qlonglong Position READ Position)
   Q_PROPERTY(bool CanGoNext READ CanGoNext)
@@ -79,6 +81,19 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   void setVolume(double level) {
     MediaControls* controls = &controls_;
     QMetaObject::invokeMethod(controls, [controls, level] { controls->SetVolume(level); }, Qt::QueuedConnection);
+  }
+  QString LoopStatus() const { return controls_.Current().loopStatus; }
+  // A loop status that is none of the three is passed over: Qt answers a
+  // property's Set itself, with no way for the setter to reply with an error.
+  void setLoopStatus(const QString& status) {
+    if (!MediaControls::RepeatOfLoopStatus(status)) return;
+    MediaControls* controls = &controls_;
+    QMetaObject::invokeMethod(controls, [controls, status] { controls->SetLoopStatus(status); }, Qt::QueuedConnection);
+  }
+  bool Shuffle() const { return controls_.Current().shuffle; }
+  void setShuffle(bool shuffle) {
+    MediaControls* controls = &controls_;
+    QMetaObject::invokeMethod(controls, [controls, shuffle] { controls->SetShuffle(shuffle); }, Qt::QueuedConnection);
   }
   QVariantMap Metadata() const { return controls_.Current().metadata; }
   qlonglong Position() const { return controls_.PositionMicroseconds(); }
@@ -248,6 +263,8 @@ void MprisService::SendChanges() {
   if (now.canPause != sent_.canPause) changed.insert(QStringLiteral("CanPause"), now.canPause);
   if (now.canSeek != sent_.canSeek) changed.insert(QStringLiteral("CanSeek"), now.canSeek);
   if (now.volume != sent_.volume) changed.insert(QStringLiteral("Volume"), now.volume);
+  if (now.loopStatus != sent_.loopStatus) changed.insert(QStringLiteral("LoopStatus"), now.loopStatus);
+  if (now.shuffle != sent_.shuffle) changed.insert(QStringLiteral("Shuffle"), now.shuffle);
   sent_ = now;
   if (changed.isEmpty()) return;
   QDBusMessage signal = QDBusMessage::createSignal(ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),

@@ -5,9 +5,9 @@
 //
 // Properties are sent in PropertiesChanged when they change (a song starts
 // or ends, pause, resume, stop, list play moves on, a command becomes
-// possible or not, the volume); the position is only read when asked for,
-// and a seek from any side is told by the Seeked signal. Without a session
-// bus nothing happens at all.
+// possible or not, the volume, the loop status, shuffle); the position is
+// only read when asked for, and a seek from any side is told by the Seeked
+// signal. Without a session bus nothing happens at all.
 #pragma once
 
 #include <QDBusConnection>

@@ -399,12 +399,14 @@ class MainFormTest : public QObject {
     QTest::newRow("manage list") << "ManageMenu"
         << QStringList{"Add to list\tIns", QStringLiteral("Add folder\u2026\tCtrl+Ins"), "Del from list\tDel", "Load list\tCtrl+L", "Save list\tCtrl+S",
                        "Clear list", "-", "Move up\tCtrl+Up", "Move down\tCtrl+Down", "Shuffle list", "Sort alp..",
-                       "-", "Remove N/A files", "Remove Dub. files", "-", "Notify when a song starts"};
+                       "-", "Remove N/A files", "Remove Dub. files", "-", "Play mode", "-", "Notify when a song starts"};
     QTest::newRow("tray") << "TrayMenu"
         << QStringList{"Restore main window", "-", "Play list\tCtrl+L", "Stop play\tCtrl+S", "Pause play\tCtrl+P",
-                       "Next song\tCtrl+Right", "Previous song\tCtrl+Left", "Volume", "Notify when a song starts", "-", "Exit!"};
+                       "Next song\tCtrl+Right", "Previous song\tCtrl+Left", "Volume", "Play mode", "Notify when a song starts", "-", "Exit!"};
     QTest::newRow("list") << "ListMenu"
         << QStringList{"Play from here", "Play song", "Play list\tCtrl+L", "-", "Edit MP3 tag", "Goto folder"};
+    QTest::newRow("play mode") << "PlayModeMenu"
+        << QStringList{"Repeat off", "Repeat song", "Repeat list", "-", "Shuffle", "-", "Stop after this song"};
   }
   void menusOfferTheirCommands() {
     QFETCH(QString, menu);

@@ -1,9 +1,10 @@
 // The running player driven from outside through its media controls on a
 // private session bus: a real MPRIS client (playerctl) and plain D-Bus calls
 // play, skip, pause, resume and stop it, seek, set the volume, open a file,
-// raise it and quit it, and the PropertiesChanged and Seeked signals tell
-// each change; the track list seen and played by gdbus and dbus-send, its
-// changes by dbus-monitor, and the song's picture.
+// raise it and quit it, set its play mode (kept when it is killed), and the
+// PropertiesChanged and Seeked signals tell each change; the track list seen
+// and played by gdbus and dbus-send, its changes by dbus-monitor, and the
+// song's picture.
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -246,6 +247,45 @@ class MprisProcessTest : public QObject {
     QVERIFY(saved.contains("Placement="));  // the window's place was saved
     QVERIFY(saved.contains("Volume=0.30"));
     QTRY_VERIFY_WITH_TIMEOUT(!bus_->interface()->isServiceRegistered(Service), SafetyMs);
+  }
+
+  // The play mode set from outside is in the settings at once: a player
+  // that is killed has it at its next start, and tells it.
+  void playModeSurvivesAKill() {
+    const auto start = [this](QProcess& player) {
+      player.setProcessEnvironment(Environment());
+      player.setProcessChannelMode(QProcess::ForwardedChannels);
+      player.start(QStringLiteral(KORVALEN_PLAYER_PATH), QStringList());
+      return player.waitForStarted(SafetyMs);
+    };
+    const auto saved = [this] {
+      QFile settings(home_.SettingsPath());
+      return settings.open(QIODevice::ReadOnly) ? settings.readAll() : QByteArray();
+    };
+    {
+      QProcess player;
+      QVERIFY(start(player));
+      QTRY_VERIFY_WITH_TIMEOUT(bus_->interface()->isServiceRegistered(Service), SafetyMs);
+      QCOMPARE(Playerctl({QStringLiteral("loop")}), QStringLiteral("None"));
+      QCOMPARE(Playerctl({QStringLiteral("loop"), QStringLiteral("Playlist")}), QString());
+      QCOMPARE(Playerctl({QStringLiteral("shuffle"), QStringLiteral("On")}), QString());
+      QTRY_VERIFY_WITH_TIMEOUT(saved().contains("Repeat=List") && saved().contains("Shuffle=True"), SafetyMs);
+      player.kill();
+      QVERIFY(player.waitForFinished(SafetyMs));
+      QTRY_VERIFY_WITH_TIMEOUT(!bus_->interface()->isServiceRegistered(Service), SafetyMs);
+    }
+    QProcess player;
+    QVERIFY(start(player));
+    QTRY_VERIFY_WITH_TIMEOUT(bus_->interface()->isServiceRegistered(Service), SafetyMs);
+    QCOMPARE(Property(PlayerInterface, QStringLiteral("LoopStatus")).toString(), QStringLiteral("Playlist"));
+    QCOMPARE(Property(PlayerInterface, QStringLiteral("Shuffle")).toBool(), true);
+    // The other tests' lists play in order, once.
+    QCOMPARE(Playerctl({QStringLiteral("loop"), QStringLiteral("None")}), QString());
+    QCOMPARE(Playerctl({QStringLiteral("shuffle"), QStringLiteral("Off")}), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(saved().contains("Repeat=None") && saved().contains("Shuffle=False"), SafetyMs);
+    QCOMPARE(Call(RootInterface, QStringLiteral("Quit")).type(), QDBusMessage::ReplyMessage);
+    QVERIFY(player.waitForFinished(SafetyMs));
+    QCOMPARE(player.exitCode(), 0);
   }
 
   // The song's tags reach a real client: an MP3's ID3v2 artists, album and
