@@ -107,6 +107,10 @@ struct Player {
 
   explicit Player(const std::vector<std::string>& rows) {
     app::FormStorage(QStringLiteral("Warn")).WriteBool(QStringLiteral("ShowWarn_Checked"), false);
+    // Each run plays in order: a play mode is kept from the run before.
+    const app::FormStorage options(QStringLiteral("Options"));
+    options.WriteString(QStringLiteral("Repeat"), QStringLiteral("None"));
+    options.WriteBool(QStringLiteral("Shuffle"), false);
     form = std::make_unique<TMainForm>(dialogs, std::vector<std::string>{}, [this] {
       auto manual = std::make_unique<fixtures::ManualOutput>();
       output = manual.get();
