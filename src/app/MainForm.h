@@ -29,6 +29,7 @@ class ErrorBoxes;
 class FileDialogMemory;
 class ListFacts;
 class PlayerControl;
+class SessionKeeper;
 class VolumeControl;
 class TMusicOptionsForm;
 class UserDialogs;
@@ -85,6 +86,7 @@ class TMainForm : public QWidget {
   playlist::PlayListCommands& Commands() { return *commands_; }
   PlayerControl& Player() { return *player_; }
   VolumeControl& Volume() { return *volume_; }
+  SessionKeeper& Session() { return *session_; }
   const PlaybackState& Playback() const;
   QMenu& ManageMenu() { return *manageMenu_; }
   QMenu& ListMenu() { return *listMenu_; }
@@ -154,6 +156,7 @@ class TMainForm : public QWidget {
   SoundOpener openSound_;
   PlayerControl* player_ = nullptr;
   VolumeControl* volume_ = nullptr;
+  SessionKeeper* session_ = nullptr;
   std::unique_ptr<EntryActions> entryActions_;
   std::unique_ptr<ListFacts> listFacts_;
   SND_HANDLE lookedAtChannel_ = 0;  // the song whose row was last looked at again

@@ -26,6 +26,12 @@ void SessionWriter::Put(Rows rows, const SessionPlace& place) {
   wake_.notify_one();
 }
 
+SessionState SessionWriter::Read() {
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [this] { return !writing_; });
+  return store_.Read();
+}
+
 void SessionWriter::Flush() {
   std::unique_lock lock(mutex_);
   done_.wait(lock, [this] { return !writing_ && !place_ && !rows_; });

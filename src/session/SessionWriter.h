@@ -33,6 +33,9 @@ class SessionWriter {
   // `rows`: the list as it is now, or none when it did not change since the
   // rows last put; then the place. Returns at once.
   void Put(Rows rows, const SessionPlace& place);
+  // What the files hold (SessionStore::Read), once the write under way is
+  // done; later rows written go on from it.
+  SessionState Read();
   // Returns once everything put is on the disk (or failed).
   void Flush();
   // Drops what waits, lets the write under way end and removes the files.

@@ -105,7 +105,10 @@ struct Player {
   std::unique_ptr<TMainForm> form;
   Samples heard;  // every frame with sound the device was given
 
-  explicit Player(const std::vector<std::string>& rows) {
+  // Keep: the session of the window before comes back.
+  enum class Session { Forget, Keep };
+  explicit Player(const std::vector<std::string>& rows, Session session = Session::Forget) {
+    if (session == Session::Forget) fixtures::ForgetSession();
     app::FormStorage(QStringLiteral("Warn")).WriteBool(QStringLiteral("ShowWarn_Checked"), false);
     form = std::make_unique<TMainForm>(dialogs, std::vector<std::string>{}, [this] {
       auto manual = std::make_unique<fixtures::ManualOutput>();

@@ -1,5 +1,5 @@
 // A home of its own for a test that starts the player program: settings,
-// runtime, cache and temporary folders inside a temporary folder, Qt's offscreen
+// runtime, cache, state and temporary folders inside a temporary folder, Qt's offscreen
 // platform, SDL's silent driver, a session bus of the test's choosing, and
 // settings that show no notice at start, so nothing waits for a click.
 #pragma once
@@ -20,8 +20,10 @@ class PlayerHome {
            QDir().mkpath(Path(QStringLiteral("config/Korvalen"))) &&
            QFile::setPermissions(Runtime(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
-  // Settings with nothing but "no notice at start"; false when not written.
+  // Settings with nothing but "no notice at start", and no session of an
+  // earlier start; false when not written.
   bool WriteStartSettings() const {
+    QDir(Path(QStringLiteral("state/korvalen"))).removeRecursively();
     QFile settings(SettingsPath());
     return settings.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            settings.write("[Warn]\nShowWarn_Checked=False\n") > 0;
@@ -41,6 +43,7 @@ class PlayerHome {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), Path(QStringLiteral("cache")));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), Path(QStringLiteral("state")));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime());
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), Cache());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

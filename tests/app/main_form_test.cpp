@@ -45,6 +45,7 @@ struct Start {
   app::TMusicOptionsForm* notice = nullptr;
 
   explicit Start(std::vector<std::string> commandLine = {}, bool showNotice = false) {
+    fixtures::ForgetSession();
     if (!showNotice) app::FormStorage(QStringLiteral("Warn")).WriteBool(QStringLiteral("ShowWarn_Checked"), false);
     form = std::make_unique<TMainForm>(dialogs, std::move(commandLine));
     notice = new app::TMusicOptionsForm(dialogs, form.get());
