@@ -20,10 +20,8 @@ class PlayerHome {
            QDir().mkpath(Path(QStringLiteral("config/Korvalen"))) &&
            QFile::setPermissions(Runtime(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
-  // Settings with nothing but "no notice at start", and no session of an
-  // earlier start; false when not written.
+  // Settings with nothing but "no notice at start"; false when not written.
   bool WriteStartSettings() const {
-    QDir(Path(QStringLiteral("state/korvalen"))).removeRecursively();
     QFile settings(SettingsPath());
     return settings.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            settings.write("[Warn]\nShowWarn_Checked=False\n") > 0;
@@ -43,7 +41,9 @@ class PlayerHome {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), Path(QStringLiteral("cache")));
-    environment.insert(QStringLiteral("XDG_STATE_HOME"), Path(QStringLiteral("state")));
+    // A state folder for each environment: no session of an earlier start
+    // comes back.
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), Path(QStringLiteral("state-%1").arg(++environments_)));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime());
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), Cache());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -55,6 +55,7 @@ class PlayerHome {
 
  private:
   QTemporaryDir dir_;
+  mutable int environments_ = 0;
 };
 
 }  // namespace fixtures

@@ -372,7 +372,7 @@ class MainFormTest : public QObject {
     QTest::newRow("manage list") << "ManageMenu"
         << QStringList{"Add to list\tIns", QStringLiteral("Add folder\u2026\tCtrl+Ins"), "Del from list\tDel", "Load list\tCtrl+L", "Save list\tCtrl+S",
                        "Clear list", "-", "Move up\tCtrl+Up", "Move down\tCtrl+Down", "Shuffle list", "Sort alp..",
-                       "-", "Remove N/A files", "Remove Dub. files"};
+                       "-", "Remove N/A files", "Remove Dub. files", "-", "Remember the session"};
     QTest::newRow("tray") << "TrayMenu"
         << QStringList{"Restore main window", "-", "Play list\tCtrl+L", "Stop play\tCtrl+S", "Pause play\tCtrl+P",
                        "Next song\tCtrl+Right", "Previous song\tCtrl+Left", "Volume", "-", "Exit!"};
