@@ -67,6 +67,7 @@ std::uint64_t SessionKeeper::Writes() const { return writer_->Writes(); }
 void SessionKeeper::Flush() { writer_->Flush(); }
 
 void SessionKeeper::Restore() {
+  restored_ = true;
   if (!Remembering()) {
     writer_->Forget();
     return;
@@ -149,7 +150,9 @@ void SessionKeeper::Schedule() {
 }
 
 void SessionKeeper::WriteNow() {
-  if (closed_ || !Remembering()) return;
+  // A window closed before its start (or that never showed) leaves the
+  // last session as it was.
+  if (closed_ || !restored_ || !Remembering()) return;
   const bool rows = rowsDue_ || factsStale_;
   const session::SessionPlace place = Place();
   if (!rows && place == written_) return;

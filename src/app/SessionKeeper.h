@@ -56,7 +56,8 @@ class SessionKeeper : public QObject {
   // held song of the last session; nothing when it is off or there is none.
   void Restore();
   // At the close, before playback stops: the session as it is now, on the
-  // disk when this returns; nothing is written after.
+  // disk when this returns; nothing is written after. A window that closes
+  // before Restore writes nothing.
   void Close();
 
   // Writes done (for tests and the benchmark).
@@ -85,6 +86,7 @@ class SessionKeeper : public QObject {
   bool rowsDue_ = true;  // the rows changed since they were put
   bool factsStale_ = false;  // only what is known of them did
   bool placeDue_ = false;
+  bool restored_ = false;  // Restore ran: what the window holds is the session
   bool quiet_ = false;  // restoring: the changes are the session's own
   bool closed_ = false;
 };

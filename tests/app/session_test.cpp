@@ -130,6 +130,14 @@ class SessionTest : public QObject {
     QCOMPARE(Names(form), (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
     QCOMPARE(form.Player().CurrentStatus(), PlayerControl::Status::Stopped);
     form.close();
+
+    // A window closed before it started leaves the session as it was.
+    {
+      fixtures::ScriptedDialogs unshown;
+      TMainForm never(unshown, {});
+    }
+    Player player({}, Player::Session::Keep);
+    QCOMPARE(Names(*player.form), (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
   }
 
   // Off: the files go at once, nothing is written until it is on again,
