@@ -27,6 +27,8 @@
 #include "MusicOptionsForm.h"
 #include "PlayModeMenu.h"
 #include "PlayerControl.h"
+#include "SessionKeeper.h"
+#include "SessionStore.h"
 #include "Sndlib.h"
 #include "UserDialogs.h"
 #include "VolumeControl.h"
@@ -182,6 +184,8 @@ TMainForm::TMainForm(UserDialogs& dialogs, std::vector<std::string> commandLine,
     lookedAtChannel_ = channel;
     if (channel != 0) listFacts_->Recheck(player_->RowPlaying());
   });
+  // The session of the last run comes back at the first showing.
+  session_ = new SessionKeeper(*list_, *player_, storage_, session::SessionStore::DefaultFolder(), this);
   BindActions();
   BindPlayerKeys();
   BuildMenus();
@@ -425,6 +429,7 @@ void TMainForm::BuildMenus() {
   trayMenu_->insertAction(trayMenu_->actions().value(trayMenu_->actions().size() - 2), notifyAction_);
   manageMenu_->addSeparator();
   manageMenu_->addAction(notifyAction_);
+  manageMenu_->addAction(session_->RememberAction());
   // Menus show the state the update rules give at the moment they open.
   for (QMenu* menu : {trayMenu_, listMenu_, manageMenu_})
     connect(menu, &QMenu::aboutToShow, actions_, &ActionList::UpdateAll);
@@ -578,6 +583,8 @@ void TMainForm::FormShow() {
       if (notice->ShowWarn()) dialogs_.RunModal(*notice);
     }
   }
+  // The last session's rows first, the names of the command line after them.
+  session_->Restore();
   // In one batch: 100,000 names one at a time would each be a change of the
   // list for its view, the reader and the desktop.
   commands_->AddEachFile(commandLine_);
@@ -630,6 +637,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     // while dialogs are open: they go first, as if cancelled, and none opens
     // again; no command starts once the song has stopped.
     dialogs_.CloseAll();
+    // The position where it was heard, before the song stops.
+    session_->Close();
     player_->FormCloseQuery();
     actions_->Shutdown();
     SaveStorage();
@@ -640,6 +649,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::FormClose() {
   closed_ = true;
+  session_->Close();
   player_->FormClose();
   tray_->Remove();
   SND_Stop();

@@ -31,6 +31,7 @@ class FileDialogMemory;
 class ListFacts;
 class PlayerControl;
 class PlayModeMenu;
+class SessionKeeper;
 class VolumeControl;
 class TMusicOptionsForm;
 class UserDialogs;
@@ -88,6 +89,7 @@ class TMainForm : public QWidget {
   PlayerControl& Player() { return *player_; }
   VolumeControl& Volume() { return *volume_; }
   PlayModeMenu& PlayModes() { return *playModes_; }
+  SessionKeeper& Session() { return *session_; }
   const PlaybackState& Playback() const;
   QMenu& ManageMenu() { return *manageMenu_; }
   QMenu& ListMenu() { return *listMenu_; }
@@ -165,6 +167,7 @@ class TMainForm : public QWidget {
   PlayerControl* player_ = nullptr;
   VolumeControl* volume_ = nullptr;
   PlayModeMenu* playModes_ = nullptr;
+  SessionKeeper* session_ = nullptr;
   std::unique_ptr<EntryActions> entryActions_;
   std::unique_ptr<ListFacts> listFacts_;
   SND_HANDLE lookedAtChannel_ = 0;  // the song whose row was last looked at again

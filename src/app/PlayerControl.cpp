@@ -174,6 +174,17 @@ void PlayerControl::Seek(const std::function<void()>& seek) {
   emit sought(controller_.SoughtFrame());
 }
 
+bool PlayerControl::RestoreHeld(int row, std::uint64_t frame, bool listPlay) {
+  bool held = false;
+  try {
+    held = controller_.RestoreHeld(row, frame, listPlay);
+  } catch (const std::exception&) {
+    held = false;
+  }
+  Sync();
+  return held;
+}
+
 void PlayerControl::SeekBy(int seconds) {
   const auto now = std::int64_t(controller_.PositionFrames());
   SeekTo(std::uint64_t(std::max<std::int64_t>(0, now + std::int64_t(seconds) * 44100)));

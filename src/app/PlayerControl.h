@@ -96,6 +96,11 @@ class PlayerControl : public QObject, private playback::PlayerHost {
   void SeekTo(std::uint64_t frame);
   void SeekBy(int seconds);
 
+  // A song of an earlier session held at `frame` (PlaybackController's
+  // RestoreHeld), shown paused; false, and nothing said, when it does not
+  // open.
+  bool RestoreHeld(int row, std::uint64_t frame, bool listPlay);
+
   // The play mode, and stop after the song that plays (once); each change
   // is told by playModeChanged.
   const playback::PlayMode& PlayMode() const { return controller_.CurrentPlayMode(); }

@@ -106,13 +106,14 @@ class ScriptedDialogs final : public app::UserDialogs {
   std::vector<QDialog*> open;
 };
 
-// Points the per-user settings, cache and runtime folders at a temporary folder and
+// Points the per-user settings, cache, state and runtime folders at a temporary folder and
 // uses the offscreen platform and SDL's silent audio driver. Call before the
 // QApplication is made.
 inline QTemporaryDir& PrepareTestEnvironment() {
   static QTemporaryDir home;
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
   qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
+  qputenv("XDG_STATE_HOME", QFile::encodeName(home.filePath(QStringLiteral("state"))));
   QDir().mkpath(home.filePath(QStringLiteral("runtime")));
   QFile::setPermissions(home.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.filePath(QStringLiteral("runtime"))));
@@ -120,6 +121,11 @@ inline QTemporaryDir& PrepareTestEnvironment() {
   qputenv("SDL_AUDIODRIVER", "dummy");
   return home;
 }
+
+// The folder of the session the player keeps between starts.
+inline QString SessionFolder() { return QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME")) + QStringLiteral("/korvalen"); }
+// The next window starts as the first one did: no session of an earlier one.
+inline void ForgetSession() { QDir(SessionFolder()).removeRecursively(); }
 
 // The settings file that the player writes.
 inline QString SettingsFilePath() {

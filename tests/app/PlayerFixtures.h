@@ -105,7 +105,10 @@ struct Player {
   std::unique_ptr<TMainForm> form;
   Samples heard;  // every frame with sound the device was given
 
-  explicit Player(const std::vector<std::string>& rows) {
+  // Keep: the session of the window before comes back.
+  enum class Session { Forget, Keep };
+  explicit Player(const std::vector<std::string>& rows, Session session = Session::Forget) {
+    if (session == Session::Forget) fixtures::ForgetSession();
     app::FormStorage(QStringLiteral("Warn")).WriteBool(QStringLiteral("ShowWarn_Checked"), false);
     // Each run plays in order: a play mode is kept from the run before.
     const app::FormStorage options(QStringLiteral("Options"));

@@ -1,5 +1,5 @@
 // A home of its own for a test that starts the player program: settings,
-// runtime, cache and temporary folders inside a temporary folder, Qt's offscreen
+// runtime, cache, state and temporary folders inside a temporary folder, Qt's offscreen
 // platform, SDL's silent driver, a session bus of the test's choosing, and
 // settings that show no notice at start, so nothing waits for a click.
 #pragma once
@@ -41,6 +41,9 @@ class PlayerHome {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), Path(QStringLiteral("cache")));
+    // A state folder for each environment: no session of an earlier start
+    // comes back.
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), Path(QStringLiteral("state-%1").arg(++environments_)));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime());
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), Cache());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -52,6 +55,7 @@ class PlayerHome {
 
  private:
   QTemporaryDir dir_;
+  mutable int environments_ = 0;
 };
 
 }  // namespace fixtures

@@ -47,6 +47,7 @@ struct Start {
   app::TMusicOptionsForm* notice = nullptr;
 
   explicit Start(std::vector<std::string> commandLine = {}, bool showNotice = false) {
+    fixtures::ForgetSession();
     if (!showNotice) app::FormStorage(QStringLiteral("Warn")).WriteBool(QStringLiteral("ShowWarn_Checked"), false);
     form = std::make_unique<TMainForm>(dialogs, std::move(commandLine));
     notice = new app::TMusicOptionsForm(dialogs, form.get());
@@ -399,7 +400,8 @@ class MainFormTest : public QObject {
     QTest::newRow("manage list") << "ManageMenu"
         << QStringList{"Add to list\tIns", QStringLiteral("Add folder\u2026\tCtrl+Ins"), "Del from list\tDel", "Load list\tCtrl+L", "Save list\tCtrl+S",
                        "Clear list", "-", "Move up\tCtrl+Up", "Move down\tCtrl+Down", "Shuffle list", "Sort alp..",
-                       "-", "Remove N/A files", "Remove Dub. files", "-", "Play mode", "-", "Notify when a song starts"};
+                       "-", "Remove N/A files", "Remove Dub. files", "-", "Play mode", "-", "Notify when a song starts",
+                       "Remember the session"};
     QTest::newRow("tray") << "TrayMenu"
         << QStringList{"Restore main window", "-", "Play list\tCtrl+L", "Stop play\tCtrl+S", "Pause play\tCtrl+P",
                        "Next song\tCtrl+Right", "Previous song\tCtrl+Left", "Volume", "Play mode", "Notify when a song starts", "-", "Exit!"};

@@ -210,14 +210,19 @@ class PlayModeTest : public QObject {
       QVERIFY(ReadAll(SettingsFilePath()).contains("Repeat=Song"));
       second.close();
     }
+    // (The player fixture starts each run in order: these windows are made
+    // as the program makes its own.)
     {
-      Player third({});
-      QVERIFY(third.Control().PlayMode() == (PlayMode{Repeat::Song, true}));
+      ScriptedDialogs dialogs;
+      TMainForm third(dialogs, {}, [] { return 1; });
+      QVERIFY(third.Player().PlayMode() == (PlayMode{Repeat::Song, true}));
+      third.close();
     }
     app::FormStorage(QStringLiteral("Options")).WriteString(QStringLiteral("Repeat"), QStringLiteral("Sometimes"));
     app::FormStorage(QStringLiteral("Options")).WriteString(QStringLiteral("Shuffle"), QStringLiteral("1"));
-    Player fourth({});
-    QVERIFY(fourth.Control().PlayMode() == PlayMode{});
+    ScriptedDialogs dialogs;
+    TMainForm fourth(dialogs, {}, [] { return 1; });
+    QVERIFY(fourth.Player().PlayMode() == PlayMode{});
   }
 
   // From the desktop: playerctl sets the loop status and shuffle, and the

@@ -546,6 +546,8 @@ class PlayerTest : public QObject {
     QCOMPARE(player.Bar("LeftChannel").value(), 0);
     QCOMPARE(player.Bar("RightChannel").value(), 0);
     QVERIFY(!player.Control().PlayTimerActive());
+    // The session is written once more after the end; then nothing runs.
+    QTRY_VERIFY(!player.form->findChild<QTimer*>(QStringLiteral("SessionWriteTimer"))->isActive());
     for (const QTimer* timer : player.form->findChildren<QTimer*>())
       QVERIFY2(!timer->isActive(), qPrintable(timer->objectName()));
 
