@@ -273,7 +273,7 @@ void PlayerControl::Sync() {
     actions_.UpdateAll();
     emit playbackChanged();
   }
-  // A song's end used up the stop after it.
+  // Set, or used up by a song's end.
   if (controller_.StopAfterCurrent() != stopAfterShown_) {
     stopAfterShown_ = controller_.StopAfterCurrent();
     emit playModeChanged();
@@ -372,9 +372,7 @@ void PlayerControl::SetPlayMode(const playback::PlayMode& mode) {
 void PlayerControl::SetStopAfterCurrent(bool stop) {
   if (stop == controller_.StopAfterCurrent()) return;
   actions_.Guarded([&] { controller_.SetStopAfterCurrent(stop); });
-  stopAfterShown_ = stop;
-  Sync();
-  emit playModeChanged();
+  Sync();  // tells playModeChanged
 }
 
 void PlayerControl::SelectRow(int row) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include "MusicPackage.h"
 #include "SongOpener.h"
@@ -184,22 +185,20 @@ void PlaybackController::StepSelection(const Occurrence& occurrence) {
 // Shuffled or round again, the play order gives the neighbour; at the start
 // of the order Previous does nothing.
 void PlaybackController::StepList(const Occurrence& occurrence) {
-  if (!playMode_.shuffle && !Wraps()) {
-    state_.ListIndex += occurrence.step;
-    if (state_.ListIndex == host_.RowCount()) {
-      EndListPlay();
-      return;
-    }
-    Turn(occurrence.step);
-    return;
-  }
-  const std::optional<int> row = Neighbour(state_.ListIndex, occurrence.step);
+  const std::optional<int> row = StepTarget(occurrence.step);
   if (!row) {
-    if (occurrence.step > 0) EndListPlay();
+    if (occurrence.step > 0 || InListOrder()) EndListPlay();
     return;
   }
   state_.ListIndex = *row;
   Turn(occurrence.step);
+}
+
+std::optional<int> PlaybackController::StepTarget(int step) {
+  if (!InListOrder()) return Neighbour(state_.ListIndex, step);
+  const int row = state_.ListIndex + step;
+  if (row == host_.RowCount()) return std::nullopt;
+  return row;
 }
 
 // Play list: from the first row, or shuffled from a row picked at random.
@@ -243,7 +242,7 @@ void PlaybackController::RestoreSession(const Occurrence& occurrence) {
   try {
     started = OpenAndPlay(host_.RowPath(row), refusal);
   } catch (const std::exception&) {
-    started = false;
+    // A package that no longer extracts: no song is held.
   }
   if (!started) {
     StopChannels();
@@ -251,9 +250,7 @@ void PlaybackController::RestoreSession(const Occurrence& occurrence) {
     Enter(Mode::Idle);
     return;
   }
-  playing_ = CurrentChannel(state_);
-  display_.songName = state_.SongName;
-  SND_SetStreamName(state_.SongName.c_str());
+  Took();
   if (occurrence.target > 0 && occurrence.target < LengthFrames()) {
     SND_ChannelSeek(playing_, occurrence.target);
     sought_ = occurrence.target;
@@ -284,7 +281,7 @@ void PlaybackController::PlayOnly(const Occurrence&) {
 void PlaybackController::FinishSong(const Occurrence& occurrence) {
   if (occurrence.channel != playing_) return;
   const bool failed = SND_ChannelHasFailed(playing_) != 0;
-  if (!failed && Again()) return;
+  if (!failed && !UseStopAfter() && Again()) return;
   Stopped();
   if (failed) throw SoundDeviceError();
 }
@@ -297,8 +294,7 @@ void PlaybackController::NextTurn(const Occurrence& occurrence) {
     Stopped();
     throw SoundDeviceError();
   }
-  if (stopAfter_) {
-    stopAfter_ = false;
+  if (UseStopAfter()) {
     Stopped();
     return;
   }
@@ -306,16 +302,7 @@ void PlaybackController::NextTurn(const Occurrence& occurrence) {
     Turn(+1);  // the row again, or on from it when it no longer plays
     return;
   }
-  if (!playMode_.shuffle && !Wraps()) {
-    ++state_.ListIndex;
-    if (state_.ListIndex == host_.RowCount()) {
-      EndListPlay();
-      return;
-    }
-    Turn(+1);
-    return;
-  }
-  const std::optional<int> row = Neighbour(state_.ListIndex, +1);
+  const std::optional<int> row = StepTarget(+1);
   if (!row) {
     EndListPlay();
     return;
@@ -324,19 +311,15 @@ void PlaybackController::NextTurn(const Occurrence& occurrence) {
   Turn(+1);
 }
 
+bool PlaybackController::UseStopAfter() { return std::exchange(stopAfter_, false); }
+
 bool PlaybackController::Again() {
-  if (stopAfter_) {
-    stopAfter_ = false;
-    return false;
-  }
   if (playMode_.repeat != Repeat::Song) return false;
   if (next_ && next_->row < 0 && TakeQueued()) return true;
   const std::string path = state_.SourceFile;
   std::string refusal;
   if (!OpenAndPlay(path, refusal)) return false;
-  playing_ = CurrentChannel(state_);
-  display_.songName = state_.SongName;
-  SND_SetStreamName(state_.SongName.c_str());
+  Took();
   Enter(Held() ? Mode::Paused : Mode::Playing);
   return true;
 }
@@ -367,9 +350,7 @@ bool PlaybackController::StartSelectedRow() {
   std::string refusal;
   const bool started = row >= 0 && OpenAndPlay(host_.RowPath(row), refusal);
   if (started) {
-    playing_ = CurrentChannel(state_);
-    display_.songName = state_.SongName;
-    SND_SetStreamName(state_.SongName.c_str());
+    Took();
     host_.ShowSelectedRow();
     Played(row);
     if (Listing())
@@ -443,9 +424,7 @@ bool PlaybackController::StartListRow(int row) {
   std::string refusal;
   try {
     if (OpenAndPlay(host_.RowPath(row), refusal)) {
-      playing_ = CurrentChannel(state_);
-      display_.songName = state_.SongName;
-      SND_SetStreamName(state_.SongName.c_str());
+      Took();
       Enter(Held() ? Mode::ListPaused : Mode::ListPlaying);
       return true;
     }
@@ -492,6 +471,12 @@ bool PlaybackController::TakeQueued() {
   else
     Enter(Held() ? Mode::Paused : Mode::Playing);
   return true;
+}
+
+void PlaybackController::Took() {
+  playing_ = CurrentChannel(state_);
+  display_.songName = state_.SongName;
+  SND_SetStreamName(state_.SongName.c_str());
 }
 
 // List play ends; the song that plays or is held goes on by itself.
@@ -746,13 +731,13 @@ void PlaybackController::A_StopExecute() { Fire({Event::Stop}); }
 // In list play that is shuffled or comes round, every row has neighbours.
 bool PlaybackController::A_prevUpdate() const {
   const int row = host_.SelectedRow();
-  if (Listing() && (playMode_.shuffle || Wraps())) return host_.RowCount() > 0;
+  if (Listing() && !InListOrder()) return host_.RowCount() > 0;
   return host_.RowCount() > 0 && row >= 0 && row - 1 >= 0 && row - 1 < host_.RowCount();
 }
 
 bool PlaybackController::A_nextUpdate() const {
   const int row = host_.SelectedRow();
-  if (Listing() && (playMode_.shuffle || Wraps())) return host_.RowCount() > 0;
+  if (Listing() && !InListOrder()) return host_.RowCount() > 0;
   return host_.RowCount() > 0 && row >= 0 && row + 1 < host_.RowCount();
 }
 

@@ -318,11 +318,22 @@ class PlaybackController {
   std::optional<int> Neighbour(int row, int direction);
   std::optional<int> Following(int row);
   bool Wraps() const { return playMode_.repeat == Repeat::List; }
+  // The list's own order, once through: no shuffle, no coming round.
+  bool InListOrder() const { return !playMode_.shuffle && !Wraps(); }
+  // Where list play goes from its row on Previous, Next or a song's end:
+  // in the list's own order the index after it (Turn passes over what is
+  // not there), none at the end of the list; else the play order's
+  // neighbour.
+  std::optional<int> StepTarget(int step);
   // List play begins at `row` (in a new pass).
   void BeginList(int row);
   // The song that plays ended by itself outside list play: it comes again
   // when the mode repeats it.
   bool Again();
+  // Stop after the song: true once, when it was asked for.
+  bool UseStopAfter();
+  // The song OpenAndPlay just started is the one that plays and is shown.
+  void Took();
   bool Promote(int row);
   bool StartListRow(int row);
   void EndListPlay();
