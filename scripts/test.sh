@@ -17,6 +17,7 @@ korvalen_install_missing "${KORVALEN_PACKAGES[@]}"
 
 tests_pid=""
 tests_log=""
+tests_dir=""
 # Tests still running when the script ends (a build failed) are waited for,
 # so that none outlives it.
 trap 'wait' EXIT
@@ -28,17 +29,31 @@ start_tests() {
   shift 2
   korvalen_log "$title (running while the next build compiles)"
   tests_log="$(mktemp)"
+  tests_dir="$dir"
   ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$KORVALEN_TEST_JOBS" "$@" >"$tests_log" 2>&1 &
   tests_pid=$!
 }
 
-# Waits for the tests started last, shows their report, and fails when they
-# did.
+# report_skips DIR: the test cases of the last ctest run in DIR that skipped
+# themselves (each says why in DIR/Testing/Temporary/LastTest.log): how many,
+# and which. ctest counts the programs, which pass with a case skipped.
+report_skips() {
+  local log="$1/Testing/Temporary/LastTest.log" skipped count
+  [[ -f "$log" ]] || return 0
+  skipped="$(grep -hE '^\[  SKIPPED \] .+ \([0-9]+ ms\)$|^SKIP   : ' "$log" | sed -E 's/ \([0-9]+ ms\)$//; s/^SKIP   : ([^ ]+).*/\1/; s/^\[  SKIPPED \] //' | sort -u || true)"
+  count="$(grep -c . <<<"$skipped" || true)"
+  korvalen_log "$count test cases skipped themselves in $(basename "$1")/"
+  [[ -z "$skipped" ]] || sed 's/^/    /' <<<"$skipped"
+}
+
+# Waits for the tests started last, shows their report and what skipped, and
+# fails when they did.
 finish_tests() {
   local status=0
   wait "$tests_pid" || status=$?
   cat "$tests_log"
   rm -f "$tests_log"
+  report_skips "$tests_dir"
   tests_pid=""
   ((status == 0)) || korvalen_log "Tests failed"
   return "$status"
@@ -89,3 +104,4 @@ finish_tests
 korvalen_log "Audio layer tests under ThreadSanitizer"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$KORVALEN_ROOT/scripts/tsan.supp}"
 ctest --test-dir "$TSAN_DIR" --output-on-failure --no-tests=error -j"$KORVALEN_TEST_JOBS" -L '^(audio_tests|pulse_output_tests)$'
+report_skips "$TSAN_DIR"
