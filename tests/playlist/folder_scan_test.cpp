@@ -2,6 +2,7 @@
 // with which rows; links that loop and links to folders seen already;
 // folders that cannot be read; and a stop in the middle of a large folder.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "FolderScan.h"
 #include "ListBuilder.h"
 #include "ListFixtures.h"
+#include "../support/WithinDeadline.h"
 
 namespace {
 
@@ -180,19 +183,33 @@ TEST_F(MusicTree, NamesOfTheFolderGiven) {
   }
 }
 
+// Root reads every folder whatever its mode: as root the walk runs in a
+// child as uid 65534, over a tree of that user's.
 TEST(FolderScanAccess, FolderThatCannotBeReadIsPassedOver) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads a folder whatever its mode";
   fixtures::TempDir dir;
   Write(dir.path() / "Locked" / "a.mp3", 1);
   Write(dir.path() / "Open" / "b.mp3", 2);
   Write(dir.path() / "z.mp3", 3);
+  const bool asNobody = ::geteuid() == 0;
+  if (asNobody) {
+    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir.path()))
+      ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+  }
   fs::permissions(dir.path() / "Locked", fs::perms::none);
-  Delivery delivery;
-  ScanAll(dir.path().string(), delivery);
+  const std::optional<std::string> walked = fixtures::OutcomeWithin(std::chrono::seconds(10), [&]() -> std::string {
+    if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+      return "not nobody";
+    Delivery delivery;
+    ScanAll(dir.path().string(), delivery);
+    std::string answer = "done " + std::to_string(delivery.doneCalls);
+    for (const std::string& path : PathsOf(delivery.rows)) answer += "\n" + path;
+    return answer;
+  });
   fs::permissions(dir.path() / "Locked", fs::perms::owner_all);
-  EXPECT_EQ(PathsOf(delivery.rows),
-            (std::vector<std::string>{dir.file("Open/b.mp3"), dir.file("z.mp3")}));
-  EXPECT_EQ(delivery.doneCalls, 1);
+  ASSERT_TRUE(walked.has_value());
+  if (*walked == "not nobody") GTEST_SKIP() << "cannot become uid 65534 for the locked folder";
+  EXPECT_EQ(*walked, "done 1\n" + dir.file("Open/b.mp3") + "\n" + dir.file("z.mp3"));
 }
 
 // A folder of many songs, stopped while it is walked: nothing comes after
