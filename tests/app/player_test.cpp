@@ -5,6 +5,7 @@
 // have been given, and decides when it is heard.
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QWheelEvent>
 #include <QProgressBar>
@@ -401,6 +402,26 @@ class PlayerTest : public QObject {
       QVERIFY(player.HearListPlayToTheEnd());
       QCOMPARE(songsHeard(player.heard), (std::vector<int>{0, 0, 1, 2, 3}));
     }
+  }
+
+  // Enter in the list's filter plays the first row shown, once: the list
+  // under the field does not take the key as well.
+  void enterInTheFilterPlaysTheFirstRowShownOnce() {
+    Songs songs;
+    const Samples a = songs.Wav("apple.wav", 3001, 31);
+    const Samples b = songs.Wav("berry.wav", 3002, 32);
+    const Samples c = songs.Wav("cherry.wav", 3003, 33);
+    Player player({songs.Path("apple.wav"), songs.Path("berry.wav"), songs.Path("cherry.wav")});
+    playlist::PlayListView& list = player.form->List();
+    list.OpenFilter();
+    auto* field = list.findChild<QLineEdit*>(QStringLiteral("ListFilter"));
+    QVERIFY(field && field->hasFocus());
+    QTest::keyClicks(field, QStringLiteral("berry"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(list.Count(), 1);
+    QVERIFY(!player.ListPlay());
+    QVERIFY(player.HearUntil([&] { return !AnyChannelActive(player.State()); }));
+    QVERIFY(player.heard == b);
   }
 
   void prevAndNextOutsideListPlay() {

@@ -67,13 +67,6 @@ PlayListView::PlayListView(QWidget* parent)
   filterTimer_.setInterval(FilterSettleMs);
   connect(&filterTimer_, &QTimer::timeout, this, &PlayListView::ApplyFilter);
   connect(filterField_, &QLineEdit::textChanged, this, [this] { filterTimer_.start(); });
-  connect(filterField_, &QLineEdit::returnPressed, this, [this] {
-    if (filterTimer_.isActive()) {
-      filterTimer_.stop();
-      ApplyFilter();
-    }
-    emit filterAccepted();
-  });
 
   visibleTimer_.setSingleShot(true);
   visibleTimer_.setInterval(0);
@@ -166,6 +159,15 @@ bool PlayListView::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Escape) {
       ClearFilter();
+      return true;
+    }
+    // Enter is the field's: the list, its parent, does not see it too.
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      if (filterTimer_.isActive()) {
+        filterTimer_.stop();
+        ApplyFilter();
+      }
+      emit filterAccepted();
       return true;
     }
     // The arrows move through the shown rows while the words stay typed.
