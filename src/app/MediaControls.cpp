@@ -14,6 +14,7 @@
 
 #include "ActionList.h"
 #include "FileAddress.h"
+#include "LocalFile.h"
 #include "MainForm.h"
 #include "PlayerControl.h"
 #include "Sndlib.h"
@@ -279,16 +280,24 @@ void MediaControls::SetShuffle(bool shuffle) {
   window_.Player().SetPlayMode(mode);
 }
 
-bool MediaControls::IsFileAddress(const QString& uri) {
-  const QUrl url(uri);
-  return url.isValid() && url.isLocalFile() && (url.host().isEmpty() || url.host() == QStringLiteral("localhost"));
+namespace {
+
+// The file a file:// address names, by the rule names from outside follow:
+// its path's own bytes (a "%E9" stays the byte E9), nothing for a NUL.
+std::optional<std::string> FileOfAddress(const QString& uri) {
+  if (!uri.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)) return std::nullopt;
+  return LocalFile(uri.toStdString());
 }
 
+}  // namespace
+
+bool MediaControls::IsFileAddress(const QString& uri) { return FileOfAddress(uri).has_value(); }
+
 bool MediaControls::OpenUri(const QString& uri) {
-  if (!IsFileAddress(uri)) return false;
-  const QUrl url(uri);
+  const std::optional<std::string> file = FileOfAddress(uri);
+  if (!file) return false;
   if (Closed()) return true;
-  const std::string path = QFile::encodeName(url.toLocalFile()).toStdString();
+  const std::string& path = *file;
   const int before = window_.List().Count();
   window_.Actions().Guarded([&] { window_.Commands().AddFiles(std::vector<std::string>{path}); });
   if (window_.List().Count() > before) PlayRow(before);

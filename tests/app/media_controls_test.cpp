@@ -224,6 +224,24 @@ class MediaControlsTest : public QObject {
       QVERIFY(player.HearListPlayToTheEnd());
       QVERIFY(player.heard == Join({Slice(a, 0, 400), c}));
     }
+    // The path's own bytes: a name that is no UTF-8 (Latin-1 "café") plays;
+    // a NUL, a query, another host are no file of this machine's.
+    const std::string folder = songs.Path("a.wav").substr(0, songs.Path("a.wav").size() - 5);
+    const std::string latin = folder + "caf\xE9.wav";
+    fixtures::writeWav16(latin, 44100, 2, c);
+    const QString latinAddress =
+        QStringLiteral("file://") + QString::fromLatin1(QByteArray::fromStdString(latin).toPercentEncoding("/"));
+    Controlled player(std::vector<std::string>{});
+    for (const QString& refused : {QStringLiteral("file://") + QString::fromStdString(folder) + QStringLiteral("c.wav%00.mp3"),
+                                   UrlOf(songs.Path("c.wav")) + QStringLiteral("?x=1"),
+                                   QStringLiteral("file://elsewhere") + QString::fromStdString(folder) + QStringLiteral("c.wav")})
+      QVERIFY2(!player.controls.OpenUri(refused), qPrintable(refused));
+    QCOMPARE(player.form->List().Count(), 0);
+    player.Send([&] { QVERIFY(player.controls.OpenUri(latinAddress)); });
+    QCOMPARE(player.form->List().Count(), 1);
+    QCOMPARE(playlist::FullPath(player.form->List().Row(0)), latin);
+    QVERIFY(player.HearListPlayToTheEnd());
+    QVERIFY(player.heard == c);
   }
 
   // Offsets at the ends of the range any program on the bus may send: the
