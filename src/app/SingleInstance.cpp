@@ -296,8 +296,14 @@ SingleInstance::Start SingleInstance::HandOver(const Handover& request) {
   path_ = name;
   listening_ = std::move(socket);
   acceptor_ = new QSocketNotifier(listening_.get(), QSocketNotifier::Read, this);
+  acceptor_->setEnabled(false);
   connect(acceptor_, &QSocketNotifier::activated, this, &SingleInstance::AcceptClients);
   return Start::Alone;
+}
+
+void SingleInstance::Accept() {
+  accepting_ = true;
+  if (acceptor_) acceptor_->setEnabled(clients_.size() < kMaxClients);
 }
 
 void SingleInstance::AcceptClients() {
@@ -307,7 +313,7 @@ void SingleInstance::AcceptClients() {
       if (errno == EINTR) continue;
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         acceptor_->setEnabled(false);
-        QTimer::singleShot(kAcceptRestMs, acceptor_, [this] { acceptor_->setEnabled(clients_.size() < kMaxClients); });
+        QTimer::singleShot(kAcceptRestMs, acceptor_, [this] { Accept(); });
       }
       return;
     }
@@ -319,7 +325,7 @@ void SingleInstance::AcceptClients() {
 
 void SingleInstance::ClientGone(Client* client) {
   std::erase(clients_, client);
-  if (acceptor_ && !acceptor_->isEnabled() && clients_.size() < kMaxClients) acceptor_->setEnabled(true);
+  if (accepting_ && acceptor_ && !acceptor_->isEnabled() && clients_.size() < kMaxClients) acceptor_->setEnabled(true);
 }
 
 }  // namespace app

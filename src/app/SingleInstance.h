@@ -43,6 +43,10 @@ class SingleInstance : public QObject {
   // crashed instance left behind) and the result is Alone. A running one
   // is given a few seconds to take each request and answer it.
   Start HandOver(const Handover& request);
+  // Later starts are heard from now on: once handedOver has its listener
+  // (one heard before would be answered and lost). Until then they wait in
+  // the socket's queue.
+  void Accept();
 
  signals:
   // A later start handed `request` over. Each connection carries one.
@@ -59,6 +63,7 @@ class SingleInstance : public QObject {
   fileio::FileDescriptor listening_;
   QSocketNotifier* acceptor_ = nullptr;
   std::vector<Client*> clients_;  // connections taken and not dropped yet
+  bool accepting_ = false;        // Accept() was called
 };
 
 }  // namespace app

@@ -162,6 +162,7 @@ int main(int argc, char** argv) {
   // Later starts are heard once the window can play what they hand over.
   app::HandedFiles handedFiles(mainForm, mediaControls);
   QObject::connect(&instance, &app::SingleInstance::handedOver, &handedFiles, &app::HandedFiles::Take);
+  instance.Accept();
 
   return QApplication::exec();
 }

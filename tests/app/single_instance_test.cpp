@@ -221,6 +221,7 @@ class SingleInstanceTest : public QObject {
       SingleInstance first;
       QSignalSpy activations(&first, &SingleInstance::handedOver);
       QCOMPARE(first.HandOver({}), Start::Alone);
+      first.Accept();
       QVERIFY(IsSocketFile(path));
       const QFileDevice::Permissions others(0x0077);  // the group's and the others'
       QCOMPARE(QFileInfo(QFileInfo(path).path()).permissions() & others, QFileDevice::Permissions());
@@ -243,6 +244,7 @@ class SingleInstanceTest : public QObject {
       SingleInstance first;
       QSignalSpy activations(&first, &SingleInstance::handedOver);
       QCOMPARE(first.HandOver({}), Start::Alone);
+      first.Accept();
       QVERIFY(IsSocketFile(path));
       QVERIFY(activations.isEmpty());
 
@@ -296,6 +298,7 @@ class SingleInstanceTest : public QObject {
     SingleInstance first;
     QSignalSpy activations(&first, &SingleInstance::handedOver);
     QCOMPARE(first.HandOver({}), Start::Alone);
+    first.Accept();
     QCOMPARE(IsSocketFile(path), guarded);
 
     const auto later = StartOnOtherThread();
@@ -303,6 +306,29 @@ class SingleInstanceTest : public QObject {
     QCOMPARE(*later, guarded);
     if (guarded) QTRY_COMPARE_WITH_TIMEOUT(activations.size(), 1, kSafetyMs);
     if (!guarded) QVERIFY(QFileInfo(path).isDir());
+  }
+
+  // A later start that comes while the window is still being made waits in
+  // the socket's queue until the instance accepts: its request is then
+  // taken and told, not answered and lost.
+  void laterStartWaitsForAccept() {
+    SingleInstance first;
+    QSignalSpy told(&first, &SingleInstance::handedOver);
+    QCOMPARE(first.HandOver({}), Start::Alone);
+    const Handover request{Kind::Play, {"/music/waited.mod"}};
+    auto later = std::async(std::launch::async, [request] {
+      SingleInstance second;
+      return second.HandOver(request);
+    });
+    QTest::qWait(300);
+    QCOMPARE(told.size(), 0);
+    QVERIFY(later.wait_for(std::chrono::seconds(0)) != std::future_status::ready);
+    first.Accept();
+    QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, kSafetyMs);
+    QCOMPARE(told[0][0].value<Handover>().names, request.names);
+    QVERIFY(QTest::qWaitFor([&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                            kSafetyMs));
+    QCOMPARE(later.get(), Start::HandedOver);
   }
 
   // Connections that only wait, more of them than the descriptors allow:
@@ -314,6 +340,7 @@ class SingleInstanceTest : public QObject {
     SingleInstance first;
     QSignalSpy activations(&first, &SingleInstance::handedOver);
     QCOMPARE(first.HandOver({}), Start::Alone);
+    first.Accept();
     QSocketNotifier* acceptor = first.findChild<QSocketNotifier*>(QString(), Qt::FindDirectChildrenOnly);
     QVERIFY(acceptor);
     int woken = 0;
@@ -411,6 +438,7 @@ class SingleInstanceTest : public QObject {
     SingleInstance first;
     QSignalSpy spy(&first, &SingleInstance::handedOver);
     QCOMPARE(first.HandOver({}), Start::Alone);
+    first.Accept();
 
     // A client that connects and stays silent blocks nobody.
     QLocalSocket silent;
@@ -454,6 +482,7 @@ class SingleInstanceTest : public QObject {
     SingleInstance first;
     QSignalSpy spy(&first, &SingleInstance::handedOver);
     QCOMPARE(first.HandOver({}), Start::Alone);
+    first.Accept();
     Handover request{Kind::Play, {}};
     for (int i = 0; i < 25'000; ++i) request.names.push_back("/music/song " + std::to_string(i) + ".mp3");
     const auto later = StartOnOtherThread(request);
