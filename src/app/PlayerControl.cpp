@@ -269,6 +269,9 @@ void PlayerControl::Sync() {
 
   const Snapshot now = Take();
   if (now != last_) {
+    // A song started: its row, found now, is the row whatever moves or
+    // filters come after.
+    if (now.channel != last_.channel) playingRow_ = now.channel != 0 ? RowStarted() : 0;
     last_ = now;
     actions_.UpdateAll();
     emit playbackChanged();
@@ -340,6 +343,10 @@ QString PlayerControl::SongHint() const {
 // selected one, when it names the file that plays; else the first row that
 // does.
 playlist::RowId PlayerControl::RowPlaying() const {
+  return playingRow_ != 0 && list_.List().Find(playingRow_) ? playingRow_ : 0;
+}
+
+playlist::RowId PlayerControl::RowStarted() const {
   const PlaybackState& state = State();
   const playlist::PlayListView& list = list_;
   const auto plays = [&](int row) {

@@ -58,10 +58,9 @@ class PlayerControl : public QObject, private playback::PlayerHost {
   ~PlayerControl() override;
 
   const PlaybackState& State() const { return controller_.State(); }
-  // The row of the song that plays or is held: the one list play is at, or
-  // the selected one, when it names the file that plays; else the first row
-  // that does; 0 for none. Looked at when a song starts (rows may have
-  // moved since).
+  // The row of the song that plays or is held, found when it started (see
+  // RowStarted); 0 for none, or when that row is gone. A row hidden by the
+  // filter is still the row.
   playlist::RowId RowPlaying() const;
   const playback::PlaybackController& Controller() const { return controller_; }
   playback::PlaybackController& Controller() { return controller_; }
@@ -166,6 +165,10 @@ class PlayerControl : public QObject, private playback::PlayerHost {
     bool operator==(const Snapshot&) const = default;
   };
   Snapshot Take() const;
+  // The row of a song that has just started: the one list play is at, or
+  // the selected one, when it names the file that plays; else the first
+  // shown row that does; 0 for none.
+  playlist::RowId RowStarted() const;
 
   ActionList& actions_;
   playlist::PlayListView& list_;
@@ -185,6 +188,7 @@ class PlayerControl : public QObject, private playback::PlayerHost {
   QString volumeText_;  // shown in place of the name while the timer runs
   QTimer* volumeNoticeTimer_ = nullptr;
   Snapshot last_;
+  playlist::RowId playingRow_ = 0;
   bool stopAfterShown_ = false;  // as last told by playModeChanged
 };
 

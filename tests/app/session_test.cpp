@@ -5,6 +5,7 @@
 // written while nothing plays and nothing changes.
 #include <QAction>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -92,6 +93,27 @@ class SessionTest : public QObject {
     QCOMPARE(player.Control().CurrentStatus(), PlayerControl::Status::Playing);
     QVERIFY(player.Hear(5000));
     QVERIFY(player.heard == Slice(second, heardAt, heardAt + 5000));
+  }
+
+  // A song whose row the filter hides when the window closes is kept too.
+  void aSongHiddenByTheFilterIsKept() {
+    songs_.Wav("first.wav", 30000, 1);
+    songs_.Wav("second.wav", 200000, 2);
+    {
+      Player player({songs_.Path("first.wav"), songs_.Path("second.wav")});
+      player.Select(1);
+      QVERIFY(player.Run(ActionId::Play));
+      QVERIFY(player.Hear(20000));
+      playlist::PlayListView& list = player.form->List();
+      list.OpenFilter();
+      QTest::keyClicks(list.findChild<QLineEdit*>(QStringLiteral("ListFilter")), QStringLiteral("first"));
+      QTRY_COMPARE_WITH_TIMEOUT(list.Count(), 1, 10000);
+      player.form->close();
+    }
+    Player player({}, Player::Session::Keep);
+    QCOMPARE(Names(*player.form), (std::vector<std::string>{"first.wav", "second.wav"}));
+    QCOMPARE(player.Control().CurrentStatus(), PlayerControl::Status::Paused);
+    QCOMPARE(player.State().SourceFile, songs_.Path("second.wav"));
   }
 
   // A song that no longer opens: its row is there, nothing is held, and no
