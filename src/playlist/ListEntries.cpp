@@ -131,7 +131,10 @@ std::string NameFromList(std::string_view written, std::string_view listFolder) 
     // file:///path or file://localhost/path; another host names no file here.
     std::string_view rest = written.substr(FileScheme.size());
     if (StartsWithNoCase(rest, "localhost/")) rest.remove_prefix(std::string_view("localhost").size());
-    if (!rest.empty() && rest.front() == '/') return PercentDecoded(rest);
+    // A "%00" would cut the name short at its NUL, naming another file:
+    // such an address stays as written, a name of no file.
+    if (!rest.empty() && rest.front() == '/')
+      if (std::string decoded = PercentDecoded(rest); decoded.find('\0') == std::string::npos) return decoded;
     return std::string(written);
   }
   if (written.empty() || written.front() == '/' || listFolder.empty()) return std::string(written);
