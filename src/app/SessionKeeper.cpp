@@ -52,7 +52,11 @@ SessionKeeper::SessionKeeper(playlist::PlayListView& list, PlayerControl& player
   connect(&model, &QAbstractItemModel::layoutChanged, this, &SessionKeeper::ListChanged);
   connect(&model, &QAbstractItemModel::modelReset, this, &SessionKeeper::ListChanged);
   connect(&model, &playlist::PlayListModel::rowsAppended, this, &SessionKeeper::ListChanged);
-  connect(&model, &QAbstractItemModel::dataChanged, this, [this] { factsStale_ = true; });
+  // What a row shows of its file is kept with it; a row's mark is not.
+  connect(&model, &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+            if (roles.isEmpty() || roles.contains(Qt::DisplayRole)) factsStale_ = true;
+          });
   connect(list_.selectionModel(), &QItemSelectionModel::selectionChanged, this, &SessionKeeper::PlaceChanged);
   connect(&player_, &PlayerControl::playbackChanged, this, &SessionKeeper::PlaybackChanged);
   connect(&player_, &PlayerControl::sought, this, &SessionKeeper::PlaceChanged);

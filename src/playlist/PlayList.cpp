@@ -133,9 +133,9 @@ void PlayList::Swap(int a, int b) {
 bool PlayList::SetFacts(RowId id, FactsState state, const SongFacts& facts) {
   auto* entry = const_cast<ListEntry*>(Find(id));
   if (!entry) return false;
-  RowFacts compact(facts);
-  if (entry->state == state && entry->facts == compact) return false;
   entry->state = state;
+  RowFacts compact(facts);
+  if (entry->facts == compact) return false;
   entry->facts = std::move(compact);
   return true;
 }

@@ -89,8 +89,9 @@ class PlayList {
   // Exchanges two shown rows.
   void Swap(int a, int b);
 
-  // What reading the file of row `id` told; false when the row is gone or it
-  // already held exactly that.
+  // What reading the file of row `id` told, and how far it was read; false
+  // when the row is gone or already held exactly those facts (a row read
+  // that shows what its hints said changes nothing shown).
   bool SetFacts(RowId id, FactsState state, const SongFacts& facts);
   // A row that list play could not play, and why; "" takes the mark away.
   // The mark follows the row and is no part of it. False when nothing changed.

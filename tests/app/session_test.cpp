@@ -3,6 +3,8 @@
 // from that very frame with Play; the names of the command line after the
 // rows; nothing kept while "Remember the session" is off; and nothing
 // written while nothing plays and nothing changes.
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -114,6 +116,29 @@ class SessionTest : public QObject {
     QCOMPARE(Names(*player.form), (std::vector<std::string>{"first.wav", "second.wav"}));
     QCOMPARE(player.Control().CurrentStatus(), PlayerControl::Status::Paused);
     QCOMPARE(player.State().SourceFile, songs_.Path("second.wav"));
+  }
+
+  // A start that changes nothing of the rows leaves their file alone: the
+  // rows read again show what was kept, and a row's place is written alone.
+  void unchangedRowsAreNotWrittenAgain() {
+    songs_.Wav("one.wav", 3000, 10);
+    songs_.Wav("two.wav", 3000, 11);
+    const QString rowsFile = fixtures::SessionFolder() + QStringLiteral("/session-rows");
+    {
+      Player player({songs_.Path("one.wav"), songs_.Path("two.wav")});
+      QTRY_VERIFY_WITH_TIMEOUT(player.form->List().List().At(1).facts.lengthMs() >= 0, 10000);
+      player.form->close();
+    }
+    struct stat kept {};
+    QCOMPARE(::stat(QFile::encodeName(rowsFile).constData(), &kept), 0);
+    Player player({}, Player::Session::Keep);
+    QTRY_VERIFY_WITH_TIMEOUT(player.form->List().List().At(1).state == playlist::FactsState::Read, 10000);
+    player.Select(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!SessionTimerRuns(*player.form), 10000);
+    player.form->Session().Flush();
+    struct stat now {};
+    QCOMPARE(::stat(QFile::encodeName(rowsFile).constData(), &now), 0);
+    QCOMPARE(now.st_ino, kept.st_ino);  // a write is a new file renamed over
   }
 
   // A song that no longer opens: its row is there, nothing is held, and no
