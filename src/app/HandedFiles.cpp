@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "LocalFile.h"
 #include "MainForm.h"
 #include "MediaControls.h"
@@ -24,20 +25,14 @@ HandedFiles::HandedFiles(TMainForm& window, MediaControls& controls, QObject* pa
     : QObject(parent), window_(window), controls_(controls) {
   startWait_.setInterval(kLookMs);
   connect(&startWait_, &QTimer::timeout, this, &HandedFiles::TakeWaiting);
-  addWait_.setInterval(kLookMs);
-  connect(&addWait_, &QTimer::timeout, this, &HandedFiles::PlayWhenAdded);
-  // Rows gone while a folder is walked: the row that was to play may be
-  // another song's now.
-  const auto forget = [this] {
-    playRow_ = -1;
-    addWait_.stop();
-  };
-  QAbstractItemModel* model = &window_.List().Model();
-  connect(model, &QAbstractItemModel::rowsRemoved, this, forget);
-  connect(model, &QAbstractItemModel::modelReset, this, forget);
+  walkWait_.setInterval(kLookMs);
+  connect(&walkWait_, &QTimer::timeout, this, &HandedFiles::WalkDone);
+  connect(&window_.List().Model(), &QAbstractItemModel::rowsInserted, this, &HandedFiles::PlayFirstInserted);
 }
 
 void HandedFiles::Take(const Handover& request) {
+  if (window_.IsClosed()) return;
+  if (request.kind != Handover::Kind::Enqueue) window_.BringToFront();
   waiting_.push_back(request);
   TakeWaiting();
 }
@@ -48,18 +43,20 @@ void HandedFiles::TakeWaiting() {
     startWait_.stop();
     return;
   }
-  // The names of the command line, and a folder still walked, go in first:
-  // then the first handed row is known by its place.
-  if (!window_.IsStarted() || window_.Commands().Adding()) {
-    if (!waiting_.empty()) startWait_.start();
-    return;
-  }
-  startWait_.stop();
+  // The names of the command line go in first. Names to add only queue
+  // behind a folder's walk by themselves; the first row of names to play is
+  // known by its place once nothing is walked.
   while (!waiting_.empty()) {
+    const bool plays = waiting_.front().kind == Handover::Kind::Play;
+    if (!window_.IsStarted() || (plays && (window_.Commands().Adding() || playFirst_))) {
+      startWait_.start();
+      return;
+    }
     const Handover request = std::move(waiting_.front());
     waiting_.pop_front();
     Apply(request);
   }
+  startWait_.stop();
 }
 
 void HandedFiles::Apply(const Handover& request) {
@@ -68,36 +65,38 @@ void HandedFiles::Apply(const Handover& request) {
     if (std::optional<std::string> file = LocalFile(name))
       files.push_back(std::move(*file));
     else
-      std::fprintf(stderr, "korvalen-player: a later start handed '%s', which is no file of this machine's\n",
+      std::fprintf(stderr, "%s: a later start handed '%s', which is no file of this machine's\n", ProgramName,
                    name.c_str());
   }
-  if (request.kind != Handover::Kind::Enqueue) window_.BringToFront();
   if (files.empty()) return;
   const int before = window_.List().Count();
+  firstNew_ = window_.List().List().NextId();
   window_.Actions().Guarded([&] { window_.Commands().AddEachFile(files); });
   if (request.kind != Handover::Kind::Play) return;
-  playRow_ = before;
-  PlayWhenAdded();
+  if (window_.List().Count() > before) {
+    controls_.GoTo(window_.List().IdAt(before));
+  } else if (window_.Commands().Adding()) {
+    // A folder first: its rows come later.
+    playFirst_ = true;
+    walkWait_.start();
+  }
 }
 
-void HandedFiles::PlayWhenAdded() {
-  if (playRow_ < 0 || window_.IsClosed()) {
-    addWait_.stop();
-    return;
-  }
-  if (window_.List().Count() > playRow_) {
-    const int row = playRow_;
-    playRow_ = -1;
-    addWait_.stop();
-    controls_.GoTo(window_.List().IdAt(row));
-    return;
-  }
-  if (!window_.Commands().Adding()) {
-    playRow_ = -1;
-    addWait_.stop();
-    return;
-  }
-  addWait_.start();
+void HandedFiles::PlayFirstInserted(const QModelIndex&, int first) {
+  if (!playFirst_ || window_.IsClosed()) return;
+  // Taken as it comes in: a sort or a move after it changes no id. A row
+  // the filter shows again is not a new one.
+  const playlist::RowId id = window_.List().IdAt(first);
+  if (id < firstNew_) return;
+  playFirst_ = false;
+  walkWait_.stop();
+  QMetaObject::invokeMethod(this, [this, id] { controls_.GoTo(id); }, Qt::QueuedConnection);
+}
+
+void HandedFiles::WalkDone() {
+  if (window_.Commands().Adding() && !window_.IsClosed()) return;
+  playFirst_ = false;
+  walkWait_.stop();
 }
 
 }  // namespace app

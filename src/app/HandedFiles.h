@@ -11,6 +11,7 @@
 #include <deque>
 
 #include "Handover.h"
+#include "SongFacts.h"
 
 namespace app {
 
@@ -22,24 +23,28 @@ class HandedFiles : public QObject {
  public:
   HandedFiles(TMainForm& window, MediaControls& controls, QObject* parent = nullptr);
 
-  // Takes a request. A name that is no file of this machine's (LocalFile) is
-  // left out with a line on the standard error. A request waits while the
-  // window has not added the command line's names yet, or walks a folder.
+  // Takes a request; the window comes forward at once (but for --enqueue).
+  // A name that is no file of this machine's (LocalFile) is left out with a
+  // line on the standard error. Requests go in in order, once the window
+  // has added the command line's names; one that plays waits too while a
+  // folder is walked, so that its first row is known.
   void Take(const Handover& request);
 
  private:
   void TakeWaiting();
   void Apply(const Handover& request);
-  // Plays the first handed row once it is there; the wait ends when the
-  // adding is done without it, or when the list was emptied or cut.
-  void PlayWhenAdded();
+  // The first row the handed folder brings plays, when it comes; the wait
+  // ends when the walk is done without one.
+  void PlayFirstInserted(const QModelIndex& parent, int first);
+  void WalkDone();
 
   TMainForm& window_;
   MediaControls& controls_;
-  std::deque<Handover> waiting_;  // until the window has started
-  QTimer startWait_;  // looks again while the request waits
-  int playRow_ = -1;  // the first handed row, while its folder is walked
-  QTimer addWait_;
+  std::deque<Handover> waiting_;
+  QTimer startWait_;  // looks again while a request waits
+  bool playFirst_ = false;  // a handed folder's first row is to play
+  playlist::RowId firstNew_ = 0;  // and rows older than this are not it
+  QTimer walkWait_;
 };
 
 }  // namespace app

@@ -77,6 +77,9 @@ class PlayList {
   int ShownAmong(std::span<const PlayListItem> items) const;
   // Appends the rows at the end of the list; returns their ids in order.
   std::vector<RowId> Append(std::vector<PlayListItem>&& items);
+  // The id the next row added gets: every row added from now on has one at
+  // least as large.
+  RowId NextId() const { return nextId_; }
   // Deletes shown rows [first, first + count).
   void Remove(int first, int count);
   // Deletes the shown rows marked true (marks.size() == Count()).
