@@ -32,14 +32,20 @@ ListFacts::ListFacts(playlist::PlayListView& view, std::string cacheFile, ReadFu
     Reader().Request(std::move(rows), songinfo::Urgency::Background);
     lengthTimer_.start();
   });
-  connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex&, int first, int last) {
-    if (!reader_) return;
-    for (int row = first; row <= last; ++row) reader_->Forget(view_.IdAt(row));
-  });
-  connect(&model, &QAbstractItemModel::rowsRemoved, this, [this] {
-    if (reader_ && view_.List().AllCount() == 0) reader_->ForgetAll();
+  connect(&model, &playlist::PlayListModel::rowsDeleted, this, [this](const std::vector<playlist::RowId>& ids) {
+    if (reader_ && view_.List().AllCount() == 0)
+      reader_->ForgetAll();
+    else if (reader_)
+      for (const playlist::RowId id : ids) reader_->Forget(id);
     lengthTimer_.start();
   });
+  // Rows that came or went above the sight move others into it: what is in
+  // sight is taken as new.
+  const auto sightMoved = [this](const QModelIndex&, int first) {
+    if (visibleLast_ >= 0 && first <= visibleLast_) visibleFirst_ = visibleLast_ = -1;
+  };
+  connect(&model, &QAbstractItemModel::rowsInserted, this, sightMoved);
+  connect(&model, &QAbstractItemModel::rowsRemoved, this, sightMoved);
   connect(&model, &QAbstractItemModel::modelReset, this, [this] {
     visibleFirst_ = visibleLast_ = -1;
     lengthTimer_.start();

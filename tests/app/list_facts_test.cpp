@@ -115,6 +115,38 @@ class ListFactsTest : public QObject {
     QCOMPARE(list.facts.TotalLengthMs(), std::int64_t(-1));
   }
 
+  // Rows deleted while their reads wait are not read, also when so many
+  // runs go that the list's model is reset rather than told row by row.
+  void deletedRowsAreNotRead() {
+    GatedReading gate;
+    std::atomic<int> goneRead = 0;
+    List list("", [&](const std::string& path) {
+      auto facts = gate.Read(path);
+      if (path.find("gone") != std::string::npos) ++goneRead;
+      return facts;
+    });
+    fixtures::TempDir dir;
+    std::vector<std::string> names;
+    std::vector<bool> marks;
+    for (int i = 0; i < 300; ++i) {
+      const bool goes = i % 2 == 1;
+      names.push_back(dir.write((goes ? "gone" : "kept") + std::to_string(i) + ".mod", fixtures::Bytes(10, 1)));
+      marks.push_back(goes);
+    }
+    list.commands.AddFiles(names);
+    QTRY_VERIFY_WITH_TIMEOUT(gate.Waiting() >= 1, SafetyMs);
+    const int inFlight = gate.Waiting() + 8;  // reads already begun cannot be taken back
+    list.view.DeleteMarked(marks);
+    QCOMPARE(list.view.Count(), 150);
+    gate.Open();
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+      for (int row = 0; row < list.view.Count(); ++row)
+        if (list.view.List().At(row).state == playlist::FactsState::Unread) return false;
+      return true;
+    }(), SafetyMs);
+    QVERIFY2(goneRead <= inFlight, qPrintable(QStringLiteral("%1 deleted rows read").arg(goneRead.load())));
+  }
+
   // A list's #EXTINF shows in its row until the file is read: the file's
   // own facts take its place; a file that cannot be read keeps it.
   void aListsTitlesShowUntilTheFilesAreRead() {

@@ -89,10 +89,19 @@ std::vector<RowId> PlayListModel::Append(std::vector<PlayListItem>&& rows) {
   return ids;
 }
 
+std::vector<RowId> PlayListModel::IdsOfShown(int first, int count) const {
+  std::vector<RowId> ids;
+  ids.reserve(std::size_t(count));
+  for (int i = first; i < first + count; ++i) ids.push_back(list_.IdAt(i));
+  return ids;
+}
+
 void PlayListModel::RemoveRow(int index) {
+  const std::vector<RowId> gone = IdsOfShown(index, 1);
   beginRemoveRows({}, index, index);
   list_.Remove(index, 1);
   endRemoveRows();
+  emit rowsDeleted(gone);
 }
 
 void PlayListModel::RemoveMarked(const std::vector<bool>& marks) {
@@ -109,24 +118,30 @@ void PlayListModel::RemoveMarked(const std::vector<bool>& marks) {
     runs.emplace_back(first, i - first);
   }
   if (runs.empty()) return;
+  std::vector<RowId> gone;
+  for (const auto& [first, count] : runs)
+    for (const RowId id : IdsOfShown(first, count)) gone.push_back(id);
   if (int(runs.size()) > MostRunsRemovedInTurn) {
     beginResetModel();
     list_.RemoveMarked(marks);
     endResetModel();
-    return;
+  } else {
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+      beginRemoveRows({}, run->first, run->first + run->second - 1);
+      list_.Remove(run->first, run->second);
+      endRemoveRows();
+    }
   }
-  for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-    beginRemoveRows({}, run->first, run->first + run->second - 1);
-    list_.Remove(run->first, run->second);
-    endRemoveRows();
-  }
+  emit rowsDeleted(gone);
 }
 
 void PlayListModel::RemoveShown() {
   if (list_.Count() == 0) return;
+  const std::vector<RowId> gone = IdsOfShown(0, list_.Count());
   beginRemoveRows({}, 0, list_.Count() - 1);
   list_.RemoveShown();
   endRemoveRows();
+  emit rowsDeleted(gone);
 }
 
 void PlayListModel::Relayout(std::span<const int> order) {

@@ -73,9 +73,12 @@ class PlayListModel : public QAbstractTableModel {
  signals:
   // Rows added to the list (hidden ones too), by id, in list order.
   void rowsAppended(const std::vector<playlist::RowId>& ids);
+  // Rows deleted from the list, by id (rows the filter hides are not).
+  void rowsDeleted(const std::vector<playlist::RowId>& ids);
 
  private:
   void Relayout(std::span<const int> order);
+  std::vector<RowId> IdsOfShown(int first, int count) const;
 
   PlayList list_;
   QIcon rowPicture_, markPicture_;
