@@ -364,20 +364,20 @@ void TMainForm::BuildVolumeMenu() {
   };
   mark();
   connect(volume_, &VolumeControl::levelChanged, menu, mark);
-  // Before the separator above Exit.
+  AddToTrayMenu(menu->menuAction());
+}
+
+// The tray menu's own items go before the separator above Exit.
+void TMainForm::AddToTrayMenu(QAction* item) {
   const QList<QAction*> items = trayMenu_->actions();
-  QAction* before = items.size() >= 2 ? items[items.size() - 2] : nullptr;
-  trayMenu_->insertMenu(before, menu);
+  trayMenu_->insertAction(items.size() >= 2 ? items[items.size() - 2] : nullptr, item);
 }
 
 void TMainForm::BuildPlayModeMenus() {
   playModes_ = new PlayModeMenu(*player_, this);
   manageMenu_->addSeparator();
   manageMenu_->addMenu(playModes_->MakeMenu(manageMenu_));
-  // Before the separator above Exit, as Volume.
-  const QList<QAction*> items = trayMenu_->actions();
-  QAction* before = items.size() >= 2 ? items[items.size() - 2] : nullptr;
-  trayMenu_->insertMenu(before, playModes_->MakeMenu(trayMenu_));
+  AddToTrayMenu(playModes_->MakeMenu(trayMenu_)->menuAction());
 }
 
 // Repeat and shuffle are written as soon as they change: a mode chosen long
@@ -425,8 +425,7 @@ void TMainForm::BuildMenus() {
   notifyAction_ = new QAction(QStringLiteral("Notify when a song starts"), this);
   notifyAction_->setObjectName(QStringLiteral("NotifyAction"));
   notifyAction_->setCheckable(true);
-  // Before the separator above Exit.
-  trayMenu_->insertAction(trayMenu_->actions().value(trayMenu_->actions().size() - 2), notifyAction_);
+  AddToTrayMenu(notifyAction_);
   manageMenu_->addSeparator();
   manageMenu_->addAction(notifyAction_);
   manageMenu_->addAction(session_->RememberAction());

@@ -88,7 +88,6 @@ class TMainForm : public QWidget {
   playlist::PlayListCommands& Commands() { return *commands_; }
   PlayerControl& Player() { return *player_; }
   VolumeControl& Volume() { return *volume_; }
-  PlayModeMenu& PlayModes() { return *playModes_; }
   SessionKeeper& Session() { return *session_; }
   const PlaybackState& Playback() const;
   QMenu& ManageMenu() { return *manageMenu_; }
@@ -133,6 +132,7 @@ class TMainForm : public QWidget {
   void BindPlayerKeys();
   void BuildVolumeMenu();
   // The play mode's menu in the Manage list menu and in the tray menu.
+  void AddToTrayMenu(QAction* item);
   void BuildPlayModeMenus();
   // The play mode the player was left in, and kept from now on.
   void KeepPlayMode();

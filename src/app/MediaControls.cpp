@@ -99,7 +99,8 @@ playlist::PlayListModel& MediaControls::ListModel() { return window_.List().Mode
 
 QString MediaControls::CurrentTrack() const {
   if (Closed() || window_.Player().CurrentStatus() == PlayerControl::Status::Stopped) return NoTrack;
-  return playingRow_ != 0 && window_.List().List().Find(playingRow_) ? TrackPath(playingRow_) : NoTrack;
+  // A row the filter hides is in no track list the desktop sees.
+  return playingRow_ != 0 && window_.List().List().IndexOf(playingRow_) >= 0 ? TrackPath(playingRow_) : NoTrack;
 }
 
 void MediaControls::FollowSong() {
@@ -263,14 +264,11 @@ std::optional<playback::Repeat> MediaControls::RepeatOfLoopStatus(const QString&
   return std::nullopt;
 }
 
-bool MediaControls::SetLoopStatus(const QString& status) {
-  const std::optional<playback::Repeat> repeat = RepeatOfLoopStatus(status);
-  if (!repeat) return false;
-  if (Closed()) return true;
+void MediaControls::SetRepeat(playback::Repeat repeat) {
+  if (Closed()) return;
   playback::PlayMode mode = window_.Player().PlayMode();
-  mode.repeat = *repeat;
+  mode.repeat = repeat;
   window_.Player().SetPlayMode(mode);
-  return true;
 }
 
 void MediaControls::SetShuffle(bool shuffle) {

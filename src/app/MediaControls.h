@@ -72,9 +72,8 @@ class MediaControls : public QObject {
   void SetPosition(const QString& track, std::int64_t position);
   // The volume's level, clamped to 0..1.
   void SetVolume(double level);
-  // The repeat mode by its loop status; false, and nothing changed, for a
-  // name that is none of the three.
-  bool SetLoopStatus(const QString& status);
+  // The repeat mode (a loop status is read by RepeatOfLoopStatus).
+  void SetRepeat(playback::Repeat repeat);
   void SetShuffle(bool shuffle);
   // The loop status that names a repeat mode, and back.
   static QString LoopStatusOf(playback::Repeat repeat);

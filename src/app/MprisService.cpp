@@ -86,9 +86,10 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   // A loop status that is none of the three is passed over: Qt answers a
   // property's Set itself, with no way for the setter to reply with an error.
   void setLoopStatus(const QString& status) {
-    if (!MediaControls::RepeatOfLoopStatus(status)) return;
+    const std::optional<playback::Repeat> repeat = MediaControls::RepeatOfLoopStatus(status);
+    if (!repeat) return;
     MediaControls* controls = &controls_;
-    QMetaObject::invokeMethod(controls, [controls, status] { controls->SetLoopStatus(status); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(controls, [controls, repeat] { controls->SetRepeat(*repeat); }, Qt::QueuedConnection);
   }
   bool Shuffle() const { return controls_.Current().shuffle; }
   void setShuffle(bool shuffle) {

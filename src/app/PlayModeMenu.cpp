@@ -29,11 +29,11 @@ QAction* Checkable(const char* caption, QObject* parent) {
 }  // namespace
 
 PlayModeMenu::PlayModeMenu(PlayerControl& player, QObject* parent) : QObject(parent), player_(player) {
-  repeats_ = new QActionGroup(this);
-  repeats_->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+  auto* repeats = new QActionGroup(this);
+  repeats->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
   for (const RepeatRow& row : Repeats) {
     QAction* action = Checkable(row.caption, this);
-    repeats_->addAction(action);
+    repeats->addAction(action);
     repeat_[std::size_t(row.repeat)] = action;
     const playback::Repeat repeat = row.repeat;
     connect(action, &QAction::triggered, this, [this, repeat] {

@@ -33,15 +33,12 @@ class PlayModeMenu : public QObject {
   QMenu* MakeMenu(QWidget* parent);
 
   QAction& RepeatAction(playback::Repeat repeat) const;
-  QAction& ShuffleAction() const { return *shuffle_; }
-  QAction& StopAfterAction() const { return *stopAfter_; }
 
  private:
   // The checks from the player's mode.
   void ShowMode();
 
   PlayerControl& player_;
-  QActionGroup* repeats_ = nullptr;
   std::array<QAction*, 3> repeat_{};  // in the order of playback::Repeat
   QAction* shuffle_ = nullptr;
   QAction* stopAfter_ = nullptr;

@@ -285,7 +285,8 @@ void PlayerControl::Sync() {
 
 void PlayerControl::Draw() {
   const playback::PlayerDisplay& display = controller_.Display();
-  DrawName();
+  // (A volume notice draws the name itself, when it comes and goes.)
+  if (!drawn_ || display.songName != shown_.songName || display.notice != shown_.notice) DrawName();
   if (!drawn_ || display.total != shown_.total) DrawBar(*widgets_.total, display.total);
   if (!dragging_ && (!drawn_ || display.song != shown_.song)) DrawBar(*widgets_.song, display.song);
   // (A text that stays the same is no change to the bar.)

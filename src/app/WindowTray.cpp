@@ -84,7 +84,6 @@ void WindowTray::FollowHint() {
   }
 }
 
-bool WindowTray::HintTimerActive() const { return hintTimer_->isActive(); }
 
 void WindowTray::Minimised() {
   // Without a tray the minimised window stays on the task bar.

@@ -55,9 +55,6 @@ class WindowTray : public QObject {
   // A click of the middle button on the icon.
   void SetMiddleClick(std::function<void()> click) { middleClick_ = std::move(click); }
 
-  QSystemTrayIcon& Icon() { return *icon_; }
-  bool HintTimerActive() const;
-
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
