@@ -26,10 +26,10 @@ SongNotifier::SongNotifier(MediaControls& controls, const QAction& setting, QDBu
     : QObject(parent), controls_(controls), setting_(setting), bus_(std::move(bus)) {
   // Once the event loop is back: the command or list play's step that
   // started the song has then finished.
-  // A picture found meanwhile is the new song's, told with it.
-  connect(&controls_, &MediaControls::songStarted, this, [this] { ++startsWaiting_; });
+  // A picture is taken in the same order: one found before the start is
+  // taken (from the cache, at once) is the new song's.
   connect(&controls_, &MediaControls::songStarted, this, &SongNotifier::SongStarted, Qt::QueuedConnection);
-  connect(&controls_, &MediaControls::pictureFound, this, &SongNotifier::PictureFound);
+  connect(&controls_, &MediaControls::pictureFound, this, &SongNotifier::PictureFound, Qt::QueuedConnection);
 }
 
 SongNotifier::Notice SongNotifier::NoticeOf(const QVariantMap& metadata) {
@@ -47,7 +47,6 @@ SongNotifier::Notice SongNotifier::NoticeOf(const QVariantMap& metadata) {
 }
 
 void SongNotifier::SongStarted() {
-  if (startsWaiting_ > 0) --startsWaiting_;
   ++song_;
   sinceStart_.start();
   if (!setting_.isChecked() || !bus_.isConnected()) return;
@@ -58,7 +57,6 @@ void SongNotifier::SongStarted() {
 
 void SongNotifier::PictureFound() {
   // Only a song whose notification went out (or waits to) is shown again.
-  if (startsWaiting_ > 0) return;
   if (shownSong_ != song_ || failedSong_ == song_ || sinceStart_.hasExpired(PictureWaitMs)) return;
   if (!setting_.isChecked() || !bus_.isConnected()) return;
   const Notice notice = NoticeOf(controls_.Current().metadata);

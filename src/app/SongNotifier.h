@@ -68,7 +68,6 @@ class SongNotifier : public QObject {
   const QAction& setting_;
   QDBusConnection bus_;
   unsigned song_ = 0;        // counts the songs started
-  unsigned startsWaiting_ = 0;  // songs started whose news has not been taken yet
   QElapsedTimer sinceStart_;  // since the current song started
   Notice shown_;              // as last sent or waiting to be
   unsigned shownSong_ = 0;    // the song it shows
