@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PlayList.h"
+#include "SessionRows.h"
 #include "SessionStore.h"
 #include "SessionText.h"
 
@@ -46,23 +47,14 @@ playlist::PlayList& List() {
   return list;
 }
 
-// What SessionKeeper does on the window's thread before the write.
-std::shared_ptr<const std::vector<session::SessionRow>> TakeRows(const playlist::PlayList& list) {
-  auto rows = std::make_shared<std::vector<session::SessionRow>>();
-  rows->reserve(list.AllCount());
-  for (const playlist::ListEntry& entry : list.AllRows())
-    rows->push_back({playlist::FullPath(entry.item), entry.facts.Expanded()});
-  return rows;
-}
-
 void BM_WindowTakesTheRows(benchmark::State& state) {
   const playlist::PlayList& list = List();
-  for (auto _ : state) benchmark::DoNotOptimize(TakeRows(list));
+  for (auto _ : state) benchmark::DoNotOptimize(session::RowsOf(list));
 }
 BENCHMARK(BM_WindowTakesTheRows)->Unit(benchmark::kMillisecond);
 
 void BM_RowsText(benchmark::State& state) {
-  const auto rows = TakeRows(List());
+  const auto rows = session::RowsOf(List());
   std::size_t bytes = 0;
   for (auto _ : state) bytes = session::RowsText(*rows, 1).size();
   state.counters["MB"] = double(bytes) / 1e6;
@@ -70,7 +62,7 @@ void BM_RowsText(benchmark::State& state) {
 BENCHMARK(BM_RowsText)->Unit(benchmark::kMillisecond);
 
 void BM_WriteRowsToTheDisk(benchmark::State& state) {
-  const auto rows = TakeRows(List());
+  const auto rows = session::RowsOf(List());
   session::SessionStore store(Folder());
   for (auto _ : state)
     if (store.WriteRows(*rows) != 0) state.SkipWithError("rows not written");
@@ -90,7 +82,7 @@ BENCHMARK(BM_WritePlaceToTheDisk)->Unit(benchmark::kMillisecond);
 
 void BM_ReadAtTheStart(benchmark::State& state) {
   session::SessionStore writer(Folder());
-  if (writer.WriteRows(*TakeRows(List())) != 0) state.SkipWithError("rows not written");
+  if (writer.WriteRows(*session::RowsOf(List())) != 0) state.SkipWithError("rows not written");
   for (auto _ : state) {
     const session::SessionState read = session::SessionStore(Folder()).Read();
     if (read.rows.size() != std::size_t(Rows)) state.SkipWithError("rows not read");

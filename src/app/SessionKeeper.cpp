@@ -9,6 +9,7 @@
 #include "PlayListItem.h"
 #include "PlayListView.h"
 #include "PlayerControl.h"
+#include "SessionRows.h"
 #include "SessionStore.h"
 #include "SessionWriter.h"
 
@@ -103,7 +104,6 @@ void SessionKeeper::Close() {
   writeTimer_->stop();
   positionTimer_->stop();
   if (Remembering()) {
-    placeDue_ = true;
     WriteNow();
     writer_->Flush();
   }
@@ -118,7 +118,6 @@ void SessionKeeper::ListChanged() {
 
 void SessionKeeper::PlaceChanged() {
   if (quiet_ || closed_) return;
-  placeDue_ = true;
   Schedule();
 }
 
@@ -143,7 +142,7 @@ void SessionKeeper::SetRemembering(bool on) {
     writer_->Forget();
     return;
   }
-  rowsDue_ = placeDue_ = true;
+  rowsDue_ = true;
   PlaybackChanged();
 }
 
@@ -160,9 +159,9 @@ void SessionKeeper::WriteNow() {
   const bool rows = rowsDue_ || factsStale_;
   const session::SessionPlace place = Place();
   if (!rows && place == written_) return;
-  writer_->Put(rows ? Rows() : nullptr, place);
+  writer_->Put(rows ? session::RowsOf(list_.List()) : nullptr, place);
   written_ = place;
-  rowsDue_ = factsStale_ = placeDue_ = false;
+  rowsDue_ = factsStale_ = false;
   sinceWrite_.start();
 }
 
@@ -178,15 +177,6 @@ session::SessionPlace SessionKeeper::Place() const {
   place.song = session::HeldSong{row, playlist::FullPath(list.AllRows()[std::size_t(row)].item),
                                  controller.PositionFrames(), controller.ListPlayRunning()};
   return place;
-}
-
-std::shared_ptr<const std::vector<session::SessionRow>> SessionKeeper::Rows() const {
-  const std::vector<playlist::ListEntry>& entries = list_.List().AllRows();
-  auto rows = std::make_shared<std::vector<session::SessionRow>>();
-  rows->reserve(entries.size());
-  for (const playlist::ListEntry& entry : entries)
-    rows->push_back({playlist::FullPath(entry.item), entry.facts.Expanded()});
-  return rows;
 }
 
 }  // namespace app

@@ -4,8 +4,9 @@
 // held (paused) where it was heard.
 //
 // Writes go to a thread of their own (SessionWriter) and follow changes:
-// at most once a second, and the position of a song that plays alone at most
-// every PositionMs; nothing runs while nothing plays and nothing changes.
+// at most once a second, and the position of a song that plays (alone or in
+// list play) at most every PositionMs; nothing runs while nothing plays and
+// nothing changes.
 // A change of the facts read from the files (titles, lengths) alone writes
 // nothing: it goes with the next write. The close writes the session and
 // waits until it is on the disk.
@@ -72,7 +73,6 @@ class SessionKeeper : public QObject {
   void Schedule();
   void WriteNow();
   session::SessionPlace Place() const;
-  std::shared_ptr<const std::vector<session::SessionRow>> Rows() const;
 
   playlist::PlayListView& list_;
   PlayerControl& player_;
@@ -85,7 +85,6 @@ class SessionKeeper : public QObject {
   session::SessionPlace written_;  // the place put last
   bool rowsDue_ = true;  // the rows changed since they were put
   bool factsStale_ = false;  // only what is known of them did
-  bool placeDue_ = false;
   bool restored_ = false;  // Restore ran: what the window holds is the session
   bool quiet_ = false;  // restoring: the changes are the session's own
   bool closed_ = false;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 
 namespace fileio {
@@ -43,6 +44,19 @@ bool IsOwnFolder(const std::string& path) {
 bool MakeOwnFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
   return IsOwnFolder(path);
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string PlayerFolderIn(const char* variable, const char* fallback) {
+  const char* base = std::getenv(variable);
+  if (base && base[0] == '/') return WithoutTrailingSlash(base) + "/korvalen";
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return WithoutTrailingSlash(home) + "/" + fallback + "/korvalen";
+  return {};
 }
 
 }  // namespace fileio

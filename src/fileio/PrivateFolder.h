@@ -23,4 +23,13 @@ bool IsOwnFolder(const std::string& path);
 // link, a file, a named pipe) is left as it is: false.
 bool MakeOwnFolder(const std::string& path);
 
+// `path` without the slashes it ends in ("/" stays).
+std::string WithoutTrailingSlash(std::string path);
+
+// The player's folder in one of the user's base folders: "$VARIABLE/korvalen"
+// when the variable holds an absolute path, else "$HOME/<fallback>/korvalen"
+// (XDG_CACHE_HOME and ".cache", XDG_STATE_HOME and ".local/state"); empty
+// without either.
+std::string PlayerFolderIn(const char* variable, const char* fallback);
+
 }  // namespace fileio

@@ -23,11 +23,6 @@ namespace {
 constexpr off_t RowsFileLimit = off_t(1) << 30;
 constexpr off_t PlaceFileLimit = 64 * 1024;
 
-std::string WithoutSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 // The whole of a regular file no larger than `limit`; none for anything else
 // (a named pipe is not waited on).
 std::optional<std::string> ReadWhole(const std::string& name, off_t limit) {
@@ -48,15 +43,9 @@ void MakeFolders(const std::string& path) {
 
 }  // namespace
 
-std::string SessionStore::DefaultFolder() {
-  const char* stateHome = std::getenv("XDG_STATE_HOME");
-  if (stateHome && stateHome[0] == '/') return WithoutSlash(stateHome) + "/korvalen";
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return WithoutSlash(home) + "/.local/state/korvalen";
-  return {};
-}
+std::string SessionStore::DefaultFolder() { return fileio::PlayerFolderIn("XDG_STATE_HOME", ".local/state"); }
 
-SessionStore::SessionStore(std::string folder) : folder_(WithoutSlash(std::move(folder))) {}
+SessionStore::SessionStore(std::string folder) : folder_(fileio::WithoutTrailingSlash(std::move(folder))) {}
 
 std::string SessionStore::PlaceFile() const { return folder_ + "/session"; }
 std::string SessionStore::RowsFile() const { return folder_ + "/session-rows"; }
@@ -90,10 +79,17 @@ int SessionStore::WritePlace(const SessionPlace& place) { return Write(PlaceFile
 
 int SessionStore::Write(const std::string& target, const std::string& text) {
   if (folder_.empty()) return ENOENT;
-  MakeFolders(folder_);
-  if (!fileio::MakeOwnFolder(folder_)) return errno ? errno : EACCES;
+  // The folder is made and checked once; again when it went meanwhile.
+  const auto ready = [this] {
+    MakeFolders(folder_);
+    folderReady_ = fileio::MakeOwnFolder(folder_);
+    return folderReady_;
+  };
+  if (!folderReady_ && !ready()) return errno ? errno : EACCES;
   fileio::ReplacementFile file;
-  if (const int error = file.Create(target, ".session-"); error != 0) return error;
+  int created = file.Create(target, ".session-");
+  if (created == ENOENT) created = ready() ? file.Create(target, ".session-") : ENOENT;
+  if (created != 0) return created;
   if (::fchmod(file.get(), 0600) != 0) return errno;
   if (const int error = fileio::WriteAll(file.get(), text.data(), text.size()); error != 0) return error;
   return file.Commit();

@@ -42,6 +42,7 @@ class SessionStore {
   int Write(const std::string& target, const std::string& text);
 
   std::string folder_;
+  bool folderReady_ = false;  // made and found this user's own
   std::uint64_t generation_ = 0;  // of the rows read or written last
 };
 

@@ -33,18 +33,13 @@ constexpr std::size_t MagicBytes = 4;
 
 std::uint64_t HashOf(std::string_view path) { return std::hash<std::string_view>{}(path); }
 
-std::string WithoutSlash(std::string folder) {
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder;
-}
-
 // The cache's folder, and the one above it (the cache home) when missing,
 // as the base folder layout asks (mode 0700); whether the folder is this
 // user's own.
 bool MakeCacheFolder(const std::string& file) {
-  const std::string folder = WithoutSlash(fileio::FolderPrefix(file));
+  const std::string folder = fileio::WithoutTrailingSlash(fileio::FolderPrefix(file));
   if (folder.empty()) return false;
-  const std::string home = WithoutSlash(fileio::FolderPrefix(folder));
+  const std::string home = fileio::WithoutTrailingSlash(fileio::FolderPrefix(folder));
   if (!home.empty()) ::mkdir(home.c_str(), 0700);
   return fileio::MakeOwnFolder(folder);
 }
@@ -67,17 +62,14 @@ FactsCache::FactsCache(std::string file) : file_(std::move(file)) {}
 FactsCache::~FactsCache() { Flush(); }
 
 std::string FactsCache::DefaultFile() {
-  const char* cacheHome = std::getenv("XDG_CACHE_HOME");
-  if (cacheHome && cacheHome[0] == '/') return WithoutSlash(cacheHome) + "/korvalen/song-facts";
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return WithoutSlash(home) + "/.cache/korvalen/song-facts";
-  return {};
+  const std::string folder = fileio::PlayerFolderIn("XDG_CACHE_HOME", ".cache");
+  return folder.empty() ? folder : folder + "/song-facts";
 }
 
 void FactsCache::LoadLocked() {
   if (loaded_) return;
   loaded_ = true;
-  if (file_.empty() || !fileio::IsOwnFolder(WithoutSlash(fileio::FolderPrefix(file_)))) return;
+  if (file_.empty() || !fileio::IsOwnFolder(fileio::WithoutTrailingSlash(fileio::FolderPrefix(file_)))) return;
   auto reader = std::make_shared<fileio::FileDescriptor>(
       ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   struct stat st {};

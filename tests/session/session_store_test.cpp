@@ -88,6 +88,16 @@ TEST_F(SessionFolder, WhatIsWrittenReadsBackTheSame) {
   }
 }
 
+// The folder is made by the first write; one taken away meanwhile is made
+// again by the next.
+TEST_F(SessionFolder, AFolderTakenAwayIsMadeAgain) {
+  SessionStore store(folder);
+  Write(store, Sample());
+  std::filesystem::remove_all(folder);
+  Write(store, Sample());
+  EXPECT_EQ(SessionStore(folder).Read(), Sample());
+}
+
 // The place is written often without the rows: it goes on belonging with
 // them, also in a later run that read them; a place written for rows that
 // never reached the disk is not taken with older ones.
