@@ -35,27 +35,20 @@ namespace {
 // first.
 void CloseEverything(app::TMainForm& mainForm) { mainForm.close(); }
 
-// What this start asks of a player that already runs. The names that are no
-// file of this machine's are told on stderr and left out here already; the
-// running one checks the others again.
+// What this start asks of a player that already runs: the files of its
+// names (a file:// address decoded once, here), those that are no file of
+// this machine's told on stderr and left out; the running one checks the
+// others again. --enqueue adds, and never brings the window forward.
 app::Handover RequestOf(const app::CommandLine& line) {
   app::Handover request;
   for (const std::string& name : line.names) {
-    if (app::LocalFile(name))
-      request.names.push_back(name);
+    if (std::optional<std::string> file = app::LocalFile(name))
+      request.names.push_back(std::move(*file));
     else
       std::fprintf(stderr, "%s: '%s' is no file of this machine's, left out\n", app::ProgramName, name.c_str());
   }
-  if (!request.names.empty()) request.kind = line.enqueue ? app::Handover::Kind::Enqueue : app::Handover::Kind::Play;
+  if (!line.names.empty()) request.kind = line.enqueue ? app::Handover::Kind::Enqueue : app::Handover::Kind::Play;
   return request;
-}
-
-// The files of the names, for this start's own list.
-std::vector<std::string> FilesOf(const std::vector<std::string>& names) {
-  std::vector<std::string> files;
-  for (const std::string& name : names)
-    if (std::optional<std::string> file = app::LocalFile(name)) files.push_back(std::move(*file));
-  return files;
 }
 
 }  // namespace
@@ -112,7 +105,7 @@ int main(int argc, char** argv) {
     quitAtStart = true;
     dialogs.CloseAll();
   });
-  app::TMainForm mainForm(dialogs, FilesOf(request.names));
+  app::TMainForm mainForm(dialogs, request.names);
   QObject::disconnect(startQuit);
   if (quitAtStart) return 0;  // the window's closing steps run as it goes
 
