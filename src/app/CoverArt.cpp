@@ -1,10 +1,8 @@
 #include "CoverArt.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -64,10 +62,9 @@ std::optional<std::string> PictureBeside(const std::string& songPath) {
 // hash is that picture already.
 std::optional<std::string> Cached(const playback::CoverPicture& picture, const QString& cacheFolder) {
   if (cacheFolder.isEmpty()) return std::nullopt;
-  // The cache's own folder is made as any; the player's folders in it are
-  // its user's alone.
+  // The player's folders in the cache are its user's alone.
   const QString own = QFileInfo(cacheFolder).path();
-  if (!QDir().mkpath(QFileInfo(own).path()) || !fileio::MakeOwnFolder(QFile::encodeName(own).toStdString()) ||
+  if (!fileio::MakePlayerFolder(QFile::encodeName(own).toStdString()) ||
       !fileio::MakeOwnFolder(QFile::encodeName(cacheFolder).toStdString()))
     return std::nullopt;
   const std::string folder = QFile::encodeName(cacheFolder).toStdString();
@@ -95,7 +92,8 @@ CoverArt::~CoverArt() {
 }
 
 QString CoverArt::DefaultCacheFolder() {
-  return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/korvalen/art");
+  const std::string folder = fileio::PlayerFolderIn("XDG_CACHE_HOME", ".cache");
+  return folder.empty() ? QString() : QFile::decodeName(QByteArray::fromStdString(folder + "/art"));
 }
 
 QString CoverArt::Lookup(const std::string& songPath, const QString& cacheFolder) {

@@ -59,4 +59,12 @@ std::string PlayerFolderIn(const char* variable, const char* fallback) {
   return {};
 }
 
+bool MakePlayerFolder(const std::string& folder) {
+  const std::string own = WithoutTrailingSlash(folder);
+  if (own.empty()) return false;
+  const std::size_t slash = own.rfind('/');
+  if (slash != std::string::npos && slash > 0) ::mkdir(own.substr(0, slash).c_str(), 0700);
+  return MakeOwnFolder(own);
+}
+
 }  // namespace fileio

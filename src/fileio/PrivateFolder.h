@@ -32,4 +32,9 @@ std::string WithoutTrailingSlash(std::string path);
 // without either.
 std::string PlayerFolderIn(const char* variable, const char* fallback);
 
+// Makes `folder` (a player's folder from PlayerFolderIn) a folder of this
+// user's own, and the base folder above it when missing (mode 0700, as the
+// base folder layout asks); whether it is this user's own now.
+bool MakePlayerFolder(const std::string& folder);
+
 }  // namespace fileio

@@ -33,15 +33,10 @@ constexpr std::size_t MagicBytes = 4;
 
 std::uint64_t HashOf(std::string_view path) { return std::hash<std::string_view>{}(path); }
 
-// The cache's folder, and the one above it (the cache home) when missing,
-// as the base folder layout asks (mode 0700); whether the folder is this
-// user's own.
+// The cache's folder, and the one above it (the cache home) when missing;
+// whether the folder is this user's own.
 bool MakeCacheFolder(const std::string& file) {
-  const std::string folder = fileio::WithoutTrailingSlash(fileio::FolderPrefix(file));
-  if (folder.empty()) return false;
-  const std::string home = fileio::WithoutTrailingSlash(fileio::FolderPrefix(folder));
-  if (!home.empty()) ::mkdir(home.c_str(), 0700);
-  return fileio::MakeOwnFolder(folder);
+  return fileio::MakePlayerFolder(fileio::WithoutTrailingSlash(fileio::FolderPrefix(file)));
 }
 
 // The record that is `bytes` whole, when it is the entry of `path` with
