@@ -332,6 +332,9 @@ void TMainForm::BindPlayerKeys() {
   connect(list_, &playlist::PlayListView::filterAccepted, this, [this] {
     if (list_->Count() == 0) return;
     list_->SelectRow(0, playlist::PlayListView::Scroll::IntoView);
+    // The row found, not a song held by Pause (or kept from the last run),
+    // which Play would go on with.
+    if (player_->CurrentStatus() == PlayerControl::Status::Paused) actions_->Execute(ActionId::Stop);
     actions_->Execute(ActionId::Play);
   });
 }

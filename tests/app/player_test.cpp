@@ -422,6 +422,17 @@ class PlayerTest : public QObject {
     QVERIFY(!player.ListPlay());
     QVERIFY(player.HearUntil([&] { return !AnyChannelActive(player.State()); }));
     QVERIFY(player.heard == b);
+    // With a song held by Pause, Enter plays the row found, not the held one.
+    list.ClearFilter();
+    player.Select(0);
+    QVERIFY(player.Run(ActionId::Play));
+    QVERIFY(player.Hear(100));
+    QVERIFY(player.Run(ActionId::Pause));
+    list.OpenFilter();
+    QTest::keyClicks(field, QStringLiteral("cherry"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(player.HearUntil([&] { return !AnyChannelActive(player.State()); }));
+    QVERIFY(player.heard == Join({b, Slice(a, 0, 100), c}));
   }
 
   void prevAndNextOutsideListPlay() {
